@@ -1,0 +1,119 @@
+#include "ffgl/ffgl_plugin.h"
+
+#include <cstring>
+
+namespace {
+const CFFGLPluginInfo* gRegisteredInfo = nullptr;
+}
+
+const CFFGLPluginInfo* RegisteredPluginInfo() { return gRegisteredInfo; }
+
+// ---- CFFGLPluginManager ----
+
+CFFGLPluginManager::CFFGLPluginManager(bool supportTopLeftTextureOrientation)
+    : topLeftSupported(supportTopLeftTextureOrientation) {}
+
+const ParamInfo* CFFGLPluginManager::GetParamInfo(FFUInt32 index) const {
+  return index < params.size() ? &params[index] : nullptr;
+}
+
+ParamInfo& CFFGLPluginManager::entry(FFUInt32 index) {
+  if (index >= params.size()) params.resize(index + 1);
+  return params[index];
+}
+
+void CFFGLPluginManager::SetParamInfo(FFUInt32 index, const char* name, FFUInt32 type,
+                                      float defaultValue) {
+  ParamInfo& p = entry(index);
+  p = ParamInfo{};
+  p.name = name;
+  p.type = type;
+  p.defaultValue = defaultValue;
+}
+
+void CFFGLPluginManager::SetTextParamInfo(FFUInt32 index, const char* name, FFUInt32 type,
+                                          const char* defaultText) {
+  SetParamInfo(index, name, type, 0.0f);
+  entry(index).defaultText = defaultText ? defaultText : "";
+}
+
+void CFFGLPluginManager::SetOptionParamInfo(FFUInt32 index, const char* name,
+                                            FFUInt32 numElements, float defaultValue) {
+  SetParamInfo(index, name, FF_TYPE_OPTION, defaultValue);
+  entry(index).elements.resize(numElements);
+}
+
+void CFFGLPluginManager::SetParamElementInfo(FFUInt32 index, FFUInt32 element,
+                                             const char* name, float value) {
+  ParamInfo& p = entry(index);
+  if (element >= p.elements.size()) return;
+  p.elements[element].name = name;
+  p.elements[element].value = value;
+}
+
+void CFFGLPluginManager::SetParamRange(FFUInt32 index, float min, float max) {
+  ParamInfo& p = entry(index);
+  p.rangeMin = min;
+  p.rangeMax = max;
+}
+
+void CFFGLPluginManager::SetParamGroup(FFUInt32 index, const char* group) {
+  entry(index).group = group ? group : "";
+}
+
+// ---- CFFGLPlugin: the kit's default behaviour for every instance call ----
+
+CFFGLPlugin::CFFGLPlugin(bool supportTopLeftTextureOrientation)
+    : CFFGLPluginManager(supportTopLeftTextureOrientation) {}
+
+FFResult CFFGLPlugin::InitGL(const FFGLViewportStruct* viewport) {
+  if (viewport) currentViewport = *viewport;
+  return FF_SUCCESS;
+}
+FFResult CFFGLPlugin::DeInitGL() { return FF_SUCCESS; }
+const char* CFFGLPlugin::GetParameterDisplay(FFUInt32) { return nullptr; }
+FFResult CFFGLPlugin::SetFloatParameter(FFUInt32, float) { return FF_FAIL; }
+FFResult CFFGLPlugin::SetTextParameter(FFUInt32, const char*) { return FF_FAIL; }
+float CFFGLPlugin::GetFloatParameter(FFUInt32) { return 0.0f; }
+const char* CFFGLPlugin::GetTextParameter(FFUInt32) { return nullptr; }
+FFResult CFFGLPlugin::ProcessOpenGL(ProcessOpenGLStruct*) { return FF_FAIL; }
+FFResult CFFGLPlugin::SetTime(double) { return FF_SUCCESS; }
+void CFFGLPlugin::SetBeatInfo(float, float) {}
+void CFFGLPlugin::SetHostInfo(const char* name, const char* version) {
+  hostName = name ? name : "";
+  hostVersion = version ? version : "";
+}
+void CFFGLPlugin::SetSampleRate(FFUInt32 rate) { sampleRate = rate; }
+FFResult CFFGLPlugin::GetInputStatus(FFUInt32 index) {
+  return static_cast<long long>(index) < GetMaxInputs() ? FFResult{1} : FF_FAIL;
+}
+const char* CFFGLPlugin::GetShortName() { return nullptr; }
+FFResult CFFGLPlugin::Connect() { return FF_SUCCESS; }
+FFResult CFFGLPlugin::Disconnect() { return FF_SUCCESS; }
+FFResult CFFGLPlugin::Resize(const FFGLViewportStruct* viewport) {
+  if (viewport) currentViewport = *viewport;
+  return FF_SUCCESS;
+}
+
+// ---- CFFGLPluginInfo ----
+
+CFFGLPluginInfo::CFFGLPluginInfo(PluginFactory factoryFn, const char* uniqueId,
+                                 const char* name, FFUInt32 apiMajor, FFUInt32 apiMinor,
+                                 FFUInt32 pluginMajor, FFUInt32 pluginMinor,
+                                 FFUInt32 pluginType, const char* description,
+                                 const char* about)
+    : factory(factoryFn) {
+  info.APIMajorVersion = apiMajor;
+  info.APIMinorVersion = apiMinor;
+  // Fixed-width fields: copy up to the width, stop after a zero byte, zero-fill the rest.
+  std::strncpy(info.PluginUniqueID, uniqueId, sizeof(info.PluginUniqueID));
+  std::strncpy(info.PluginName, name, sizeof(info.PluginName));
+  info.PluginType = pluginType;
+  extendedInfo.PluginMajorVersion = pluginMajor;
+  extendedInfo.PluginMinorVersion = pluginMinor;
+  extendedInfo.Description = description;
+  extendedInfo.About = about;
+  extendedInfo.FreeFrameExtendedDataSize = 0;
+  extendedInfo.FreeFrameExtendedDataBlock = nullptr;
+  gRegisteredInfo = this;
+}

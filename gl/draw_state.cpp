@@ -1,0 +1,56 @@
+#include "gl/draw_state.h"
+
+bool DrawState::createVertexArray() {
+  if (vertexArray == 0) glGenVertexArrays(1, &vertexArray);
+  return vertexArray != 0;
+}
+
+void DrawState::releaseVertexArray() {
+  if (vertexArray != 0) glDeleteVertexArrays(1, &vertexArray);
+  vertexArray = 0;
+}
+
+void DrawState::beginFrame(GLuint framebuffer) {
+  hostFramebuffer = framebuffer;
+  highestUnit = -1;
+}
+
+void DrawState::bindTexture(GLint unit, GLuint texture, GLenum target) {
+  glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+  glBindTexture(target, texture);
+  if (target == GL_TEXTURE_2D_ARRAY) arrayUnits |= 1u << unit;
+  if (unit > highestUnit) highestUnit = unit;
+}
+
+void DrawState::bindTarget(const RenderTarget& target) {
+  glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+  glViewport(0, 0, target.color0.width, target.color0.height);
+}
+
+void DrawState::bindHost(GLint width, GLint height) {
+  glBindFramebuffer(GL_FRAMEBUFFER, hostFramebuffer);
+  glViewport(0, 0, width, height);
+}
+
+void DrawState::drawFullScreenTriangle() {
+  glBindVertexArray(vertexArray);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+void DrawState::endFrame() {
+  glDisable(GL_BLEND);
+  glBlendEquation(GL_FUNC_ADD);
+  glBlendFunc(GL_ONE, GL_ZERO);
+  for (GLint unit = highestUnit; unit >= 0; --unit) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (arrayUnits & (1u << unit)) glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+  }
+  arrayUnits = 0;
+  glActiveTexture(GL_TEXTURE0);
+  highestUnit = -1;
+  glUseProgram(0);
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, hostFramebuffer);
+}

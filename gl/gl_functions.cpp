@@ -1,0 +1,48 @@
+#include "gl/gl_functions.h"
+
+#include <cstdint>
+
+GlFunctions gGl;
+
+namespace {
+
+int gLoaderStatus = -1;
+GlResolverRoutes gRoutes = platformGlResolverRoutes();
+
+// Context resolvers answer small integers or all-ones for names they do not know on
+// some drivers; none of those is a usable address.
+bool isUsableAddress(void* p) {
+  const auto v = reinterpret_cast<std::uintptr_t>(p);
+  return v > 3 && v != ~std::uintptr_t{0};
+}
+
+template <typename Slot>
+void storeSlot(Slot& slot, void* address, int& missing) {
+  slot = reinterpret_cast<Slot>(address);
+  if (address == nullptr) ++missing;
+}
+
+}  // namespace
+
+void* resolveGlFunction(const char* name) {
+  void* p = gRoutes.contextProcAddress ? gRoutes.contextProcAddress(name) : nullptr;
+  if (isUsableAddress(p)) return p;
+  return gRoutes.librarySymbol ? gRoutes.librarySymbol(name) : nullptr;
+}
+
+int loadGlFunctions() {
+  if (gLoaderStatus == 0) return 0;
+  int missing = 0;
+#define PELLUX_GL_LOAD(ret, name, params) storeSlot(gGl.name, resolveGlFunction(#name), missing);
+  PELLUX_GL_FUNCTIONS(PELLUX_GL_LOAD)
+#undef PELLUX_GL_LOAD
+  gLoaderStatus = missing > 0 ? 1 : 0;
+  return gLoaderStatus;
+}
+
+int glLoaderStatus() { return gLoaderStatus; }
+
+void setGlResolverRoutesForTesting(const GlResolverRoutes* routes) {
+  gRoutes = routes ? *routes : platformGlResolverRoutes();
+  gLoaderStatus = -1;
+}

@@ -1,0 +1,58 @@
+// Linux: the plug-in may run in a host that made its context with EGL or with GLX, so the
+// resolver asks whichever of the two has a context current on this thread. Only libraries
+// the host already loaded are consulted (RTLD_NOLOAD); the fallback is the system GL
+// library that the plug-in links for its OpenGL 1.1 calls.
+#include <dlfcn.h>
+
+#include <mutex>
+
+#include "gl/gl_functions.h"
+
+namespace {
+
+using ProcAddressFn = void* (*)(const char*);
+using CurrentContextFn = void* (*)();
+
+struct WindowSystem {
+  CurrentContextFn currentContext = nullptr;
+  ProcAddressFn procAddress = nullptr;
+};
+
+WindowSystem findLoaded(const char* const* libraries, const char* currentName,
+                        const char* procName) {
+  WindowSystem ws;
+  for (const char* const* lib = libraries; *lib; ++lib) {
+    void* handle = dlopen(*lib, RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle) continue;
+    ws.currentContext = reinterpret_cast<CurrentContextFn>(dlsym(handle, currentName));
+    ws.procAddress = reinterpret_cast<ProcAddressFn>(dlsym(handle, procName));
+    if (ws.currentContext && ws.procAddress) return ws;  // handle stays open for the process
+    dlclose(handle);
+    ws = WindowSystem{};
+  }
+  return ws;
+}
+
+void* contextProcAddress(const char* name) {
+  static const char* const eglLibs[] = {"libEGL.so.1", "libEGL.so", nullptr};
+  static const char* const glxLibs[] = {"libGLX.so.0", "libGL.so.1", nullptr};
+  const WindowSystem egl = findLoaded(eglLibs, "eglGetCurrentContext", "eglGetProcAddress");
+  if (egl.currentContext && egl.currentContext() != nullptr) return egl.procAddress(name);
+  const WindowSystem glx = findLoaded(glxLibs, "glXGetCurrentContext", "glXGetProcAddressARB");
+  if (glx.currentContext && glx.currentContext() != nullptr) return glx.procAddress(name);
+  return nullptr;
+}
+
+void* librarySymbol(const char* name) {
+  static std::once_flag once;
+  static void* library = nullptr;
+  std::call_once(once, [] {
+    library = dlopen("libOpenGL.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!library) library = dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL);
+  });
+  return library ? dlsym(library, name) : nullptr;
+}
+
+}  // namespace
+
+GlResolverRoutes platformGlResolverRoutes() { return {contextProcAddress, librarySymbol}; }

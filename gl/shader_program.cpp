@@ -1,0 +1,95 @@
+#include "gl/shader_program.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "shaders/shader_sources.h"
+
+namespace {
+
+constexpr const char* kCommonMarker = "//#include common";
+constexpr int kInfoLogBytes = 4096;
+
+}  // namespace
+
+std::string expandInclude(const char* source, const char* marker, const char* snippet) {
+  std::string text(source);
+  const std::size_t at = text.find(marker);
+  if (at != std::string::npos) text.replace(at, std::strlen(marker), snippet);
+  return text;
+}
+
+GLuint compileShader(GLenum type, const char* source, std::string& log) {
+  const GLuint shader = glCreateShader(type);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok != 0) return shader;
+  char info[kInfoLogBytes] = {};
+  glGetShaderInfoLog(shader, kInfoLogBytes - 1, nullptr, info);
+  log += info;
+  glDeleteShader(shader);
+  return 0;
+}
+
+bool ShaderProgram::build(const char* fragmentSource, const char* name,
+                          const char* vertexSource) {
+  release();
+  log.clear();
+  const char* label = name ? name : "?";
+  if (vertexSource == nullptr) vertexSource = shaders::kFullscreenVert;
+  const std::string vertexText = expandInclude(vertexSource, kCommonMarker, shaders::kCommon);
+  const std::string fragmentText =
+      expandInclude(fragmentSource, kCommonMarker, shaders::kCommon);
+
+  const GLuint vertex = compileShader(GL_VERTEX_SHADER, vertexText.c_str(), log);
+  if (vertex == 0) {
+    std::fprintf(stderr, "[Pellux] shader %s failed:\n%s\n", label, log.c_str());
+    return false;
+  }
+  const GLuint fragment = compileShader(GL_FRAGMENT_SHADER, fragmentText.c_str(), log);
+  if (fragment == 0) {
+    glDeleteShader(vertex);
+    std::fprintf(stderr, "[Pellux] shader %s failed:\n%s\n", label, log.c_str());
+    return false;
+  }
+
+  id = glCreateProgram();
+  glAttachShader(id, vertex);
+  glAttachShader(id, fragment);
+  glBindFragDataLocation(id, 0, "fragColor");
+  glLinkProgram(id);
+  glDetachShader(id, vertex);
+  glDetachShader(id, fragment);
+  glDeleteShader(vertex);
+  glDeleteShader(fragment);
+
+  GLint linked = 0;
+  glGetProgramiv(id, GL_LINK_STATUS, &linked);
+  if (linked != 0) return true;
+  char info[kInfoLogBytes] = {};
+  glGetProgramInfoLog(id, kInfoLogBytes - 1, nullptr, info);
+  log += info;
+  std::fprintf(stderr, "[Pellux] link %s failed:\n%s\n", label, log.c_str());
+  glDeleteProgram(id);
+  id = 0;
+  return false;
+}
+
+void ShaderProgram::release() {
+  if (id != 0) glDeleteProgram(id);
+  id = 0;
+  uniformCache.clear();
+}
+
+void ShaderProgram::use() const { glUseProgram(id); }
+
+GLint ShaderProgram::uniformLocation(const char* name) {
+  for (const auto& entry : uniformCache) {
+    if (entry.first == name) return entry.second;
+  }
+  const GLint location = id != 0 ? glGetUniformLocation(id, name) : -1;
+  uniformCache.emplace_back(name, location);
+  return location;
+}

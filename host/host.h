@@ -1,0 +1,184 @@
+#pragma once
+// A small headless FFGL host: loads a plug-in file by path, speaks only its plugMain,
+// owns an offscreen OpenGL 4.1 core context, uploads pictures and reads frames back.
+// It keeps its own definitions of the interface records and never includes a header of
+// the plug-in. Tests, pellux-render and the benchmark are its clients.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// ---- FFGL records and codes, as a host sees them ----
+union Mixed {
+  std::uint32_t uintValue;
+  void* pointerValue;
+};
+using PlugMainFn = Mixed (*)(std::uint32_t code, Mixed input, void* instance);
+using LogCallbackFn = void (*)(const char* message);
+using SetLogCallbackFn = void (*)(LogCallbackFn callback);
+
+constexpr std::uint32_t kSuccess = 0;
+constexpr std::uint32_t kFail = 0xFFFFFFFF;
+
+struct Viewport {
+  std::uint32_t x, y, width, height;
+};
+struct TextureRecord {
+  std::uint32_t width, height, hardwareWidth, hardwareHeight, handle;
+};
+struct ProcessRecord {
+  std::uint32_t numInputTextures;
+  TextureRecord** inputTextures;
+  std::uint32_t hostFbo;
+};
+struct SetParameterRecord {
+  std::uint32_t index;
+  Mixed value;
+};
+struct BeatRecord {
+  float bpm, barPhase;
+};
+struct GetRangeRecord {
+  std::uint32_t index;
+  float min, max;
+};
+struct ElementQuery {
+  std::uint32_t param, element;
+};
+struct StringQuery {
+  std::uint32_t index;
+  char* address;
+  std::uint32_t maxToWrite;
+};
+struct PluginInfoRecord {
+  std::uint32_t apiMajor, apiMinor;
+  char uniqueId[4];
+  char name[16];
+  std::uint32_t type;
+};
+struct ExtendedInfoRecord {
+  std::uint32_t major, minor;
+  const char* description;
+  const char* about;
+  std::uint32_t extendedDataSize;
+  void* extendedData;
+};
+
+// ---- the plug-in file ----
+struct PluginLibrary {
+  void* module = nullptr;  // dlopen / LoadLibrary handle
+  PlugMainFn plugMain = nullptr;
+  SetLogCallbackFn setLogCallback = nullptr;  // null when not exported
+
+  // Loads the file and finds plugMain; false with a reason in `error` otherwise.
+  bool load(const std::string& path, std::string& error);
+  void unload();
+
+  Mixed call(std::uint32_t code, std::uint32_t value, void* instance = nullptr) const;
+  Mixed callPtr(std::uint32_t code, const void* pointer, void* instance = nullptr) const;
+};
+
+// A parameter as the host lists it.
+struct ParamInfo {
+  std::uint32_t index = 0;
+  std::string name;
+  std::uint32_t type = 0;
+  float defaultValue = 0.0f;
+  float min = 0.0f, max = 1.0f;
+  std::string group;
+  std::vector<std::string> options;  // option names (type 11)
+  std::vector<float> optionValues;
+};
+// Initialises the library (code 34) and reads every parameter through plugMain.
+std::vector<ParamInfo> listParameters(const PluginLibrary& lib);
+
+// ---- the GL context ----
+struct GlContext {
+  void* display = nullptr;  // platform handles, opaque to callers
+  void* context = nullptr;
+  void* extra = nullptr;
+  // Creates a headless OpenGL 4.1 core context and makes it current on this thread.
+  bool create(std::string& error);
+  void makeCurrent();
+  void destroy();
+};
+
+// ---- GPU images ----
+// An RGBA8 texture; the picture may fill only its lower-left width x height part.
+struct Texture {
+  std::uint32_t id = 0;
+  int width = 0, height = 0;                  // the picture
+  int allocatedWidth = 0, allocatedHeight = 0;  // the texture
+  // Uploads tightly packed RGBA8 rows, bottom row first (GL order).
+  bool create(const std::uint8_t* rgba, int width, int height, int allocatedWidth = 0,
+              int allocatedHeight = 0);
+  void release();
+};
+
+// A framebuffer with one RGBA8 colour texture: what a host hands a plug-in to draw into.
+struct Framebuffer {
+  std::uint32_t fbo = 0;
+  std::uint32_t color = 0;
+  int width = 0, height = 0;
+  bool create(int width, int height);
+  // Binds it for drawing and reading and sets the viewport to (0, 0, width, height).
+  void bind() const;
+  void clear(float r, float g, float b, float a);
+  // RGBA8, bottom row first.
+  std::vector<std::uint8_t> read() const;
+  void release();
+};
+
+// ---- GL state, as a host checks it around a plug-in call ----
+struct GlState {
+  int program = 0;
+  int activeTextureUnit = 0;  // 0 for GL_TEXTURE0
+  int texture2D[4] = {};      // 2D texture bound on units 0..3
+  int vertexArray = 0, arrayBuffer = 0;
+  bool blend = false;
+  int blendEquationRgb = 0, blendEquationAlpha = 0;
+  int blendSrcRgb = 0, blendDstRgb = 0, blendSrcAlpha = 0, blendDstAlpha = 0;
+  int drawFramebuffer = 0, readFramebuffer = 0;
+  int viewport[4] = {};
+};
+// Reads the state of the current context; the active texture unit is left as it was.
+GlState readGlState();
+void setViewport(int x, int y, int width, int height);
+// Waits until the GL work issued so far is finished (glFinish).
+void finishGl();
+
+// ---- a plug-in instance, driven as a host drives it ----
+struct Instance {
+  const PluginLibrary* lib = nullptr;
+  void* handle = nullptr;  // null when not instantiated
+
+  // Code 18 with (0, 0, width, height). False when the plug-in refused.
+  bool instantiate(const PluginLibrary& library, int width, int height);
+  std::uint32_t setFloat(std::uint32_t index, float value);
+  float getFloat(std::uint32_t index) const;
+  std::string display(std::uint32_t index) const;
+  std::uint32_t setBeat(float bpm, float barPhase);
+  std::uint32_t setTime(double seconds);
+  std::uint32_t resize(int width, int height);
+  // Code 17 with one input texture into `target` (bound and viewport set first, as a
+  // host does). Returns the plug-in's result.
+  std::uint32_t process(const Texture& input, const Framebuffer& target);
+  // Code 19; the handle is cleared.
+  std::uint32_t deinstantiate();
+};
+
+// ---- pictures on the CPU ----
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;  // top row first, straight (not premultiplied) unless said
+};
+bool loadImage(const std::string& path, Image& out, std::string& error);  // PNG / JPEG
+bool writePng(const std::string& path, const Image& image);
+// Top-row-first <-> bottom-row-first.
+Image flipRows(const Image& image);
+// Colour channels multiplied by alpha (rounded), for upload as a host's premultiplied input.
+Image premultiplied(const Image& image);
+
+}  // namespace host

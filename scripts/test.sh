@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs every test suite: installs what is missing, builds once per configuration, then
+# runs each configuration's tests in one go.
+#   default  - optimised build: unit, GL, shader, end-to-end and picture tests
+#   asan     - the same suites under the address and undefined-behaviour sanitizers
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+for preset in default asan; do
+  echo "== build: $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "== test: $preset"
+  ctest --preset "$preset" -j "$jobs"
+done

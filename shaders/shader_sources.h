@@ -1,0 +1,12 @@
+#pragma once
+
+// GLSL texts compiled into the library from the files beside this header.
+namespace shaders {
+
+extern const char kFullscreenVert[];   // fullscreen.vert: one triangle from gl_VertexID
+extern const char kCommon[];           // common.glsl: hash, noise, colour and alpha helpers
+extern const char kGeom[];             // geom.glsl: screen <-> line-space mappings
+extern const char kQuivrantSample[];   // quivrant_sample.frag: per-line-sample pass
+extern const char kQuivrantMain[];     // quivrant_main.frag: per-pixel draw pass
+
+}  // namespace shaders
