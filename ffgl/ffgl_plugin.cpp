@@ -1,10 +1,20 @@
 #include "ffgl/ffgl_plugin.h"
 
-#include <cstring>
+#include <cstddef>
 
 namespace {
+
 const CFFGLPluginInfo* gRegisteredInfo = nullptr;
+
+// Fixed-width fields: copy up to the width, stop after a zero byte, zero-fill the rest.
+template <std::size_t N>
+void copyFixed(char (&field)[N], const char* text) {
+  std::size_t i = 0;
+  for (; i < N && text[i] != '\0'; ++i) field[i] = text[i];
+  for (; i < N; ++i) field[i] = '\0';
 }
+
+}  // namespace
 
 const CFFGLPluginInfo* RegisteredPluginInfo() { return gRegisteredInfo; }
 
@@ -105,9 +115,8 @@ CFFGLPluginInfo::CFFGLPluginInfo(PluginFactory factoryFn, const char* uniqueId,
     : factory(factoryFn) {
   info.APIMajorVersion = apiMajor;
   info.APIMinorVersion = apiMinor;
-  // Fixed-width fields: copy up to the width, stop after a zero byte, zero-fill the rest.
-  std::strncpy(info.PluginUniqueID, uniqueId, sizeof(info.PluginUniqueID));
-  std::strncpy(info.PluginName, name, sizeof(info.PluginName));
+  copyFixed(info.PluginUniqueID, uniqueId);
+  copyFixed(info.PluginName, name);
   info.PluginType = pluginType;
   extendedInfo.PluginMajorVersion = pluginMajor;
   extendedInfo.PluginMinorVersion = pluginMinor;
