@@ -10,7 +10,7 @@ packages=(
   libstb-dev glslang-tools
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth
-  ffmpeg zip
+  ffmpeg zip apitrace
 )
 
 missing=()

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds the plug-in and pellux-render, then
+# renders what a VJ looks at first into out/: a contact sheet of all ten styles and a
+# short clip, both from a sample picture, through the built plug-in file.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)" --target PelluxQuivrant pellux-render
+
+render=build/default/tools/render/pellux-render
+mkdir -p out
+"$render" --contact-sheet --input data/coffee.png --output out/contact-sheet.png
+"$render" --input data/rocket.jpg --size 960x540 --fps 30 --frames 90 \
+  --set "Style=Neon Lines" --set "Color Mode=Rainbow" --output out/clip.mp4
+echo "out/: $(ls out | tr '\n' ' ')"
