@@ -1,0 +1,195 @@
+// The plug-in's grid target and per-frame uniforms, read back from the real context after
+// frames processed through plugMain: sizes and formats of the two grid textures, and the
+// values the draw program was given (reach, grid size, whole-number modes).
+#include <gtest/gtest.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace {
+
+enum Param : std::uint32_t {
+  kStyle = 0, kLines = 1, kWaveAmount = 2, kBrightPush = 5, kDotSpacing = 7,
+  kColorMode = 10, kBackground = 17,
+};
+
+struct GridObservation {
+  int width = 0, height = 0;  // of the RGBA16F colour grid
+  int dispWidth = 0, dispHeight = 0;  // of the RG16F displacement grid
+  int textures = 0;  // how many of each format exist (one per instance)
+};
+
+// Scans texture names for the grid formats. The host's own textures are RGBA8.
+GridObservation observeGrid() {
+  GridObservation g;
+  for (GLuint name = 1; name < 256; ++name) {
+    if (!glIsTexture(name)) continue;
+    GLint format = 0, w = 0, h = 0;
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_HEIGHT, &h);
+    if (format == GL_RGBA16F) {
+      g.width = w;
+      g.height = h;
+      ++g.textures;
+    } else if (format == GL_RG16F) {
+      g.dispWidth = w;
+      g.dispHeight = h;
+    }
+  }
+  return g;
+}
+
+// The linked program that declares `uniform` (the draw program for "uK").
+GLuint programWith(const char* uniform) {
+  for (GLuint name = 1; name < 256; ++name) {
+    if (glIsProgram(name) && glGetUniformLocation(name, uniform) >= 0) return name;
+  }
+  return 0;
+}
+
+int intUniform(const char* name) {
+  const GLuint program = programWith(name);
+  GLint value = -12345;
+  if (program) glGetUniformiv(program, glGetUniformLocation(program, name), &value);
+  return value;
+}
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    ASSERT_TRUE(context.create(error)) << error;
+    ASSERT_TRUE(lib.load(PELLUX_PLUGIN_PATH, error)) << error;
+    const std::vector<std::uint8_t> grey(16 * 9 * 4, 128);
+    ASSERT_TRUE(input.create(grey.data(), 16, 9));
+  }
+
+  void TearDown() override {
+    if (instance.handle) instance.deinstantiate();
+    target.release();
+  }
+
+  // A fresh instance with `settings`, one frame processed at width x height.
+  void render(int width, int height, const std::vector<std::pair<std::uint32_t, float>>& settings) {
+    ASSERT_TRUE(target.create(width, height));
+    ASSERT_TRUE(instance.instantiate(lib, width, height));
+    for (const auto& s : settings) ASSERT_EQ(instance.setFloat(s.first, s.second), 0u);
+    ASSERT_EQ(instance.process(input, target), 0u);
+  }
+
+  static host::GlContext context;
+  static host::PluginLibrary lib;
+  static host::Texture input;
+  host::Instance instance;
+  host::Framebuffer target;
+};
+
+host::GlContext PipelineTest::context;
+host::PluginLibrary PipelineTest::lib;
+host::Texture PipelineTest::input;
+
+struct StyleCase {
+  int style;
+  int columns, rows;
+  int reach;
+};
+
+// A 16:9 output with the default 150 lines and dot spacing 1: the grid depends on the
+// aspect and the settings, never on the output's size in pixels, so a small output shows
+// the sizes a 1920 x 1080 one gets.
+TEST_F(PipelineTest, GridSizeAndReachPerStyle) {
+  const StyleCase cases[] = {
+      {0, 267, 150, 2}, {1, 800, 150, 2}, {2, 800, 150, 2}, {3, 800, 150, 3},
+      {4, 800, 150, 2}, {5, 450, 267, 2}, {6, 295, 295, 2}, {7, 2048, 153, 2},
+      {8, 267, 150, 1}, {9, 800, 150, 5},
+  };
+  for (const StyleCase& c : cases) {
+    SCOPED_TRACE("style " + std::to_string(c.style));
+    render(192, 108, {{kStyle, static_cast<float>(c.style)}});
+    const GridObservation g = observeGrid();
+    EXPECT_EQ(g.textures, 1);
+    EXPECT_EQ(g.width, c.columns);
+    EXPECT_EQ(g.height, c.rows);
+    EXPECT_EQ(g.dispWidth, c.columns);
+    EXPECT_EQ(g.dispHeight, c.rows);
+    EXPECT_EQ(intUniform("uK"), c.reach);
+    TearDown();
+  }
+}
+
+TEST_F(PipelineTest, GridFollowsLinesSpacingAndAspect) {
+  struct Case {
+    const char* what;
+    int width, height;
+    std::vector<std::pair<std::uint32_t, float>> settings;
+    int columns, rows, reach;
+  };
+  const Case cases[] = {
+      {"dense dots", 192, 108, {{kLines, 500.0f}, {kDotSpacing, 0.5f}}, 1778, 500, 2},
+      {"few lines, square", 64, 64, {{kStyle, 1.0f}, {kLines, 30.0f}}, 90, 30, 2},
+      {"far reach", 192, 108, {{kStyle, 1.0f}, {kBrightPush, 3.0f}, {kWaveAmount, 4.0f}}, 800,
+       150, 6},
+      {"very wide, lines", 2000, 1, {{kStyle, 1.0f}, {kLines, 500.0f}}, 2048, 500, 2},
+      {"very wide, dots", 2000, 1, {{kStyle, 0.0f}, {kLines, 500.0f}}, 4096, 500, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    render(c.width, c.height, c.settings);
+    const GridObservation g = observeGrid();
+    EXPECT_EQ(g.width, c.columns);
+    EXPECT_EQ(g.height, c.rows);
+    EXPECT_EQ(intUniform("uK"), c.reach);
+    TearDown();
+  }
+}
+
+TEST_F(PipelineTest, StyleValueRoundsToTheNearestOption) {
+  // 0.49 stays on "Dot Waves" (dots: 267 columns), 0.5 is "Line Waves" (800), 8.6 is
+  // "Glitch Scan" (reach 5).
+  render(192, 108, {{kStyle, 0.49f}});
+  EXPECT_EQ(observeGrid().width, 267);
+  TearDown();
+  render(192, 108, {{kStyle, 0.5f}});
+  EXPECT_EQ(observeGrid().width, 800);
+  TearDown();
+  render(192, 108, {{kStyle, 8.6f}});
+  EXPECT_EQ(intUniform("uK"), 5);
+}
+
+TEST_F(PipelineTest, GridIsRebuiltOnlyWhenItsSizeChanges) {
+  render(192, 108, {});
+  EXPECT_EQ(observeGrid().width, 267);
+  // Same aspect at another size keeps the grid; a square output rebuilds it.
+  host::Framebuffer small;
+  ASSERT_TRUE(small.create(128, 72));
+  ASSERT_EQ(instance.resize(128, 72), 0u);
+  ASSERT_EQ(instance.process(input, small), 0u);
+  GridObservation g = observeGrid();
+  EXPECT_EQ(g.textures, 1);
+  EXPECT_EQ(g.width, 267);
+  host::Framebuffer square;
+  ASSERT_TRUE(square.create(108, 108));
+  ASSERT_EQ(instance.resize(108, 108), 0u);
+  ASSERT_EQ(instance.process(input, square), 0u);
+  g = observeGrid();
+  EXPECT_EQ(g.textures, 1);  // the old grid is gone, not kept beside the new one
+  EXPECT_EQ(g.width, 150);
+  EXPECT_EQ(g.height, 150);
+  small.release();
+  square.release();
+}
+
+TEST_F(PipelineTest, OptionsReachTheShaderAsWholeNumbers) {
+  render(64, 36, {{kColorMode, 2.5f}, {kBackground, 1.4f}});
+  EXPECT_EQ(intUniform("uColorMode"), 3);
+  EXPECT_EQ(intUniform("uBg"), 1);
+}
+
+}  // namespace
