@@ -250,9 +250,8 @@ FFMixed instanceCall(FFUInt32 code, FFMixed input, CFFGLPlugin* instance) {
     }
     case FF_GET_PARAMETER: {
       const ParamInfo* p = instance->GetParamInfo(index);
-      if (!p) return uintResult(FF_FAIL);
-      if (isTextType(p->type)) return pointerResult(instance->GetTextParameter(index));
-      return floatResult(instance->GetFloatParameter(index));
+      if (p && isTextType(p->type)) return pointerResult(instance->GetTextParameter(index));
+      return floatResult(instance->GetFloatParameter(index));  // 0.0 for a bad index
     }
     case FF_GET_INPUT_STATUS:
       return uintResult(instance->GetInputStatus(index));

@@ -76,6 +76,7 @@ struct PluginLibrary {
   bool load(const std::string& path, std::string& error);
   void unload();
 
+  // Only after a successful load.
   Mixed call(std::uint32_t code, std::uint32_t value, void* instance = nullptr) const;
   Mixed callPtr(std::uint32_t code, const void* pointer, void* instance = nullptr) const;
 };
@@ -102,6 +103,7 @@ struct GlContext {
   // Creates a headless OpenGL 4.1 core context and makes it current on this thread.
   bool create(std::string& error);
   void makeCurrent();
+  // Releases the context; the display, shared by the whole process, stays open.
   void destroy();
 };
 

@@ -1,0 +1,68 @@
+// Pictures on the CPU: PNG/JPEG files through stb (compiled here, header-only), row order
+// and premultiplication for upload.
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include <cstring>
+
+#include "host/host.h"
+
+namespace host {
+
+bool loadImage(const std::string& path, Image& out, std::string& error) {
+  int w = 0, h = 0, channels = 0;
+  unsigned char* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
+  if (!pixels) {
+    const char* reason = stbi_failure_reason();
+    error = "cannot read " + path + ": " + (reason ? reason : "unknown error");
+    return false;
+  }
+  out.width = w;
+  out.height = h;
+  out.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  stbi_image_free(pixels);
+  return true;
+}
+
+bool writePng(const std::string& path, const Image& image) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.rgba.size() != static_cast<std::size_t>(image.width) *
+                               static_cast<std::size_t>(image.height) * 4) {
+    return false;
+  }
+  return stbi_write_png(path.c_str(), image.width, image.height, 4, image.rgba.data(),
+                        image.width * 4) != 0;
+}
+
+Image flipRows(const Image& image) {
+  Image flipped;
+  flipped.width = image.width;
+  flipped.height = image.height;
+  flipped.rgba.resize(image.rgba.size());
+  const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
+  if (rowBytes == 0 || image.rgba.size() < rowBytes * static_cast<std::size_t>(image.height)) {
+    return flipped;
+  }
+  for (int y = 0; y < image.height; ++y) {
+    std::memcpy(&flipped.rgba[static_cast<std::size_t>(image.height - 1 - y) * rowBytes],
+                &image.rgba[static_cast<std::size_t>(y) * rowBytes], rowBytes);
+  }
+  return flipped;
+}
+
+Image premultiplied(const Image& image) {
+  Image out = image;
+  for (std::size_t i = 0; i + 3 < out.rgba.size(); i += 4) {
+    const unsigned alpha = out.rgba[i + 3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      out.rgba[i + c] = static_cast<std::uint8_t>((out.rgba[i + c] * alpha + 127) / 255);
+    }
+  }
+  return out;
+}
+
+}  // namespace host
