@@ -11,7 +11,7 @@ cmake --build --preset default -j "$(nproc)" --target PelluxQuivrant pellux-rend
 
 render=build/default/tools/render/pellux-render
 mkdir -p out
-"$render" --contact-sheet --input data/coffee.png --output out/contact-sheet.png
+"$render" --contact-sheet --input data/coffee.png --set Lines=60 --output out/contact-sheet.png
 "$render" --input data/rocket.jpg --size 960x540 --fps 30 --frames 90 \
-  --set "Style=Neon Lines" --set "Color Mode=Rainbow" --output out/clip.mp4
+  --set "Style=Neon Lines" --set "Color Mode=Rainbow" --set Lines=80 --output out/clip.mp4
 echo "out/: $(ls out | tr '\n' ' ')"

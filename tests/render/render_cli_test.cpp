@@ -1,0 +1,503 @@
+// pellux-render run as a subprocess: its command line (exit codes and messages), and one
+// render per output kind compared with the headless host's own render of the same settings
+// (same plug-in file, same parameters, same fixed clock step).
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "render_core.h"
+#include "subprocess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rendertest::RunResult;
+using rendertest::runProgram;
+
+// Every render here runs at 25 frames per second: the tool then sets PELLUX_FIXED_DT to
+// 1/25, and the reference in this process uses the same step.
+constexpr const char* kFps = "25";
+constexpr const char* kFixedStep = "0.04";
+constexpr double kStep = 0.04;
+
+RunResult runTool(std::vector<std::string> args) {
+  args.insert(args.begin(), PELLUX_RENDER_PATH);
+  return runProgram(args);
+}
+
+// ---- the host's own render ----
+
+struct ReferenceHost {
+  host::GlContext gl;
+  host::PluginLibrary lib;
+  std::vector<host::ParamInfo> params;
+  std::string error;
+  bool ready = false;
+};
+
+ReferenceHost& referenceHost() {
+  static ReferenceHost shared;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    setenv("PELLUX_FIXED_DT", kFixedStep, 1);  // before any frame of this process
+    if (!shared.gl.create(shared.error)) return shared;
+    if (!shared.lib.load(PELLUX_PLUGIN_PATH, shared.error)) return shared;
+    shared.params = host::listParameters(shared.lib);
+    shared.ready = !shared.params.empty();
+    if (!shared.ready) shared.error = "the plug-in lists no parameters";
+  }
+  return shared;
+}
+
+std::uint32_t indexOf(const std::string& name) {
+  for (const host::ParamInfo& p : referenceHost().params) {
+    if (p.name == name) return p.index;
+  }
+  ADD_FAILURE() << "the plug-in has no parameter " << name;
+  return 0;
+}
+
+struct HostSetting {
+  const char* name;
+  float value;
+};
+
+// Renders `frames` frames of `picture` (top row first, straight alpha) at width x height
+// with the settings, as a host does; returns every frame's read-back (bottom row first,
+// premultiplied).
+std::vector<std::vector<std::uint8_t>> hostRender(const host::Image& picture, int width,
+                                                  int height,
+                                                  const std::vector<HostSetting>& settings,
+                                                  int frames, float bpm = 0.0f) {
+  ReferenceHost& ref = referenceHost();
+  std::vector<std::vector<std::uint8_t>> out;
+  if (!ref.ready) {
+    ADD_FAILURE() << ref.error;
+    return out;
+  }
+  const host::Image upload = host::flipRows(host::premultiplied(picture));
+  host::Texture input;
+  host::Framebuffer target;
+  host::Instance instance;
+  EXPECT_TRUE(input.create(upload.rgba.data(), upload.width, upload.height));
+  EXPECT_TRUE(target.create(width, height));
+  if (instance.instantiate(ref.lib, width, height)) {
+    for (const HostSetting& s : settings) {
+      EXPECT_EQ(instance.setFloat(indexOf(s.name), s.value), host::kSuccess) << s.name;
+    }
+    for (int frame = 0; frame < frames; ++frame) {
+      if (bpm > 0.0f) {
+        // The bar phase when the clock reads (frame + 1) steps: four beats to the bar.
+        const double bars = (frame + 1) * kStep * bpm / 240.0;
+        instance.setBeat(bpm, static_cast<float>(bars - std::floor(bars)));
+      }
+      EXPECT_EQ(instance.process(input, target), host::kSuccess);
+      out.push_back(target.read());
+    }
+    instance.deinstantiate();
+  } else {
+    ADD_FAILURE() << "the plug-in refused to instantiate";
+  }
+  target.release();
+  input.release();
+  return out;
+}
+
+// ---- pictures ----
+
+// An asymmetric picture with a transparent part: a colour gradient, a bright disc in the
+// upper left, alpha falling to a quarter on the right.
+host::Image fixturePicture(int width, int height) {
+  host::Image image;
+  image.width = width;
+  image.height = height;
+  image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+      const float u = (x + 0.5f) / width, v = (y + 0.5f) / height;
+      const float dx = u - 0.25f, dy = v - 0.3f;
+      const bool disc = dx * dx + dy * dy < 0.02f;
+      p[0] = static_cast<std::uint8_t>(disc ? 250 : 255 * u);
+      p[1] = static_cast<std::uint8_t>(disc ? 240 : 255 * v);
+      p[2] = static_cast<std::uint8_t>(disc ? 220 : 255 * (1.0f - u));
+      p[3] = static_cast<std::uint8_t>(u < 0.75f ? 255 : 255 - (u - 0.75f) * 4.0f * 191.0f);
+    }
+  }
+  return image;
+}
+
+host::Image loadPng(const std::string& path) {
+  host::Image image;
+  std::string error;
+  EXPECT_TRUE(host::loadImage(path, image, error)) << error;
+  return image;
+}
+
+// Pixels of a written PNG (top row first, straight alpha) that differ from a read-back
+// (bottom row first, premultiplied) by more than rounding. PNG cannot hold a colour above
+// its alpha, so such a colour is expected at the alpha.
+int pngMismatches(const host::Image& png, const std::vector<std::uint8_t>& readback, int width,
+                  int height) {
+  if (png.width != width || png.height != height) return width * height;
+  int mismatches = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* t = &png.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+      const std::uint8_t* r =
+          &readback[(static_cast<std::size_t>(height - 1 - y) * width + x) * 4];
+      bool same = t[3] == r[3];
+      for (int c = 0; c < 3 && same; ++c) {
+        const int premultiplied = (t[c] * t[3] + 127) / 255;
+        same = std::abs(premultiplied - std::min(r[c], r[3])) <= 1;
+      }
+      if (!same) ++mismatches;
+    }
+  }
+  return mismatches;
+}
+
+// Decodes a video with ffmpeg into top-first RGB frames of width x height.
+std::vector<std::vector<std::uint8_t>> decodeVideo(const std::string& path, int width,
+                                                   int height) {
+  const RunResult decoded = runProgram(
+      {"ffmpeg", "-v", "error", "-i", path, "-vsync", "passthrough", "-f", "rawvideo",
+       "-pix_fmt", "rgb24", "pipe:1"});
+  EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
+  const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 3;
+  std::vector<std::vector<std::uint8_t>> frames;
+  EXPECT_EQ(decoded.out.size() % frameBytes, 0u);
+  for (std::size_t at = 0; at + frameBytes <= decoded.out.size(); at += frameBytes) {
+    frames.emplace_back(decoded.out.begin() + static_cast<std::ptrdiff_t>(at),
+                        decoded.out.begin() + static_cast<std::ptrdiff_t>(at + frameBytes));
+  }
+  return frames;
+}
+
+// Mean absolute difference per channel between a decoded frame and a read-back composited
+// over black.
+double meanErrorOverBlack(const std::vector<std::uint8_t>& rgb,
+                          const std::vector<std::uint8_t>& readback, int width, int height) {
+  double sum = 0.0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* d = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+      const std::uint8_t* r =
+          &readback[(static_cast<std::size_t>(height - 1 - y) * width + x) * 4];
+      for (int c = 0; c < 3; ++c) sum += std::abs(int(d[c]) - int(r[c]));
+    }
+  }
+  return sum / (3.0 * width * height);
+}
+
+bool fileExists(const std::string& path) { return fs::exists(fs::path(path)); }
+
+class RenderCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pellux-render-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+  // Writes the fixture picture as a PNG and returns its path and pixels.
+  std::string writeFixture(int width, int height, host::Image& picture) {
+    picture = fixturePicture(width, height);
+    const std::string path = dir + "/input.png";
+    EXPECT_TRUE(host::writePng(path, picture));
+    return path;
+  }
+  std::size_t entriesIn(const std::string& folder) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      (void)entry;
+      ++count;
+    }
+    return count;
+  }
+  std::string dir;
+};
+
+// ---- the command line ----
+
+TEST_F(RenderCliTest, BadInvocationsFailWithTheValidChoicesAndRenderNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::string> mentions;
+  };
+  const Case cases[] = {
+      {{"--set", "Nope=1"}, 2,
+       {"unknown parameter", "\"Style\"", "\"Lines\"", "\"Color A_green\"", "\"Mix\""}},
+      {{"--set", "Lines=600"}, 2, {"\"Lines\"", "30", "500"}},
+      {{"--set", "Lines=lots"}, 2, {"\"Lines\"", "30", "500"}},
+      {{"--set", "Glow=-0.1"}, 2, {"\"Glow\"", "0 and 1"}},
+      {{"--set", "Style=Neon"}, 2,
+       {"\"Dot Waves\"", "\"Neon Lines\"", "\"LED Dots\"", "\"Glitch Scan\""}},
+      {{"--set", "Style=10"}, 2, {"\"Dot Waves\"", "\"Glitch Scan\"", "0 to 9"}},
+      {{"--set", "Background=Grey"}, 2, {"\"Black\"", "\"Dim Picture\"", "\"Transparent\"", "\"White\""}},
+      {{"--set", "Color A=#ff5cb"}, 2, {"\"Color A\"", "#rrggbb", "r,g,b"}},
+      {{"--set", "Color B=1,0.5"}, 2, {"\"Color B\"", "#rrggbb", "r,g,b"}},
+      {{"--set", "Color A_green=2"}, 2, {"\"Color A_green\"", "0 and 1"}},
+      {{"--set", "Lines"}, 2, {"NAME=VALUE", "--list"}},
+      {{"--size", "0x10"}, 2, {"WIDTHxHEIGHT", "1920x1080"}},
+      {{"--size", "wide"}, 2, {"WIDTHxHEIGHT"}},
+      {{"-o", "{dir}/out.png", "--size"}, 2, {"--size needs a value"}},
+      {{"--frames", "0"}, 2, {"--frames", "1 to 100000"}},
+      {{"--fps", "5"}, 2, {"--fps", "10 to 240"}},
+      {{"--bpm", "1000"}, 2, {"--bpm", "above 1 and below 1000"}},
+      {{"-o", "out.bmp"}, 2, {".png", "%04d", ".mp4", ".gif"}},
+      {{"-o", "frame_%s.png"}, 2, {"%d", "%04d"}},
+      {{"--frobnicate"}, 2, {"unknown option --frobnicate", "--help"}},
+      {{"--contact-sheet", "--set", "Style=LED Dots"}, 2, {"--contact-sheet", "Style"}},
+      {{"first.png", "second.png"}, 2, {"only one input"}},
+      {{"--plugin", "/nonexistent/PelluxQuivrant.so"}, 1, {"cannot load", "/nonexistent"}},
+      {{"{dir}/missing.png"}, 1, {"cannot read", "missing.png"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args;
+    bool hasOutput = false;
+    for (std::string arg : c.args) {
+      if (arg.rfind("{dir}", 0) == 0) arg = dir + arg.substr(5);
+      if (arg == "-o") hasOutput = true;
+      args.push_back(arg);
+    }
+    if (!hasOutput) args.insert(args.end(), {"-o", dir + "/out.png"});
+    const RunResult run = runTool(args);
+    std::string shown;
+    for (const std::string& arg : c.args) shown += arg + " ";
+    EXPECT_EQ(run.exitCode, c.exitCode) << shown << "\n" << run.err;
+    for (const std::string& fragment : c.mentions) {
+      EXPECT_NE(run.err.find(fragment), std::string::npos)
+          << shown << ": the message lacks \"" << fragment << "\":\n" << run.err;
+    }
+    EXPECT_EQ(run.out, "") << shown;
+    EXPECT_EQ(entriesIn(dir), 0u) << shown << ": nothing may be written";
+  }
+}
+
+TEST_F(RenderCliTest, HelpDocumentsEveryFlag) {
+  const RunResult run = runTool({"--help"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  for (const char* flag : {"-o, --output", "-i, --input", "--size", "--frames", "--fps",
+                           "--bpm", "--set", "--list", "--contact-sheet", "--plugin",
+                           "-h, --help", "%04d", ".mp4", ".gif", "PELLUX_FIXED_DT",
+                           "Exit codes"}) {
+    EXPECT_NE(run.out.find(flag), std::string::npos) << flag;
+  }
+}
+
+TEST_F(RenderCliTest, ListShowsTheParameterTableAsAHostSeesIt) {
+  const RunResult run = runTool({"--list"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // The style row: index, name, type, default by name, range, group, the options.
+  EXPECT_NE(run.out.find("0  Style"), std::string::npos) << run.out;
+  for (const char* text : {"Pellux Quivrant", "21 parameters", "option", "Dot Waves",
+                           "9 Glitch Scan", "30 .. 500", "0.15 .. 4", "Color A_green",
+                           "green", "Transparent", "Output", "Mix"}) {
+    EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+  }
+  EXPECT_EQ(entriesIn(dir), 0u);
+}
+
+// ---- renders, one per output kind ----
+
+TEST_F(RenderCliTest, PngMatchesTheHostsRenderOfTheSameSettings) {
+  host::Image picture;
+  const std::string input = writeFixture(80, 45, picture);
+  const std::string out = dir + "/nested/still.png";
+  const RunResult run = runTool(
+      {input, "-o", out, "--size", "96x54", "--fps", kFps, "--frames", "2",
+       "--set", "Style=neon lines", "--set", "Wave Size=0.15", "--set", "Color A=#ff5cbf",
+       "--set", "Color Mode=Mono", "--set", "Background=Transparent", "--set", "Mix=0.8"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("2 frames 96x54"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("ms per frame"), std::string::npos) << run.err;
+
+  const auto reference = hostRender(
+      picture, 96, 54,
+      {{"Style", 2.0f}, {"Wave Size", 0.15f}, {"Color A", 1.0f},
+       {"Color A_green", 0x5c / 255.0f}, {"Color A_blue", 0xbf / 255.0f},
+       {"Color Mode", 2.0f}, {"Background", 2.0f}, {"Mix", 0.8f}},
+      2);
+  ASSERT_EQ(reference.size(), 2u);
+  const host::Image png = loadPng(out);
+  EXPECT_EQ(pngMismatches(png, reference[1], 96, 54), 0) << "the last frame is written";
+  EXPECT_GT(pngMismatches(png, reference[0], 96, 54), 0) << "frames should differ in time";
+  int translucent = 0;
+  for (std::size_t i = 3; i < png.rgba.size(); i += 4) translucent += png.rgba[i] < 255;
+  EXPECT_GT(translucent, 0) << "a transparent background keeps its alpha in the PNG";
+}
+
+TEST_F(RenderCliTest, TestCardWithAnExplicitPluginMatchesTheHostsRender) {
+  const std::string out = dir + "/card.png";
+  const RunResult run = runTool({"--plugin", PELLUX_PLUGIN_PATH, "--size", "64x36", "--fps",
+                                 kFps, "-o", out});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto reference = hostRender(render::makeTestCard(64, 36), 64, 36, {}, 1);
+  ASSERT_EQ(reference.size(), 1u);
+  EXPECT_EQ(pngMismatches(loadPng(out), reference[0], 64, 36), 0);
+}
+
+TEST_F(RenderCliTest, PngSequenceWithTempoMatchesFrameByFrame) {
+  host::Image picture;
+  const std::string input = writeFixture(64, 36, picture);
+  const RunResult run =
+      runTool({"-i", input, "-o", dir + "/seq/f_%02d.png", "--frames", "3", "--fps", kFps,
+               "--bpm", "128", "--set", "Style=Glitch Scan", "--set", "Lines=60", "--set",
+               "Wave Speed=3"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("3 frames"), std::string::npos) << run.err;
+  const auto reference =
+      hostRender(picture, 64, 36, {{"Style", 9.0f}, {"Lines", 60.0f}, {"Wave Speed", 3.0f}},
+                 3, 128.0f);
+  ASSERT_EQ(reference.size(), 3u);
+  ASSERT_NE(reference[0], reference[1]) << "fast waves move from frame to frame";
+  for (int frame = 0; frame < 3; ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/seq/f_%02d.png", frame);
+    ASSERT_TRUE(fileExists(dir + name)) << name;
+    EXPECT_EQ(pngMismatches(loadPng(dir + name), reference[frame], 64, 36), 0) << name;
+  }
+  EXPECT_FALSE(fileExists(dir + "/seq/f_03.png"));
+  EXPECT_EQ(entriesIn(dir + "/seq"), 3u);
+}
+
+struct VideoCase {
+  const char* file;
+  // Mean error per channel allowed by the codec: H.264 4:2:0 smears the colour of lines a
+  // pixel or two wide (about 7.6 seen), a GIF palette rounds (about 5.6 seen); upside down
+  // gives about 49.
+  double tolerance;
+};
+
+// Names the case in test listings by its file.
+void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.file; }
+
+class RenderVideoTest : public RenderCliTest,
+                        public ::testing::WithParamInterface<VideoCase> {};
+
+TEST_P(RenderVideoTest, VideoHoldsEveryFrameOverBlack) {
+  host::Image picture;
+  const std::string input = writeFixture(64, 36, picture);
+  const std::string out = dir + "/" + GetParam().file;
+  const RunResult run = runTool({input, "-o", out, "--size", "96x54", "--frames", "3", "--fps",
+                                 kFps, "--set", "Background=Transparent", "--set", "Lines=40"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto reference =
+      hostRender(picture, 96, 54, {{"Background", 2.0f}, {"Lines", 40.0f}}, 3);
+  ASSERT_EQ(reference.size(), 3u);
+  const auto frames = decodeVideo(out, 96, 54);
+  ASSERT_EQ(frames.size(), 3u);
+  for (int frame = 0; frame < 3; ++frame) {
+    const double error = meanErrorOverBlack(frames[frame], reference[frame], 96, 54);
+    EXPECT_LT(error, GetParam().tolerance) << "frame " << frame;
+  }
+  // The same comparison against the picture upside down must fail: the check can see a
+  // wrong row order.
+  std::vector<std::uint8_t> flipped(reference[2].size());
+  const std::size_t row = 96 * 4;
+  for (int y = 0; y < 54; ++y) {
+    std::memcpy(&flipped[y * row], &reference[2][(53 - y) * row], row);
+  }
+  EXPECT_GT(meanErrorOverBlack(frames[2], flipped, 96, 54), 2.0 * GetParam().tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RenderVideoTest,
+                         ::testing::Values(VideoCase{"clip.mp4", 10.0}, VideoCase{"clip.gif", 8.0}),
+                         [](const ::testing::TestParamInfo<VideoCase>& param) {
+                           return std::string(param.param.file).substr(5);
+                         });
+
+TEST_F(RenderCliTest, FfmpegFailureIsReported) {
+  fs::create_directory(dir + "/taken.mp4");  // ffmpeg cannot open a folder for writing
+  const RunResult run =
+      runTool({"-o", dir + "/taken.mp4", "--size", "32x18", "--frames", "2", "--fps", kFps});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("ffmpeg"), std::string::npos) << run.err;
+}
+
+TEST_F(RenderCliTest, AFileNameCannotChangeTheFfmpegCommand) {
+  const std::string name = "-y a b;touch pwned;$(touch pwned2) `touch pwned3` 'q\".gif";
+  const RunResult run =
+      runTool({"-o", dir + "/" + name, "--size", "32x18", "--frames", "2", "--fps", kFps});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(fileExists(dir + "/" + name));
+  EXPECT_EQ(entriesIn(dir), 1u) << "only the named file is written";
+  EXPECT_EQ(decodeVideo(dir + "/" + name, 32, 18).size(), 2u);
+}
+
+// ---- the contact sheet ----
+
+TEST_F(RenderCliTest, ContactSheetHoldsEveryStyleUnderItsName) {
+  host::Image picture;
+  const std::string input = writeFixture(64, 36, picture);
+  const std::string out = dir + "/sheet.png";
+  const RunResult run = runTool(
+      {input, "--contact-sheet", "--size", "96x54", "--fps", kFps, "--set", "Lines=50", "-o", out});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("contact sheet"), std::string::npos) << run.err;
+
+  const render::SheetLayout layout = render::layoutContactSheet(10, 96, 54);
+  const host::Image sheet = loadPng(out);
+  ASSERT_EQ(sheet.width, layout.width);
+  ASSERT_EQ(sheet.height, layout.height);
+  const std::uint8_t* bg = render::kSheetBackground;
+  auto pixel = [&](int x, int y) {
+    return &sheet.rgba[(static_cast<std::size_t>(y) * sheet.width + x) * 4];
+  };
+  for (int style = 0; style < 10; ++style) {
+    const auto reference =
+        hostRender(picture, 96, 54, {{"Style", float(style)}, {"Lines", 50.0f}}, 1);
+    ASSERT_EQ(reference.size(), 1u);
+    const render::Rect& tile = layout.tiles[style];
+    int mismatches = 0;
+    for (int y = 0; y < 54; ++y) {
+      for (int x = 0; x < 96; ++x) {
+        const std::uint8_t* s = pixel(tile.x + x, tile.y + y);
+        const std::uint8_t* r = &reference[0][(static_cast<std::size_t>(53 - y) * 96 + x) * 4];
+        for (int c = 0; c < 3; ++c) {
+          // Premultiplied colour over the sheet's background.
+          const int expected = std::min(255, r[c] + (bg[c] * (255 - r[3]) + 127) / 255);
+          if (std::abs(s[c] - expected) > 1) {
+            ++mismatches;
+            break;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << "style " << style;
+
+    // The band under the tile holds the name: only the two colours, and some of each.
+    const render::Rect& band = layout.labels[style];
+    int ink = 0, other = 0;
+    for (int y = band.y; y < band.y + band.height; ++y) {
+      for (int x = band.x; x < band.x + band.width; ++x) {
+        const std::uint8_t* s = pixel(x, y);
+        if (std::memcmp(s, render::kLabelColor, 3) == 0) {
+          ++ink;
+        } else if (std::memcmp(s, bg, 3) != 0) {
+          ++other;
+        }
+      }
+    }
+    EXPECT_GT(ink, 20) << "style " << style << " has a label";
+    EXPECT_EQ(other, 0) << "style " << style;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,395 @@
+// The parts of pellux-render that need no GL: colours, output names, the render plan,
+// parameter lookup, read-back conversion and the contact sheet.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "render_core.h"
+
+namespace {
+
+using render::OutputKind;
+
+::testing::AssertionResult mentionsAll(const std::string& text,
+                                       const std::vector<std::string>& fragments) {
+  for (const std::string& fragment : fragments) {
+    if (text.find(fragment) == std::string::npos) {
+      return ::testing::AssertionFailure() << "\"" << text << "\" lacks \"" << fragment << "\"";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(RenderColor, ParsesHexAndComponentLists) {
+  struct Case {
+    const char* text;
+    float r, g, b;
+  };
+  const Case cases[] = {
+      {"#ff5cbf", 1.0f, 0x5c / 255.0f, 0xbf / 255.0f},
+      {"#FF5CBF", 1.0f, 0x5c / 255.0f, 0xbf / 255.0f},
+      {"#000000", 0.0f, 0.0f, 0.0f},
+      {"1,0.36,0.75", 1.0f, 0.36f, 0.75f},
+      {" 0.2 , 0.95,1 ", 0.2f, 0.95f, 1.0f},
+      {"0,0,0", 0.0f, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    render::Rgb rgb;
+    std::string error;
+    ASSERT_TRUE(render::parseColor(c.text, rgb, error)) << c.text << ": " << error;
+    EXPECT_EQ(rgb.r, c.r) << c.text;
+    EXPECT_EQ(rgb.g, c.g) << c.text;
+    EXPECT_EQ(rgb.b, c.b) << c.text;
+  }
+}
+
+TEST(RenderColor, RejectsMalformedColoursNamingTheFormats) {
+  const char* bad[] = {"#ff5cb", "#ff5cbf0", "#gg0000", "ff5cbf", "", "#",
+                       "1,0.5", "1,0.5,0.2,0.1", "1,2,0", "-0.1,0,0", "1,,0", "red"};
+  for (const char* text : bad) {
+    render::Rgb rgb;
+    std::string error;
+    EXPECT_FALSE(render::parseColor(text, rgb, error)) << text;
+    EXPECT_TRUE(mentionsAll(error, {"#rrggbb", "r,g,b", "0 to 1"})) << text;
+  }
+}
+
+TEST(RenderOutput, KindsAndSequenceNames) {
+  struct Case {
+    const char* path;
+    OutputKind kind;
+    int index;              // frame for the sequence name
+    const char* frameFile;  // expected file of that frame
+  };
+  const Case cases[] = {
+      {"out.png", OutputKind::Png, 0, "out.png"},
+      {"dir.v2/OUT.PNG", OutputKind::Png, 0, "dir.v2/OUT.PNG"},
+      {"frames/frame_%04d.png", OutputKind::PngSequence, 7, "frames/frame_0007.png"},
+      {"f_%d.png", OutputKind::PngSequence, 12, "f_12.png"},
+      {"f_%02d.png", OutputKind::PngSequence, 123, "f_123.png"},
+      {"100%%/shot_%03d.png", OutputKind::PngSequence, 5, "100%/shot_005.png"},
+      {"clip.mp4", OutputKind::Mp4, 0, "clip.mp4"},
+      {"a b;$(x)'.MP4", OutputKind::Mp4, 0, "a b;$(x)'.MP4"},
+      {"loop.GIF", OutputKind::Gif, 0, "loop.GIF"},
+  };
+  for (const Case& c : cases) {
+    render::OutputTarget target;
+    std::string error;
+    ASSERT_TRUE(render::parseOutputPath(c.path, target, error)) << c.path << ": " << error;
+    EXPECT_EQ(target.kind, c.kind) << c.path;
+    const std::string file = c.kind == OutputKind::PngSequence
+                                 ? render::sequenceFileName(target, c.index)
+                                 : target.path;
+    EXPECT_EQ(file, c.frameFile) << c.path;
+  }
+}
+
+TEST(RenderOutput, RejectsUnknownKindsAndPatterns) {
+  const char* bad[] = {"out.bmp", "out", "frames.png/", "f_%s.png", "f_%d_%d.png",
+                       "clip_%03d.mp4", "f_%5d.png", "f_%.png", ""};
+  for (const char* path : bad) {
+    render::OutputTarget target;
+    std::string error;
+    EXPECT_FALSE(render::parseOutputPath(path, target, error)) << path;
+    EXPECT_TRUE(mentionsAll(error, {"%04d"})) << path;
+  }
+  std::string error;
+  render::OutputTarget target;
+  ASSERT_FALSE(render::parseOutputPath("out.bmp", target, error));
+  EXPECT_TRUE(mentionsAll(error, {".png", ".mp4", ".gif"}));
+}
+
+TEST(RenderPlan, DefaultsFollowTheOutputAndThePicture) {
+  struct Case {
+    std::vector<std::string> args;
+    int pictureWidth, pictureHeight;  // 0: the test card
+    const char* path;
+    OutputKind kind;
+    int width, height, frames;
+    double fps;
+  };
+  const Case cases[] = {
+      {{}, 0, 0, "out.png", OutputKind::Png, 1280, 720, 1, 30.0},
+      {{}, 600, 400, "out.png", OutputKind::Png, 600, 400, 1, 30.0},
+      {{"-o", "c.mp4"}, 0, 0, "c.mp4", OutputKind::Mp4, 1280, 720, 90, 30.0},
+      {{"-o", "c.gif"}, 0, 0, "c.gif", OutputKind::Gif, 640, 360, 75, 25.0},
+      {{"-o", "c.gif"}, 1200, 800, "c.gif", OutputKind::Gif, 640, 427, 75, 25.0},
+      {{"-o", "c.gif"}, 300, 200, "c.gif", OutputKind::Gif, 300, 200, 75, 25.0},
+      {{"-o", "f%d.png", "--fps", "24"}, 0, 0, "f%d.png", OutputKind::PngSequence, 1280, 720,
+       72, 24.0},
+      {{"--contact-sheet"}, 0, 0, "contact-sheet.png", OutputKind::Png, 480, 270, 1, 30.0},
+      {{"--contact-sheet"}, 600, 400, "contact-sheet.png", OutputKind::Png, 480, 320, 1, 30.0},
+      {{"--size", "320x200", "--frames", "4", "-o", "c.gif"}, 1200, 800, "c.gif",
+       OutputKind::Gif, 320, 200, 4, 25.0},
+  };
+  for (const Case& c : cases) {
+    render::Options options;
+    render::RenderPlan plan;
+    std::string error;
+    ASSERT_TRUE(render::parseArguments(c.args, options, error)) << error;
+    ASSERT_TRUE(render::planRender(options, c.pictureWidth, c.pictureHeight, plan, error))
+        << error;
+    const std::string label = c.args.empty() ? std::string("(none)") : c.args.back();
+    EXPECT_EQ(plan.target.path, c.path) << label;
+    EXPECT_EQ(plan.target.kind, c.kind) << label;
+    EXPECT_EQ(plan.width, c.width) << label;
+    EXPECT_EQ(plan.height, c.height) << label;
+    EXPECT_EQ(plan.frames, c.frames) << label;
+    EXPECT_EQ(plan.fps, c.fps) << label;
+    EXPECT_EQ(plan.step, 1.0 / c.fps) << label;
+  }
+}
+
+TEST(RenderPlan, ClockStepAndBarPhase) {
+  // The plug-in reads the step with atof: the text must give back the very same double.
+  for (double fps : {24.0, 25.0, 29.97, 30.0, 60.0, 240.0}) {
+    const double step = 1.0 / fps;
+    EXPECT_EQ(std::atof(render::fixedStepText(step).c_str()), step) << fps;
+  }
+  // 120 bpm at 30 fps: a bar (four beats) lasts 2 s, i.e. 60 frames; frame i ends at
+  // (i + 1) / 30 s on the plug-in's clock.
+  EXPECT_FLOAT_EQ(render::barPhaseAt(0, 1.0 / 30.0, 120.0), 1.0f / 60.0f);
+  EXPECT_FLOAT_EQ(render::barPhaseAt(29, 1.0 / 30.0, 120.0), 0.5f);
+  EXPECT_NEAR(render::barPhaseAt(59, 1.0 / 30.0, 120.0), 0.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(render::barPhaseAt(74, 1.0 / 30.0, 120.0), 0.25f);
+}
+
+// A small list shaped like the plug-in's: an option, floats, a colour triplet, a switch.
+std::vector<host::ParamInfo> sampleParams() {
+  std::vector<host::ParamInfo> params(7);
+  params[0] = {0, "Style", 11, 0.0f, 0.0f, 1.0f, "Lines", {"Dot Waves", "Neon Lines", "LED Dots"},
+               {0.0f, 1.0f, 2.0f}};
+  params[1] = {1, "Lines", 10, 150.0f, 30.0f, 500.0f, "Lines", {}, {}};
+  params[2] = {2, "Wave Size", 10, 1.0f, 0.15f, 4.0f, "Lines", {}, {}};
+  params[3] = {3, "Color A", 2, 1.0f, 0.0f, 1.0f, "Color", {}, {}};
+  params[4] = {4, "Color A_green", 3, 0.36f, 0.0f, 1.0f, "Color", {}, {}};
+  params[5] = {5, "Color A_blue", 4, 0.75f, 0.0f, 1.0f, "Color", {}, {}};
+  params[6] = {6, "Freeze", 0, 0.0f, 0.0f, 1.0f, "Output", {}, {}};
+  return params;
+}
+
+TEST(RenderParams, ResolvesNamesValuesOptionsAndColours) {
+  struct Case {
+    render::Setting setting;
+    std::vector<render::ParamValue> expected;
+  };
+  const Case cases[] = {
+      {{"Lines", "220"}, {{1, 220.0f}}},
+      {{"lines", "30"}, {{1, 30.0f}}},                // names match without case
+      {{"Wave Size", "0.15"}, {{2, 0.15f}}},          // the minimum as written is inside
+      {{"Style", "Neon Lines"}, {{0, 1.0f}}},
+      {{"Style", "led dots"}, {{0, 2.0f}}},
+      {{"Style", "2"}, {{0, 2.0f}}},                  // an option's number
+      {{"Color A", "#ff5cbf"}, {{3, 1.0f}, {4, 0x5c / 255.0f}, {5, 0xbf / 255.0f}}},
+      {{"Color A", "0.1,0.2,0.3"}, {{3, 0.1f}, {4, 0.2f}, {5, 0.3f}}},
+      {{"Color A", "0.5"}, {{3, 0.5f}}},              // the red component's own name
+      {{"Color A_blue", "0.25"}, {{5, 0.25f}}},
+      {{"Freeze", "on"}, {{6, 1.0f}}},
+  };
+  const std::vector<host::ParamInfo> params = sampleParams();
+  for (const Case& c : cases) {
+    std::vector<render::ParamValue> values;
+    std::string error;
+    ASSERT_TRUE(render::resolveSettings({c.setting}, params, values, error))
+        << c.setting.name << "=" << c.setting.value << ": " << error;
+    ASSERT_EQ(values.size(), c.expected.size()) << c.setting.name;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      EXPECT_EQ(values[i].index, c.expected[i].index) << c.setting.name << "=" << c.setting.value;
+      EXPECT_EQ(values[i].value, c.expected[i].value) << c.setting.name << "=" << c.setting.value;
+    }
+  }
+}
+
+TEST(RenderParams, RejectionsNameTheValidChoices) {
+  struct Case {
+    render::Setting setting;
+    std::vector<std::string> mentions;
+  };
+  const Case cases[] = {
+      {{"Nope", "1"}, {"unknown parameter", "\"Style\"", "\"Lines\"", "\"Color A_blue\"", "\"Freeze\""}},
+      {{"Lines", "600"}, {"\"Lines\"", "30", "500"}},
+      {{"Lines", "29.9"}, {"30", "500"}},
+      {{"Lines", "many"}, {"30", "500"}},
+      {{"Wave Size", "0.1499"}, {"0.15", "4"}},
+      {{"Style", "Neon"}, {"\"Dot Waves\"", "\"Neon Lines\"", "\"LED Dots\"", "0 to 2"}},
+      {{"Style", "3"}, {"\"Dot Waves\"", "\"LED Dots\""}},
+      {{"Style", "1.5"}, {"\"Neon Lines\""}},
+      {{"Color A", "#ff5cb"}, {"#rrggbb", "r,g,b"}},
+      {{"Color A", "1,0.5"}, {"#rrggbb", "r,g,b"}},
+      {{"Color A", "pink"}, {"#rrggbb", "r,g,b", "0 and 1"}},
+      {{"Color A_green", "1.5"}, {"0 and 1"}},
+      {{"Freeze", "maybe"}, {"on", "off"}},
+  };
+  const std::vector<host::ParamInfo> params = sampleParams();
+  for (const Case& c : cases) {
+    std::vector<render::ParamValue> values;
+    std::string error;
+    EXPECT_FALSE(render::resolveSettings({c.setting}, params, values, error))
+        << c.setting.name << "=" << c.setting.value;
+    EXPECT_TRUE(mentionsAll(error, c.mentions)) << c.setting.name << "=" << c.setting.value;
+  }
+}
+
+TEST(RenderPictures, ReadbackBecomesStraightTopFirstPng) {
+  // 2 x 2, bottom row first, premultiplied.
+  const std::vector<std::uint8_t> readback = {
+      128, 64, 0, 128,   10, 20, 30, 255,  // bottom row
+      0, 0, 0, 0,        200, 10, 0, 100,  // top row: transparent, colour above alpha
+  };
+  const host::Image png = render::straightFromReadback(readback, 2, 2);
+  const std::vector<std::uint8_t> expected = {
+      0, 0, 0, 0,        255, 26, 0, 100,  // top row; 200 > 100 saturates at 255
+      255, 128, 0, 128,  10, 20, 30, 255,
+  };
+  EXPECT_EQ(png.rgba, expected);
+
+  const host::Image video = render::overBlackFromReadback(readback, 2, 2);
+  const std::vector<std::uint8_t> overBlack = {
+      0, 0, 0, 255,      200, 10, 0, 255,
+      128, 64, 0, 255,   10, 20, 30, 255,
+  };
+  EXPECT_EQ(video.rgba, overBlack);
+}
+
+TEST(RenderPictures, TestCardIsOpaqueAndFillsItsSize) {
+  const host::Image card = render::makeTestCard(64, 36);
+  ASSERT_EQ(card.width, 64);
+  ASSERT_EQ(card.height, 36);
+  ASSERT_EQ(card.rgba.size(), 64u * 36u * 4u);
+  int distinct = 0;
+  for (std::size_t i = 0; i < card.rgba.size(); i += 4) {
+    EXPECT_EQ(card.rgba[i + 3], 255);
+    if (i && std::memcmp(&card.rgba[i], &card.rgba[i - 4], 3) != 0) ++distinct;
+  }
+  EXPECT_GT(distinct, 64 * 36 / 4) << "the card should be a picture, not a flat colour";
+}
+
+TEST(RenderSheet, TenTilesInFiveColumnsWithLabelsUnderneath) {
+  const render::SheetLayout layout = render::layoutContactSheet(10, 480, 270);
+  EXPECT_EQ(layout.columns, 5);
+  EXPECT_EQ(layout.rows, 2);
+  EXPECT_EQ(layout.gutter, 12);
+  EXPECT_EQ(layout.labelScale, 2);
+  // 5 tiles and 6 gutters across; per row a tile, a 30-pixel label band and a gutter.
+  EXPECT_EQ(layout.width, 12 + 5 * (480 + 12));
+  EXPECT_EQ(layout.height, 12 + 2 * (270 + 30 + 12));
+  ASSERT_EQ(layout.tiles.size(), 10u);
+  ASSERT_EQ(layout.labels.size(), 10u);
+  EXPECT_EQ(layout.tiles[0].x, 12);
+  EXPECT_EQ(layout.tiles[0].y, 12);
+  EXPECT_EQ(layout.tiles[4].x, 12 + 4 * 492);
+  EXPECT_EQ(layout.tiles[5].x, 12);
+  EXPECT_EQ(layout.tiles[5].y, 12 + 312);
+  for (std::size_t i = 0; i < 10; ++i) {
+    const render::Rect& tile = layout.tiles[i];
+    const render::Rect& label = layout.labels[i];
+    EXPECT_EQ(tile.width, 480);
+    EXPECT_EQ(tile.height, 270);
+    EXPECT_EQ(label.x, tile.x);
+    EXPECT_EQ(label.width, tile.width);
+    EXPECT_EQ(label.y, tile.y + tile.height) << "label " << i << " sits right under its tile";
+    EXPECT_LE(label.y + label.height + layout.gutter, layout.height);
+    EXPECT_LE(tile.x + tile.width + layout.gutter, layout.width);
+    for (std::size_t j = 0; j < i; ++j) {  // no two cells overlap
+      const render::Rect& other = layout.tiles[j];
+      const bool apart = tile.x >= other.x + other.width || other.x >= tile.x + tile.width ||
+                         tile.y >= other.y + other.height + label.height ||
+                         other.y >= tile.y + tile.height + label.height;
+      EXPECT_TRUE(apart) << i << " and " << j;
+    }
+  }
+}
+
+TEST(RenderSheet, OtherCountsAndSmallTiles) {
+  const render::SheetLayout seven = render::layoutContactSheet(7, 160, 90);
+  EXPECT_EQ(seven.columns, 5);
+  EXPECT_EQ(seven.rows, 2);
+  EXPECT_EQ(seven.labelScale, 1);
+  EXPECT_EQ(seven.gutter, 6);
+  EXPECT_EQ(seven.width, 6 + 5 * (160 + 6));
+  EXPECT_EQ(seven.height, 6 + 2 * (90 + 12 + 3 + 6));
+  EXPECT_EQ(seven.tiles[6].x, 6 + 1 * 166);
+  const render::SheetLayout one = render::layoutContactSheet(1, 200, 100);
+  EXPECT_EQ(one.columns, 1);
+  EXPECT_EQ(one.rows, 1);
+  EXPECT_EQ(render::layoutContactSheet(0, 200, 100).tiles.size(), 0u);
+}
+
+struct Ink {
+  int count = 0;
+  bool outsideInk = false;  // a label-coloured pixel outside the reported rectangle
+};
+Ink inkIn(const host::Image& image, const render::Rect& inked) {
+  Ink ink;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+      if (p[0] != render::kLabelColor[0]) continue;
+      ++ink.count;
+      if (x < inked.x || x >= inked.x + inked.width || y < inked.y || y >= inked.y + inked.height) {
+        ink.outsideInk = true;
+      }
+    }
+  }
+  return ink;
+}
+
+TEST(RenderSheet, LabelsAreCentredInTheirBandOnOneBaseline) {
+  const render::Rect box{40, 100, 480, 30};
+  render::Rect inked[2];
+  const char* names[2] = {"Dot Waves", "Ridge Lines"};  // no descender, and a "g"
+  for (int n = 0; n < 2; ++n) {
+    host::Image sheet = render::filledImage(600, 160, render::kSheetBackground);
+    inked[n] = render::drawLabel(sheet, box, names[n], 2, render::kLabelColor);
+    const Ink ink = inkIn(sheet, inked[n]);
+    EXPECT_GT(ink.count, 100) << names[n];
+    EXPECT_FALSE(ink.outsideInk) << names[n];
+    EXPECT_GE(inked[n].x, box.x);
+    EXPECT_GE(inked[n].y, box.y);
+    EXPECT_LE(inked[n].x + inked[n].width, box.x + box.width);
+    EXPECT_LE(inked[n].y + inked[n].height, box.y + box.height);
+    const int leftGap = inked[n].x - box.x;
+    const int rightGap = box.x + box.width - (inked[n].x + inked[n].width);
+    EXPECT_LE(std::abs(leftGap - rightGap), 4) << names[n] << " is centred across";
+  }
+  EXPECT_EQ(inked[0].y, inked[1].y) << "both names start at the same height";
+  EXPECT_GT(inked[1].height, inked[0].height) << "the g of Ridge hangs below";
+}
+
+TEST(RenderSheet, LabelsStayInsideTheirBox) {
+  host::Image sheet = render::filledImage(200, 60, render::kSheetBackground);
+  const render::Rect box{10, 20, 60, 16};
+  // Too long for the box, and bytes outside printable ASCII.
+  const render::Rect inked = render::drawLabel(
+      sheet, box, "A very long style name \x01\xc3\xa9 that cannot fit", 2, render::kLabelColor);
+  EXPECT_GT(inked.width, 0);
+  EXPECT_FALSE(inkIn(sheet, render::Rect{box.x, box.y, box.width, box.height}).outsideInk);
+}
+
+TEST(RenderSheet, TilesCompositeOverTheBackground) {
+  host::Image sheet = render::filledImage(4, 3, render::kSheetBackground);
+  // A 2 x 2 tile, bottom row first: opaque red, half-transparent green, clear, dark.
+  const std::vector<std::uint8_t> tile = {
+      255, 0, 0, 255,  0, 128, 0, 128,
+      0, 0, 0, 0,      5, 5, 5, 255,
+  };
+  render::compositeTile(sheet, tile, 2, 2, render::Rect{1, 1, 2, 2});
+  auto at = [&](int x, int y) {
+    const std::uint8_t* p = &sheet.rgba[(static_cast<std::size_t>(y) * 4 + x) * 4];
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  const int bg0 = render::kSheetBackground[0], bg2 = render::kSheetBackground[2];
+  EXPECT_EQ(at(1, 1), (std::vector<int>{bg0, render::kSheetBackground[1], bg2, 255}));  // clear
+  EXPECT_EQ(at(2, 1), (std::vector<int>{5, 5, 5, 255}));
+  EXPECT_EQ(at(1, 2), (std::vector<int>{255, 0, 0, 255}));
+  // 128 green over the background keeps 127/255 of it.
+  EXPECT_EQ(at(2, 2), (std::vector<int>{(bg0 * 127 + 127) / 255,
+                                        128 + (render::kSheetBackground[1] * 127 + 127) / 255,
+                                        (bg2 * 127 + 127) / 255, 255}));
+  EXPECT_EQ(at(0, 0), (std::vector<int>{bg0, render::kSheetBackground[1], bg2, 255}));
+  EXPECT_EQ(at(3, 2), (std::vector<int>{bg0, render::kSheetBackground[1], bg2, 255}));
+}
+
+}  // namespace

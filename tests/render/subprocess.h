@@ -1,0 +1,18 @@
+#pragma once
+// Runs a program as a child process from an argument vector (no shell) and collects its
+// exit code and both output streams.
+
+#include <string>
+#include <vector>
+
+namespace rendertest {
+
+struct RunResult {
+  int exitCode = -1;  // -1 when it did not start or did not exit normally
+  std::string out, err;
+};
+
+// args[0] is the program: a path, or a name found on PATH.
+RunResult runProgram(const std::vector<std::string>& args);
+
+}  // namespace rendertest

@@ -1,0 +1,389 @@
+// The command line, the output file name and the render plan.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "render_core.h"
+
+namespace render {
+
+namespace {
+
+constexpr int kMaxSide = 16384;
+constexpr int kMaxFrames = 100000;
+constexpr double kMinFps = 10.0;  // the plug-in's clock takes at most 0.1 s per frame
+constexpr double kMaxFps = 240.0;
+constexpr double kClipSeconds = 3.0;
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+bool parseWhole(const std::string& text, long long& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || !std::isdigit(static_cast<unsigned char>(text[0]))) {
+    return false;
+  }
+  out = value;
+  return true;
+}
+
+bool parseReal(const std::string& text, double& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(value)) return false;
+  out = value;
+  return true;
+}
+
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+}  // namespace
+
+bool parseSize(const std::string& text, int& width, int& height, std::string& error) {
+  const std::string lowered = lowerCase(text);
+  const auto x = lowered.find('x');
+  long long w = 0, h = 0;
+  if (x == std::string::npos || !parseWhole(lowered.substr(0, x), w) ||
+      !parseWhole(lowered.substr(x + 1), h) || w < 1 || h < 1 || w > kMaxSide ||
+      h > kMaxSide) {
+    error = "--size needs WIDTHxHEIGHT with each side from 1 to " + std::to_string(kMaxSide) +
+            " (e.g. 1920x1080), got \"" + text + "\"";
+    return false;
+  }
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
+
+bool parseArguments(const std::vector<std::string>& args, Options& out, std::string& error) {
+  Options options;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (!options.input.empty()) {
+        error = "only one input picture can be given (\"" + options.input + "\" and \"" + arg +
+                "\")";
+        return false;
+      }
+      options.input = arg;
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    // "--flag=value" and "--flag value" are the same.
+    std::string flag = arg, value;
+    bool hasValue = false;
+    const auto equals = arg.find('=');
+    if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+      flag = arg.substr(0, equals);
+      value = arg.substr(equals + 1);
+      hasValue = true;
+    }
+    auto takeValue = [&](const char* what) {
+      if (hasValue) return true;
+      if (i + 1 >= args.size()) {
+        error = flag + " needs a value: " + what;
+        return false;
+      }
+      value = args[++i];
+      return true;
+    };
+    auto noValue = [&]() {
+      if (!hasValue) return true;
+      error = flag + " takes no value";
+      return false;
+    };
+
+    if (flag == "-h" || flag == "--help") {
+      if (!noValue()) return false;
+      options.help = true;
+    } else if (flag == "--list") {
+      if (!noValue()) return false;
+      options.list = true;
+    } else if (flag == "--contact-sheet") {
+      if (!noValue()) return false;
+      options.contactSheet = true;
+    } else if (flag == "-o" || flag == "--output") {
+      if (!takeValue("an output file (.png, frames/frame_%04d.png, .mp4 or .gif)")) return false;
+      options.output = value;
+    } else if (flag == "-i" || flag == "--input") {
+      if (!takeValue("a PNG or JPEG picture")) return false;
+      if (!options.input.empty()) {
+        error = "only one input picture can be given (\"" + options.input + "\" and \"" +
+                value + "\")";
+        return false;
+      }
+      options.input = value;
+    } else if (flag == "--plugin") {
+      if (!takeValue("the path of the plug-in file")) return false;
+      options.pluginPath = value;
+    } else if (flag == "--size") {
+      if (!takeValue("WIDTHxHEIGHT, e.g. 1920x1080")) return false;
+      if (!parseSize(value, options.width, options.height, error)) return false;
+    } else if (flag == "--frames") {
+      if (!takeValue("a frame count")) return false;
+      long long frames = 0;
+      if (!parseWhole(value, frames) || frames < 1 || frames > kMaxFrames) {
+        error = "--frames needs a whole number from 1 to " + std::to_string(kMaxFrames) +
+                ", got \"" + value + "\"";
+        return false;
+      }
+      options.frames = static_cast<int>(frames);
+    } else if (flag == "--fps") {
+      if (!takeValue("frames per second")) return false;
+      double fps = 0.0;
+      if (!parseReal(value, fps) || fps < kMinFps || fps > kMaxFps) {
+        error = "--fps needs a number from " + number(kMinFps) + " to " + number(kMaxFps) +
+                " (the effect's clock advances at most 0.1 s per frame), got \"" + value + "\"";
+        return false;
+      }
+      options.fps = fps;
+    } else if (flag == "--bpm") {
+      if (!takeValue("beats per minute")) return false;
+      double bpm = 0.0;
+      if (!parseReal(value, bpm) || bpm <= 1.0 || bpm >= 1000.0) {
+        error = "--bpm needs a tempo above 1 and below 1000 beats per minute, got \"" + value +
+                "\"";
+        return false;
+      }
+      options.bpm = bpm;
+    } else if (flag == "--set") {
+      if (!takeValue("NAME=VALUE, e.g. \"Style=Neon Lines\"")) return false;
+      const auto at = value.find('=');
+      const std::string name = at == std::string::npos ? std::string() : trimmed(value.substr(0, at));
+      if (at == std::string::npos || name.empty()) {
+        error = "--set needs NAME=VALUE (e.g. \"Style=Neon Lines\", Lines=220, \"Color A=#ff5cbf\"), got \"" +
+                value + "\"; --list shows the names";
+        return false;
+      }
+      options.settings.push_back({name, trimmed(value.substr(at + 1))});
+    } else {
+      error = "unknown option " + flag + "; see --help";
+      return false;
+    }
+  }
+  out = std::move(options);
+  return true;
+}
+
+std::string usageText() {
+  return R"(pellux-render: renders pictures with the Pellux Quivrant FFGL plug-in, driving the
+built plug-in file through plugMain exactly as a video host does.
+
+Usage:
+  pellux-render [INPUT] [-o OUTPUT] [--size WxH] [--frames N] [--fps F] [--bpm B]
+                [--set NAME=VALUE]... [--contact-sheet] [--plugin PATH]
+  pellux-render --list [--plugin PATH]
+  pellux-render --help
+
+With no arguments it renders the built-in test card with the default parameters to out.png.
+
+Input:
+  INPUT, -i, --input FILE   a PNG or JPEG picture (premultiplied on upload, as a host does).
+                            Without one, a built-in test card is drawn (colour bars, a grey
+                            ramp, colour discs and a hue wheel).
+
+Output:
+  -o, --output FILE         what to write; the kind follows the name:
+                              out.png                 one PNG (the last frame), straight alpha
+                              frames/frame_%04d.png   a numbered PNG per frame, from 0
+                              clip.mp4                H.264 video through ffmpeg (an odd
+                                                      side gets one black line)
+                              clip.gif                looping GIF through ffmpeg
+                            Videos are composited over black. Missing folders are created.
+                            Default: out.png (contact-sheet.png with --contact-sheet).
+  --size WxH                size of each frame (of each tile with --contact-sheet).
+                            Default: the input's size; 1280x720 for the test card; GIFs are
+                            at most 640 wide; contact-sheet tiles are 480 wide with the
+                            input's aspect.
+  --frames N                frames to render (1 to 100000). Default: 1 for a PNG, three
+                            seconds for a sequence or a video.
+  --fps F                   frame rate, 10 to 240. Every frame advances the effect's clock by
+                            exactly 1/F seconds (PELLUX_FIXED_DT is set for the plug-in), so
+                            renders repeat exactly. Default: 30 (25 for GIF).
+  --bpm B                   sends this tempo to the plug-in every frame, with the bar phase
+                            (four beats to the bar) advancing with the clock. Default: none.
+
+Parameters:
+  --set NAME=VALUE          sets a parameter by its host name, in its own units; repeatable.
+                            Options take their names (or numbers), colours take #rrggbb or
+                            r,g,b (0..1 each) and set all three components; the component
+                            names (e.g. "Color A_green") take a number from 0 to 1, and a
+                            plain number for a colour's name sets its red component alone.
+                            Examples: --set "Style=Neon Lines" --set Lines=220
+                                      --set "Color A=#ff5cbf" --set "Color Mode=Gradient"
+  --list                    prints the plug-in's parameter table (index, name, type,
+                            default, range, group, options) and exits.
+
+Modes:
+  --contact-sheet           renders every "Style" option of the picture into one labelled
+                            grid (5 x 2 tiles for the ten styles). Works with every output
+                            kind; --set applies to all tiles except "Style".
+
+Other:
+  --plugin PATH             the plug-in file. Default: the one next to this executable.
+  -h, --help                prints this text.
+
+A progress bar is shown on a terminal; a summary line (frames, seconds, ms per frame) ends
+every render.
+
+Exit codes: 0 done; 1 the plug-in, GL, a file or ffmpeg failed; 2 invalid command line or
+parameter (nothing is rendered).
+)";
+}
+
+bool isVideo(OutputKind kind) { return kind == OutputKind::Mp4 || kind == OutputKind::Gif; }
+
+bool parseOutputPath(const std::string& path, OutputTarget& out, std::string& error) {
+  const std::string kinds =
+      "out.png, a numbered sequence such as frames/frame_%04d.png, clip.mp4 or clip.gif";
+  if (path.empty()) {
+    error = "the output file name is empty; use " + kinds;
+    return false;
+  }
+  OutputTarget target;
+  target.path = path;
+  std::string plain;  // the path with %% unescaped, the number left out
+  bool numbered = false;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '%') {
+      (numbered ? target.suffix : target.prefix) += path[i];
+      plain += path[i];
+      continue;
+    }
+    if (i + 1 < path.size() && path[i + 1] == '%') {
+      (numbered ? target.suffix : target.prefix) += '%';
+      plain += '%';
+      ++i;
+      continue;
+    }
+    // %d or %0Nd with N from 1 to 9, once.
+    std::size_t j = i + 1;
+    int digits = 0;
+    if (j + 1 < path.size() && path[j] == '0' && path[j + 1] >= '1' && path[j + 1] <= '9') {
+      digits = path[j + 1] - '0';
+      j += 2;
+    }
+    if (numbered || j >= path.size() || path[j] != 'd') {
+      error = "the output name \"" + path +
+              "\" has an unsupported % pattern: a sequence takes one %d or %0Nd (e.g. "
+              "frames/frame_%04d.png), and %% writes a percent sign";
+      return false;
+    }
+    numbered = true;
+    target.digits = digits;
+    i = j;
+  }
+  const auto slash = plain.find_last_of('/');
+  const auto dot = plain.find_last_of('.');
+  const std::string extension =
+      dot == std::string::npos || (slash != std::string::npos && dot < slash)
+          ? std::string()
+          : lowerCase(plain.substr(dot + 1));
+  if (extension == "png") {
+    target.kind = numbered ? OutputKind::PngSequence : OutputKind::Png;
+    if (!numbered) target.path = plain;
+  } else if ((extension == "mp4" || extension == "gif") && !numbered) {
+    target.kind = extension == "mp4" ? OutputKind::Mp4 : OutputKind::Gif;
+    target.path = plain;
+  } else {
+    error = "cannot write \"" + path + "\": the output must be " + kinds;
+    return false;
+  }
+  out = target;
+  return true;
+}
+
+std::string sequenceFileName(const OutputTarget& target, int index) {
+  std::string digits = std::to_string(index);
+  if (static_cast<int>(digits.size()) < target.digits) {
+    digits.insert(0, static_cast<std::size_t>(target.digits) - digits.size(), '0');
+  }
+  return target.prefix + digits + target.suffix;
+}
+
+bool planRender(const Options& options, int pictureWidth, int pictureHeight, RenderPlan& plan,
+                std::string& error) {
+  RenderPlan p;
+  const std::string output =
+      !options.output.empty() ? options.output
+                              : (options.contactSheet ? "contact-sheet.png" : "out.png");
+  if (!parseOutputPath(output, p.target, error)) return false;
+  const bool gif = p.target.kind == OutputKind::Gif;
+
+  p.fps = options.fps > 0.0 ? options.fps : (gif ? 25.0 : 30.0);
+  p.step = 1.0 / p.fps;
+  p.bpm = options.bpm;
+  if (options.frames > 0) {
+    p.frames = options.frames;
+  } else {
+    p.frames = p.target.kind == OutputKind::Png
+                   ? 1
+                   : static_cast<int>(std::lround(kClipSeconds * p.fps));
+  }
+
+  const bool testCard = pictureWidth <= 0 || pictureHeight <= 0;
+  const double aspect = testCard ? 16.0 / 9.0 : double(pictureWidth) / double(pictureHeight);
+  auto heightFor = [&](int width) {
+    return static_cast<int>(std::max(1L, std::lround(width / aspect)));
+  };
+  if (options.width > 0 && options.height > 0) {
+    p.width = options.width;
+    p.height = options.height;
+  } else if (options.contactSheet) {
+    p.width = 480;
+    p.height = heightFor(p.width);
+  } else if (testCard) {
+    p.width = gif ? 640 : 1280;
+    p.height = heightFor(p.width);
+  } else if (gif && pictureWidth > 640) {
+    p.width = 640;
+    p.height = heightFor(p.width);
+  } else {
+    p.width = pictureWidth;
+    p.height = pictureHeight;
+  }
+  if (p.height > kMaxSide) {
+    error = "the picture's aspect gives a frame of " + std::to_string(p.width) + "x" +
+            std::to_string(p.height) + "; choose one with --size";
+    return false;
+  }
+  plan = p;
+  return true;
+}
+
+std::string fixedStepText(double step) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", step);
+  return text;
+}
+
+float barPhaseAt(int frame, double step, double bpm) {
+  const double bars = (frame + 1) * step * bpm / 240.0;
+  return static_cast<float>(bars - std::floor(bars));
+}
+
+}  // namespace render
