@@ -1,7 +1,11 @@
-// Every GL call the host makes: textures, framebuffers, the state check. A Windows build
-// replaces the direct calls with a small table of resolved entry points.
+// Every GL call the host makes: textures, framebuffers, the state check. On Windows the
+// few functions newer than OpenGL 1.1 come from a small table of resolved entry points.
+#if defined(_WIN32)
+#include "host/gl_win32.h"
+#else
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
+#endif
 
 #include "host/host.h"
 

@@ -13,6 +13,7 @@
 #include "framework/fx_plugin.h"
 #include "gl_test_support.h"
 #include "host/host.h"
+#include "test_env.h"
 
 namespace {
 
@@ -75,9 +76,9 @@ class FrameTest : public GlTest {
   // Null: PELLUX_FIXED_DT absent. The setting is read again at the next processed frame.
   static void useFixedStep(const char* text) {
     if (text) {
-      setenv("PELLUX_FIXED_DT", text, 1);
+      testenv::set("PELLUX_FIXED_DT", text);
     } else {
-      unsetenv("PELLUX_FIXED_DT");
+      testenv::unset("PELLUX_FIXED_DT");
     }
     fx::FxPlugin::ResetFixedStepSettingForTesting();
   }
@@ -437,7 +438,7 @@ TEST_F(FrameTest, FixedStepReplacesTheMeasuredTime) {
       EXPECT_EQ(effect.frames.back().time, expectedTime);
     }
     // The setting is read once per process: a changed variable is not seen.
-    setenv("PELLUX_FIXED_DT", "0.03", 1);
+    testenv::set("PELLUX_FIXED_DT", "0.03");
     ASSERT_EQ(process(effect), FF_SUCCESS);
     EXPECT_EQ(effect.frames.back().deltaTime, static_cast<float>(c.step));
     effect.DeInitGL();

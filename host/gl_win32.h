@@ -1,0 +1,30 @@
+#pragma once
+// The host's own GL calls on Windows. opengl32.dll links only OpenGL 1.1; the few later
+// functions the host calls live in this table, filled through wglGetProcAddress once its
+// context is current. Inside namespace host the slots read like the GL functions.
+#include <windows.h>
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <string>
+
+namespace host {
+
+#define PELLUX_HOST_GL_FUNCTIONS(X)                         \
+  X(PFNGLACTIVETEXTUREPROC, glActiveTexture)                \
+  X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)            \
+  X(PFNGLDELETEFRAMEBUFFERSPROC, glDeleteFramebuffers)      \
+  X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)            \
+  X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)  \
+  X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus)
+
+#define PELLUX_HOST_GL_DECLARE(type, name) extern type name;
+PELLUX_HOST_GL_FUNCTIONS(PELLUX_HOST_GL_DECLARE)
+#undef PELLUX_HOST_GL_DECLARE
+
+// Fills every slot from the current context. False, naming the missing function in
+// `error`, when wglGetProcAddress does not know one.
+bool loadHostGlFunctions(std::string& error);
+
+}  // namespace host
