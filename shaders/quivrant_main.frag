@@ -58,8 +58,10 @@ void main() {
 
     vec4 acc = vec4(0.0);
     vec3 glowC = vec3(0.0);
-    for (int k = -6; k <= 6; ++k) {
-        if (k < -uK || k > uK) continue;
+    // The loop runs over the reach itself: a software rasterizer executes skipped
+    // iterations anyway, so bounding them by a constant would cost all 13 every pixel.
+    int reach = min(uK, 6);
+    for (int k = -reach; k <= reach; ++k) {
         float li = i0 + float(k);
         if (li < 0.0 || li >= uSize.y) continue;
 
