@@ -72,8 +72,11 @@ void main() {
             uu = (n + 0.5) * ds;
             tc.x = (n + 0.5) / uSize.x;
         }
-        vec4 c = texture(uColor, tc);
-        vec2 disp = texture(uDisp, tc).rg;
+        // The grids have one level and linear filtering both ways, so level 0 is what
+        // texture() would read; an explicit level also needs no derivatives, which are
+        // undefined in this non-uniform loop.
+        vec4 c = textureLod(uColor, tc, 0.0);
+        vec2 disp = textureLod(uDisp, tc, 0.0).rg;
         float dx = disp.x;
         float L = disp.y;
         if (L < uThresh) continue;
@@ -89,7 +92,7 @@ void main() {
             r = 0.5 * s * uThick * q;
             // distance to a wavy line: vertical distance corrected by the local slope
             float e = s * 0.5;
-            float dx2 = texture(uDisp, vec2((uu + e) / uULen, tc.y)).r;
+            float dx2 = textureLod(uDisp, vec2((uu + e) / uULen, tc.y), 0.0).r;
             float slope = (dx2 - dx) * s / e;
             d = abs(v - vc) / sqrt(1.0 + slope * slope);
             if (uDots == 2 && fract(u / (2.0 * ds)) > 0.6) d = 1e3;
