@@ -15,8 +15,12 @@
 #include <vector>
 
 #include "bench.h"
+#include "tools/common/text.h"
 
 namespace {
+
+using tooltext::lowerCase;
+using tooltext::trimmed;
 
 constexpr std::uint32_t kStyleParam = 0;
 constexpr bench::Size kReferenceSize{1920, 1080};
@@ -83,17 +87,6 @@ struct SizeFigures {
 };
 
 // ---- small helpers ----
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 std::vector<std::string> splitList(const std::string& text) {
   std::vector<std::string> items;

@@ -7,49 +7,22 @@
 #include <cstdlib>
 
 #include "render_core.h"
+#include "tools/common/text.h"
 
 namespace render {
 
 namespace {
+
+using tooltext::lowerCase;
+using tooltext::parseReal;
+using tooltext::parseWhole;
+using tooltext::trimmed;
 
 constexpr int kMaxSide = 16384;
 constexpr int kMaxFrames = 100000;
 constexpr double kMinFps = 10.0;  // the plug-in's clock takes at most 0.1 s per frame
 constexpr double kMaxFps = 240.0;
 constexpr double kClipSeconds = 3.0;
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return std::string();
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
-bool parseWhole(const std::string& text, long long& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || !std::isdigit(static_cast<unsigned char>(text[0]))) {
-    return false;
-  }
-  out = value;
-  return true;
-}
-
-bool parseReal(const std::string& text, double& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(value)) return false;
-  out = value;
-  return true;
-}
 
 std::string number(double value) {
   char text[32];

@@ -6,10 +6,14 @@
 #include <cstdlib>
 
 #include "render_core.h"
+#include "tools/common/text.h"
 
 namespace render {
 
 namespace {
+
+using tooltext::lowerCase;
+using tooltext::parseReal;
 
 // Host parameter types, as the FFGL interface numbers them.
 constexpr std::uint32_t kTypeBoolean = 0;
@@ -21,11 +25,6 @@ constexpr std::uint32_t kTypeStandard = 10;
 constexpr std::uint32_t kTypeOption = 11;
 constexpr std::uint32_t kTypeInteger = 13;
 
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string number(float value) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
@@ -33,15 +32,6 @@ std::string number(float value) {
 }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
-bool parseReal(const std::string& text, double& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(value)) return false;
-  out = value;
-  return true;
-}
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
