@@ -1,33 +1,21 @@
 // Loading the plug-in file on Linux and macOS.
 #include <dlfcn.h>
 
-#include "host/host.h"
+#include "host/library_platform.h"
 
 namespace host {
 
-bool PluginLibrary::load(const std::string& path, std::string& error) {
-  unload();
-  module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+void* openModule(const std::string& path, std::string& error) {
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     const char* reason = dlerror();
-    error = "cannot load " + path + ": " + (reason ? reason : "unknown error");
-    return false;
+    error = reason ? reason : "unknown error";
   }
-  plugMain = reinterpret_cast<PlugMainFn>(dlsym(module, "plugMain"));
-  setLogCallback = reinterpret_cast<SetLogCallbackFn>(dlsym(module, "SetLogCallback"));
-  if (!plugMain) {
-    error = path + " exports no plugMain";
-    unload();
-    return false;
-  }
-  return true;
+  return module;
 }
 
-void PluginLibrary::unload() {
-  if (module) dlclose(module);
-  module = nullptr;
-  plugMain = nullptr;
-  setLogCallback = nullptr;
-}
+void* moduleSymbol(void* module, const char* name) { return dlsym(module, name); }
+
+void closeModule(void* module) { dlclose(module); }
 
 }  // namespace host

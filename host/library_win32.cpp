@@ -2,7 +2,7 @@
 // GetProcAddress of the two exports.
 #include <windows.h>
 
-#include "host/host.h"
+#include "host/library_platform.h"
 
 namespace host {
 
@@ -31,34 +31,18 @@ std::string describeError(DWORD code) {
   return message + " (error " + std::to_string(code) + ")";
 }
 
-void* symbol(void* module, const char* name) {
+}  // namespace
+
+void* openModule(const std::string& path, std::string& error) {
+  HMODULE module = LoadLibraryW(widen(path).c_str());
+  if (!module) error = describeError(GetLastError());
+  return module;
+}
+
+void* moduleSymbol(void* module, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
-}  // namespace
-
-bool PluginLibrary::load(const std::string& path, std::string& error) {
-  unload();
-  module = LoadLibraryW(widen(path).c_str());
-  if (!module) {
-    error = "cannot load " + path + ": " + describeError(GetLastError());
-    return false;
-  }
-  plugMain = reinterpret_cast<PlugMainFn>(symbol(module, "plugMain"));
-  setLogCallback = reinterpret_cast<SetLogCallbackFn>(symbol(module, "SetLogCallback"));
-  if (!plugMain) {
-    error = path + " exports no plugMain";
-    unload();
-    return false;
-  }
-  return true;
-}
-
-void PluginLibrary::unload() {
-  if (module) FreeLibrary(static_cast<HMODULE>(module));
-  module = nullptr;
-  plugMain = nullptr;
-  setLogCallback = nullptr;
-}
+void closeModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
 
 }  // namespace host

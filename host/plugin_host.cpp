@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "host/library_platform.h"
 
 namespace host {
 
@@ -32,6 +33,31 @@ std::string textOrEmpty(const void* text) {
 }
 
 }  // namespace
+
+bool PluginLibrary::load(const std::string& path, std::string& error) {
+  unload();
+  std::string reason;
+  module = openModule(path, reason);
+  if (!module) {
+    error = "cannot load " + path + ": " + reason;
+    return false;
+  }
+  plugMain = reinterpret_cast<PlugMainFn>(moduleSymbol(module, "plugMain"));
+  setLogCallback = reinterpret_cast<SetLogCallbackFn>(moduleSymbol(module, "SetLogCallback"));
+  if (!plugMain) {
+    error = path + " exports no plugMain";
+    unload();
+    return false;
+  }
+  return true;
+}
+
+void PluginLibrary::unload() {
+  if (module) closeModule(module);
+  module = nullptr;
+  plugMain = nullptr;
+  setLogCallback = nullptr;
+}
 
 Mixed PluginLibrary::call(std::uint32_t code, std::uint32_t value, void* instance) const {
   return plugMain(code, uintInput(value), instance);
