@@ -3,35 +3,15 @@
 #include <cstring>
 #include <vector>
 
+#include "shared_host.h"
+
 namespace e2e {
 
 namespace {
 
-struct SharedHost {
-  host::GlContext gl;
-  host::PluginLibrary lib;
-  bool ready = false;
-  std::string error;
-};
+testhost::SharedHost gShared;
 
-SharedHost gShared;
-bool gTried = false;
-
-// One context and one loaded library for the whole process, as in a real host.
-SharedHost& sharedHost() {
-  if (!gTried) {
-    gTried = true;
-    std::string error;
-    if (!gShared.gl.create(error)) {
-      gShared.error = "no OpenGL 4.1 core context: " + error;
-    } else if (!gShared.lib.load(PELLUX_PLUGIN_PATH, error)) {
-      gShared.error = error;
-    } else {
-      gShared.ready = true;
-    }
-  }
-  return gShared;
-}
+testhost::SharedHost& sharedHost() { return testhost::open(gShared, PELLUX_PLUGIN_PATH); }
 
 // Closes down as a host does when it quits: deinitialise, unload, then drop the context.
 class SharedHostTeardown : public ::testing::Environment {
@@ -63,7 +43,7 @@ float bitsToFloat(std::uint32_t bits) {
 }
 
 void PluginTest::SetUp() {
-  SharedHost& shared = sharedHost();
+  testhost::SharedHost& shared = sharedHost();
   // A missing context or plug-in is a failure of every test, never a skip.
   ASSERT_TRUE(shared.ready) << shared.error;
   lib = &shared.lib;

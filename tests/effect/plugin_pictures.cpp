@@ -5,37 +5,19 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "shared_host.h"
 #include "test_env.h"
 
 namespace effect_test {
 
 namespace {
 
-struct SharedHost {
-  host::GlContext gl;
-  host::PluginLibrary lib;
-  bool ready = false;
-  std::string error;
-};
-
 // One context and one loaded plug-in for the whole process, kept until it ends. The fixed
 // step must be in the environment before the plug-in processes its first frame.
-SharedHost& sharedHost() {
-  static SharedHost shared;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
-    testenv::set("PELLUX_FIXED_DT", kFixedStepText);
-    std::string error;
-    if (!shared.gl.create(error)) {
-      shared.error = "no OpenGL 4.1 core context: " + error;
-    } else if (!shared.lib.load(PELLUX_PLUGIN_PATH, error)) {
-      shared.error = error;
-    } else {
-      shared.ready = true;
-    }
-  }
-  return shared;
+testhost::SharedHost& sharedHost() {
+  static testhost::SharedHost shared;
+  if (!shared.tried) testenv::set("PELLUX_FIXED_DT", kFixedStepText);
+  return testhost::open(shared, PELLUX_PLUGIN_PATH);
 }
 
 }  // namespace
@@ -135,7 +117,7 @@ void dumpFrame(const std::string& name, const std::vector<std::uint8_t>& rgba, i
 }
 
 void PluginPictureTest::SetUp() {
-  SharedHost& shared = sharedHost();
+  testhost::SharedHost& shared = sharedHost();
   // A missing context or plug-in fails every test; it is never a skip.
   ASSERT_TRUE(shared.ready) << shared.error;
   lib = &shared.lib;

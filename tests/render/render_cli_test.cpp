@@ -16,6 +16,7 @@
 
 #include "host/host.h"
 #include "render_core.h"
+#include "shared_host.h"
 #include "subprocess.h"
 
 namespace {
@@ -37,27 +38,24 @@ RunResult runTool(std::vector<std::string> args) {
 
 // ---- the host's own render ----
 
+// The shared context and plug-in, with the plug-in's own parameter list.
 struct ReferenceHost {
-  host::GlContext gl;
-  host::PluginLibrary lib;
+  testhost::SharedHost shared;
   std::vector<host::ParamInfo> params;
-  std::string error;
-  bool ready = false;
 };
 
 ReferenceHost& referenceHost() {
-  static ReferenceHost shared;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
+  static ReferenceHost ref;
+  testhost::SharedHost& shared = ref.shared;
+  if (!shared.tried) {
     setenv("PELLUX_FIXED_DT", kFixedStep, 1);  // before any frame of this process
-    if (!shared.gl.create(shared.error)) return shared;
-    if (!shared.lib.load(PELLUX_PLUGIN_PATH, shared.error)) return shared;
-    shared.params = host::listParameters(shared.lib);
-    shared.ready = !shared.params.empty();
-    if (!shared.ready) shared.error = "the plug-in lists no parameters";
+    if (testhost::open(shared, PELLUX_PLUGIN_PATH).ready) {
+      ref.params = host::listParameters(shared.lib);
+      shared.ready = !ref.params.empty();
+      if (!shared.ready) shared.error = "the plug-in lists no parameters";
+    }
   }
-  return shared;
+  return ref;
 }
 
 std::uint32_t indexOf(const std::string& name) {
@@ -80,7 +78,7 @@ std::vector<std::vector<std::uint8_t>> hostRender(const host::Image& picture, in
                                                   int height,
                                                   const std::vector<HostSetting>& settings,
                                                   int frames, float bpm = 0.0f) {
-  ReferenceHost& ref = referenceHost();
+  testhost::SharedHost& ref = referenceHost().shared;
   std::vector<std::vector<std::uint8_t>> out;
   if (!ref.ready) {
     ADD_FAILURE() << ref.error;
