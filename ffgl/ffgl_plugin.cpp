@@ -89,11 +89,6 @@ const char* CFFGLPlugin::GetTextParameter(FFUInt32) { return nullptr; }
 FFResult CFFGLPlugin::ProcessOpenGL(ProcessOpenGLStruct*) { return FF_FAIL; }
 FFResult CFFGLPlugin::SetTime(double) { return FF_SUCCESS; }
 void CFFGLPlugin::SetBeatInfo(float, float) {}
-void CFFGLPlugin::SetHostInfo(const char* name, const char* version) {
-  hostName = name ? name : "";
-  hostVersion = version ? version : "";
-}
-void CFFGLPlugin::SetSampleRate(FFUInt32 rate) { sampleRate = rate; }
 FFResult CFFGLPlugin::GetInputStatus(FFUInt32 index) {
   return static_cast<long long>(index) < GetMaxInputs() ? FFResult{1} : FF_FAIL;
 }

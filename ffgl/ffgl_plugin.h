@@ -4,6 +4,7 @@
 // (CFFGLPlugin), and the plug-in record an effect registers once per process
 // (CFFGLPluginInfo). The layer knows no concrete effect.
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,6 @@ class CFFGLPlugin : public CFFGLPluginManager {
   virtual FFResult ProcessOpenGL(ProcessOpenGLStruct* frame);
   virtual FFResult SetTime(double time);
   virtual void SetBeatInfo(float bpm, float barPhase);
-  virtual void SetHostInfo(const char* name, const char* version);
-  virtual void SetSampleRate(FFUInt32 rate);
   virtual FFResult GetInputStatus(FFUInt32 index);
   virtual const char* GetShortName();
   virtual FFResult Connect();
@@ -93,11 +92,8 @@ class CFFGLPlugin : public CFFGLPluginManager {
   // The host's output area, from instantiation and resize.
   FFGLViewportStruct currentViewport{0, 0, 0, 0};
   bool connected = false;
-
- protected:
-  std::string hostName;
-  std::string hostVersion;
-  FFUInt32 sampleRate = 0;
+  // Held by the dispatcher for the whole of every host call on this instance.
+  std::mutex callMutex;
 };
 
 // Makes one instance and stores it in *instance; FF_SUCCESS or FF_FAIL.

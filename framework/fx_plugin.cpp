@@ -1,5 +1,6 @@
 #include "framework/fx_plugin.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +14,11 @@ constexpr std::size_t kMaxTextBytes = 4096;
 constexpr double kFirstStep = 1.0 / 60.0;
 constexpr double kMaxStep = 0.1;
 
-// -2: not read yet; -1: absent or unusable; > 0: the fixed step in seconds.
-double gFixedStep = -2.0;
+// -2: not read yet; -1: absent or unusable; > 0: the fixed step in seconds. Instances on
+// several render threads may read it first at the same time; each would read the same
+// environment, so the only need is a tear-free value.
+constexpr double kFixedStepNotRead = -2.0;
+std::atomic<double> gFixedStep{kFixedStepNotRead};
 
 double readFixedStep() {
   const char* text = std::getenv("PELLUX_FIXED_DT");
@@ -42,12 +46,14 @@ float clampTo(float value, float lo, float hi) {
 
 }  // namespace
 
-void FxPlugin::ResetFixedStepSettingForTesting() { gFixedStep = -2.0; }
+void FxPlugin::ResetFixedStepSettingForTesting() { gFixedStep.store(kFixedStepNotRead); }
 
 FxPlugin::FxPlugin() : CFFGLPlugin(false) {
   SetMinInputs(1);
   SetMaxInputs(1);
-  SetTimeSupported(true);
+  // The clock is the measured time or the fixed step; a host's time would be ignored, so
+  // no host should believe it drives the animation.
+  SetTimeSupported(false);
 }
 
 // ---- declarations ----
@@ -265,11 +271,15 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* frame) {
 
   // Time step: measured on the monotonic clock, or fixed by PELLUX_FIXED_DT.
   const double now = MonotonicSeconds();
-  if (gFixedStep == -2.0) gFixedStep = readFixedStep();
+  double fixedStep = gFixedStep.load(std::memory_order_relaxed);
+  if (fixedStep == kFixedStepNotRead) {
+    fixedStep = readFixedStep();
+    gFixedStep.store(fixedStep, std::memory_order_relaxed);
+  }
   double step;
-  if (gFixedStep > 0.0) {
+  if (fixedStep > 0.0) {
     lastClock = now;
-    step = gFixedStep > kMaxStep ? kMaxStep : gFixedStep;
+    step = fixedStep > kMaxStep ? kMaxStep : fixedStep;
   } else {
     const double prev = lastClock;
     lastClock = now;
@@ -327,14 +337,8 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* frame) {
   prevHostBarPhase = hostBarPhase;
   prevBeats = beats;
 
-  // The frame bracket: only the viewport is read back and restored; everything else the
-  // frame touched is reset to fixed defaults by endFrame.
-  GLint viewport[4] = {0, 0, ctx.outputWidth, ctx.outputHeight};
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  drawState.beginFrame(frame->HostFBO);
+  FrameScope scope(drawState, frame->HostFBO);
   RenderFrame(ctx);
-  drawState.endFrame();
-  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   return FF_SUCCESS;
 }
 

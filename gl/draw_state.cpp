@@ -13,6 +13,13 @@ void DrawState::releaseVertexArray() {
 void DrawState::beginFrame(GLuint framebuffer) {
   hostFramebuffer = framebuffer;
   highestUnit = -1;
+  // One call each and no query: whatever the host left, the passes need these off.
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 void DrawState::bindTexture(GLint unit, GLuint texture, GLenum target) {
@@ -53,4 +60,14 @@ void DrawState::endFrame() {
   glBindVertexArray(0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, hostFramebuffer);
+}
+
+FrameScope::FrameScope(DrawState& drawState, GLuint hostFramebuffer) : state(drawState) {
+  glGetIntegerv(GL_VIEWPORT, hostViewport);
+  state.beginFrame(hostFramebuffer);
+}
+
+FrameScope::~FrameScope() {
+  state.endFrame();
+  glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
 }

@@ -1,8 +1,30 @@
 #pragma once
-// Per-instance draw state: the empty vertex array a core profile needs for any draw, the
-// host's framebuffer for the current frame, and the texture units a frame used, so the
-// frame can end with everything it touched back at fixed defaults. All of the plug-in's
-// GL state handling at frame end lives in endFrame().
+// Per-instance draw state and the frame bracket: the empty vertex array a core profile
+// needs for any draw, the host's framebuffer for the current frame, and the texture units
+// a frame used.
+//
+// Everything the plug-in's GL work may touch in the host's context, and what each is
+// left at. This table and the code below it are the one place where that is decided.
+//
+//   state                               on frame entry             on every way out
+//   ---------------------------------   ------------------------   ------------------------
+//   viewport                            read once (the only query) put back as read
+//   scissor, blend, cull, depth and     disabled: hosts leave      disabled
+//     stencil tests                       them on
+//   colour write mask                   all four channels on       all four channels on
+//   blend equation and function         not used                   add; one, zero
+//   active texture unit                 set by every bind          unit 0
+//   2D (and 2D array) textures          bound per pass             0 on every unit used
+//   program                             set per pass               0
+//   vertex array                        set per draw               0
+//   array buffer                        not used                   0
+//   framebuffer (draw and read)         grid or host, per pass     the host's
+//
+// Grid creation (RenderTarget::ensure, only when the grid size changes) puts back the
+// unit-0 texture binding, active unit, unpack alignment and framebuffer binding it
+// changes, so it is safe outside a frame as well. Sampler objects, pixel-store state other
+// than that, sRGB, multisample, polygon mode and offset, the clear and blend colours, and
+// the depth and stencil functions are never touched.
 
 #include <cstdint>
 
@@ -18,6 +40,7 @@ struct DrawState {
   bool createVertexArray();
   void releaseVertexArray();
 
+  // Records the host's framebuffer and sets the entry state of the table above.
   void beginFrame(GLuint framebuffer);
   // Binds `texture` to `target` on unit `unit` (0..31); that unit stays active.
   void bindTexture(GLint unit, GLuint texture, GLenum target);
@@ -25,7 +48,20 @@ struct DrawState {
   void bindTarget(const RenderTarget& target);
   void bindHost(GLint width, GLint height);
   void drawFullScreenTriangle();
-  // Blending off (add, one/zero), the used units unbound, unit 0 active, no program, no
-  // vertex array, no array buffer, the host's framebuffer bound.
+  // The exit state of the table above, but the viewport.
   void endFrame();
+};
+
+// One frame as a scope: construction reads the host's viewport and begins the frame; the
+// destructor ends it and puts the viewport back, however the scope is left.
+class FrameScope {
+ public:
+  FrameScope(DrawState& state, GLuint hostFramebuffer);
+  ~FrameScope();
+  FrameScope(const FrameScope&) = delete;
+  FrameScope& operator=(const FrameScope&) = delete;
+
+ private:
+  DrawState& state;
+  GLint hostViewport[4] = {0, 0, 0, 0};
 };

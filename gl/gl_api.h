@@ -1,6 +1,6 @@
 #pragma once
-// The OpenGL 4.1 core-profile surface this library uses: types, constants, the twelve
-// OpenGL 1.1 functions linked from the system GL library, and the process-wide table of
+// The OpenGL 4.1 core-profile surface this library uses: types, constants, the fourteen
+// OpenGL 1.0/1.1 functions linked from the system GL library, and the process-wide table of
 // the 68 later entry points resolved by name at run time (gl_functions.cpp).
 //
 // Calls read like plain GL (`glCreateShader(type)`): each table entry has a macro of the
@@ -41,12 +41,15 @@ constexpr GLenum GL_SRC_ALPHA = 0x0302;
 constexpr GLenum GL_ONE_MINUS_SRC_ALPHA = 0x0303;
 constexpr GLenum GL_CULL_FACE = 0x0B44;
 constexpr GLenum GL_DEPTH_TEST = 0x0B71;
+constexpr GLenum GL_STENCIL_TEST = 0x0B90;
 constexpr GLenum GL_VIEWPORT = 0x0BA2;
 constexpr GLenum GL_BLEND = 0x0BE2;
 constexpr GLenum GL_SCISSOR_TEST = 0x0C11;
 constexpr GLenum GL_UNPACK_ALIGNMENT = 0x0CF5;
 constexpr GLenum GL_PACK_ALIGNMENT = 0x0D05;
 constexpr GLenum GL_TEXTURE_2D = 0x0DE1;
+constexpr GLenum GL_TEXTURE_WIDTH = 0x1000;
+constexpr GLenum GL_TEXTURE_HEIGHT = 0x1001;
 constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
 constexpr GLenum GL_FLOAT = 0x1406;
 constexpr GLenum GL_HALF_FLOAT = 0x140B;
@@ -103,16 +106,20 @@ constexpr GLenum GL_COLOR_ATTACHMENT1 = 0x8CE1;
 constexpr GLenum GL_FRAMEBUFFER = 0x8D40;
 constexpr GLenum GL_VERTEX_ARRAY_BINDING = 0x85B5;
 
-// OpenGL 1.1, linked from the system GL library.
+// OpenGL 1.0/1.1, linked from the system GL library.
 extern "C" {
 void PELLUX_APIENTRY glBindTexture(GLenum target, GLuint texture);
 void PELLUX_APIENTRY glBlendFunc(GLenum sfactor, GLenum dfactor);
+void PELLUX_APIENTRY glColorMask(GLboolean red, GLboolean green, GLboolean blue,
+                                 GLboolean alpha);
 void PELLUX_APIENTRY glDeleteTextures(GLsizei n, const GLuint* textures);
 void PELLUX_APIENTRY glDisable(GLenum cap);
 void PELLUX_APIENTRY glDrawArrays(GLenum mode, GLint first, GLsizei count);
 void PELLUX_APIENTRY glGenTextures(GLsizei n, GLuint* textures);
 GLenum PELLUX_APIENTRY glGetError(void);
 void PELLUX_APIENTRY glGetIntegerv(GLenum pname, GLint* data);
+void PELLUX_APIENTRY glGetTexLevelParameteriv(GLenum target, GLint level, GLenum pname,
+                                              GLint* params);
 void PELLUX_APIENTRY glPixelStorei(GLenum pname, GLint param);
 void PELLUX_APIENTRY glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width,
                                   GLsizei height, GLint border, GLenum format, GLenum type,

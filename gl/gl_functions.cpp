@@ -1,12 +1,15 @@
 #include "gl/gl_functions.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 GlFunctions gGl;
 
 namespace {
 
-int gLoaderStatus = -1;
+std::mutex gLoadMutex;
+std::atomic<GlLoadStatus> gLoaderStatus{GlLoadStatus::NotLoaded};
 GlResolverRoutes gRoutes = platformGlResolverRoutes();
 
 // Context resolvers answer small integers or all-ones for names they do not know on
@@ -30,19 +33,21 @@ void* resolveGlFunction(const char* name) {
   return gRoutes.librarySymbol ? gRoutes.librarySymbol(name) : nullptr;
 }
 
-int loadGlFunctions() {
-  if (gLoaderStatus == 0) return 0;
+GlLoadStatus loadGlFunctions() {
+  std::lock_guard<std::mutex> lock(gLoadMutex);
+  if (gLoaderStatus == GlLoadStatus::Complete) return GlLoadStatus::Complete;
   int missing = 0;
 #define PELLUX_GL_LOAD(ret, name, params) storeSlot(gGl.name, resolveGlFunction(#name), missing);
   PELLUX_GL_FUNCTIONS(PELLUX_GL_LOAD)
 #undef PELLUX_GL_LOAD
-  gLoaderStatus = missing > 0 ? 1 : 0;
+  gLoaderStatus = missing > 0 ? GlLoadStatus::MissingEntryPoints : GlLoadStatus::Complete;
   return gLoaderStatus;
 }
 
-int glLoaderStatus() { return gLoaderStatus; }
+GlLoadStatus glLoaderStatus() { return gLoaderStatus; }
 
 void setGlResolverRoutesForTesting(const GlResolverRoutes* routes) {
+  std::lock_guard<std::mutex> lock(gLoadMutex);
   gRoutes = routes ? *routes : platformGlResolverRoutes();
-  gLoaderStatus = -1;
+  gLoaderStatus = GlLoadStatus::NotLoaded;
 }

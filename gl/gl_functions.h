@@ -8,13 +8,19 @@
 // Null when neither route finds it.
 void* resolveGlFunction(const char* name);
 
-// Fills every slot of gGl. 0 when every slot is non-null (now, or from an earlier
-// successful load, in which case nothing is resolved again); 1 when one or more are null.
-int loadGlFunctions();
+enum class GlLoadStatus {
+  NotLoaded,           // no load tried yet (or the routes were replaced)
+  Complete,            // every slot holds an address
+  MissingEntryPoints,  // the last load left one or more slots null
+};
 
-// Loader status: -1 before the first load, 0 after a complete load, 1 after a load that
-// missed at least one name.
-int glLoaderStatus();
+// Fills every slot of gGl and answers the new status. After a complete load nothing is
+// resolved again; after an incomplete one the next call tries again. Safe to call from
+// several threads: one load runs at a time, and a thread that sees Complete also sees the
+// slots the load wrote.
+GlLoadStatus loadGlFunctions();
+
+GlLoadStatus glLoaderStatus();
 
 // The two routes resolveGlFunction takes, replaceable so tests can script the answers.
 using GlProcLookup = void* (*)(const char* name);
@@ -25,5 +31,5 @@ struct GlResolverRoutes {
 GlResolverRoutes platformGlResolverRoutes();
 
 // For tests only: route resolution through `routes` (platform routes when null) and put
-// the loader status back to -1.
+// the loader status back to NotLoaded.
 void setGlResolverRoutesForTesting(const GlResolverRoutes* routes);

@@ -26,21 +26,34 @@ WindowSystem findLoaded(const char* const* libraries, const char* currentName,
     if (!handle) continue;
     ws.currentContext = reinterpret_cast<CurrentContextFn>(dlsym(handle, currentName));
     ws.procAddress = reinterpret_cast<ProcAddressFn>(dlsym(handle, procName));
-    if (ws.currentContext && ws.procAddress) return ws;  // handle stays open for the process
+    if (ws.currentContext && ws.procAddress) return ws;
     dlclose(handle);
     ws = WindowSystem{};
   }
   return ws;
 }
 
+// A window system is looked up until found, then kept: the one reference its lookup took
+// keeps its functions valid for the life of the process. A lookup that finds nothing
+// takes no reference, so retrying it (a host may load its GL library after our first
+// load attempt) costs nothing.
 void* contextProcAddress(const char* name) {
   static const char* const eglLibs[] = {"libEGL.so.1", "libEGL.so", nullptr};
   static const char* const glxLibs[] = {"libGLX.so.0", "libGL.so.1", nullptr};
-  const WindowSystem egl = findLoaded(eglLibs, "eglGetCurrentContext", "eglGetProcAddress");
-  if (egl.currentContext && egl.currentContext() != nullptr) return egl.procAddress(name);
-  const WindowSystem glx = findLoaded(glxLibs, "glXGetCurrentContext", "glXGetProcAddressARB");
-  if (glx.currentContext && glx.currentContext() != nullptr) return glx.procAddress(name);
-  return nullptr;
+  static std::mutex lookupMutex;
+  static WindowSystem egl, glx;
+  WindowSystem current;
+  {
+    std::lock_guard<std::mutex> lock(lookupMutex);
+    if (!egl.procAddress) egl = findLoaded(eglLibs, "eglGetCurrentContext", "eglGetProcAddress");
+    if (!glx.procAddress) glx = findLoaded(glxLibs, "glXGetCurrentContext", "glXGetProcAddressARB");
+    if (egl.currentContext && egl.currentContext() != nullptr) {
+      current = egl;
+    } else if (glx.currentContext && glx.currentContext() != nullptr) {
+      current = glx;
+    }
+  }
+  return current.procAddress ? current.procAddress(name) : nullptr;
 }
 
 void* librarySymbol(const char* name) {

@@ -47,13 +47,20 @@ bool GlTexture::create(GLint w, GLint h, GLenum internal, GLenum filter, GLenum 
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(wrap));
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(wrap));
 
+  // Judged by what GL says about this texture itself. The error queue is the host's as
+  // much as ours: an error it left pending must neither fail our texture nor be taken
+  // from it.
+  GLint madeWidth = 0, madeHeight = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &madeWidth);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &madeHeight);
+
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(savedTexture));
   glActiveTexture(static_cast<GLenum>(savedUnit));
 
   width = w;
   height = h;
   internalFormat = internal;
-  return glGetError() == GL_NO_ERROR;
+  return id != 0 && madeWidth == w && madeHeight == h;
 }
 
 void GlTexture::release() {

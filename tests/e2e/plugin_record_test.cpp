@@ -55,7 +55,7 @@ TEST_F(RecordTest, CapabilitiesAnswerAsAnEffectWithOneInput) {
     std::uint32_t answer;
   };
   const Case cases[] = {
-      {5, 1},      // accepts the host time
+      {5, 0},      // the clock is its own: the host does not drive the animation
       {10, 1},     // minimum number of inputs
       {11, 1},     // maximum number of inputs
       {16, 0},     // no top-left texture orientation

@@ -49,7 +49,7 @@ const GlTestContext& glTestContext() { return gState; }
 
 void GlTest::SetUp() {
   ASSERT_TRUE(gState.ready) << "no headless OpenGL 4.1 core context: " << gState.error;
-  ASSERT_EQ(gState.loadResult, 0) << "GL entry points missing in the test context";
+  ASSERT_EQ(gState.loadResult, GlLoadStatus::Complete) << "GL entry points missing in the test context";
   while (glGetError() != kGlNoError) {
   }
 }

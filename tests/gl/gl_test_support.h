@@ -25,7 +25,7 @@ constexpr GLenum kGlNoError = 0;
 struct GlTestContext {
   bool ready = false;
   std::string error;
-  int loadResult = -1;  // loadGlFunctions() in this context
+  GlLoadStatus loadResult = GlLoadStatus::NotLoaded;  // loadGlFunctions() in this context
 };
 const GlTestContext& glTestContext();
 

@@ -1,6 +1,6 @@
-// When the grid target cannot be built the frame shows the input unchanged. A pending GL
-// error makes the texture creation report failure, which is the one way to provoke it
-// from outside; the effect is linked directly so the test can set that up.
+// When the grid target cannot be built the frame shows the input unchanged. A framebuffer
+// with nothing attached is incomplete, so a table slot that attaches nothing provokes the
+// failure; the effect is linked directly so the test can set that up.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -11,11 +11,13 @@
 
 namespace {
 
+void attachNothing(GLenum, GLenum, GLenum, GLuint, GLint) {}
+
 TEST(MissingGrid, FrameShowsTheInputUnchanged) {
   std::string error;
   host::GlContext context;
   ASSERT_TRUE(context.create(error)) << error;
-  ASSERT_EQ(loadGlFunctions(), 0);
+  ASSERT_EQ(loadGlFunctions(), GlLoadStatus::Complete);
 
   constexpr int kW = 32, kH = 18;
   std::vector<std::uint8_t> pixels(kW * kH * 4);
@@ -36,9 +38,12 @@ TEST(MissingGrid, FrameShowsTheInputUnchanged) {
   FFGLTextureStruct texture{kW, kH, kW, kH, input.id};
   FFGLTextureStruct* inputs[1] = {&texture};
   ProcessOpenGLStruct frame{1, inputs, target.fbo};
-  glBindTexture(0x1234, 0);  // leaves GL_INVALID_ENUM pending for the grid's creation
+  const auto realAttach = gGl.glFramebufferTexture2D;
+  gGl.glFramebufferTexture2D = attachNothing;
   glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
-  ASSERT_EQ(effect.ProcessOpenGL(&frame), FF_SUCCESS);
+  const FFResult result = effect.ProcessOpenGL(&frame);
+  gGl.glFramebufferTexture2D = realAttach;
+  ASSERT_EQ(result, FF_SUCCESS);
 
   EXPECT_EQ(target.read(), pixels);
   effect.DeInitGL();

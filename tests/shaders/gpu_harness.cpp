@@ -57,7 +57,7 @@ std::string ensureContext() {
   static std::string failure = [] {
     std::string error;
     if (!context.create(error)) return "no headless GL context: " + error;
-    if (loadGlFunctions() != 0) return std::string("GL entry points missing");
+    if (loadGlFunctions() != GlLoadStatus::Complete) return std::string("GL entry points missing");
     return std::string();
   }();
   return failure;

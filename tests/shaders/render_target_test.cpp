@@ -360,6 +360,12 @@ TEST_F(RenderTargetGl, FailedBuildLeavesTheTargetEmpty) {
       FramebufferCalls calls;
       EXPECT_TRUE(target.ensure(8, 4, f.format0, f.format1, GL_LINEAR, GL_CLAMP_TO_EDGE));
       EXPECT_TRUE(isEmpty(target));
+      // GL's own error for a format it does not know stays queued for the caller: a build
+      // is judged by the objects it made, never by taking errors from a queue that may
+      // hold the host's. A framebuffer that is merely incomplete raises none.
+      if (!f.reachesFramebuffer) {
+        EXPECT_NE(glGetError(), GL_NO_ERROR);
+      }
       EXPECT_EQ(glGetError(), GL_NO_ERROR);
       if (f.reachesFramebuffer) {
         // What was made for the failed build is gone again.

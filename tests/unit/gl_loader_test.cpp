@@ -107,7 +107,7 @@ TEST_F(GlLoader, TableHoldsTheEntryPointsInLoadOrder) {
   for (const auto& slot : tableSlots()) names.push_back(slot.first);
   EXPECT_EQ(names, expectedNames());
   EXPECT_EQ(kGlFunctionCount, 68);
-  EXPECT_EQ(glLoaderStatus(), -1);
+  EXPECT_EQ(glLoaderStatus(), GlLoadStatus::NotLoaded);
 }
 
 TEST_F(GlLoader, ContextAnswersThatAreNotAddressesFallThroughToTheLibrary) {
@@ -139,8 +139,8 @@ TEST_F(GlLoader, ContextAnswersFromFourUpAreReturnedUnchanged) {
 }
 
 TEST_F(GlLoader, CompleteLoadFillsEverySlotOnceAndIsNotRepeated) {
-  EXPECT_EQ(loadGlFunctions(), 0);
-  EXPECT_EQ(glLoaderStatus(), 0);
+  EXPECT_EQ(loadGlFunctions(), GlLoadStatus::Complete);
+  EXPECT_EQ(glLoaderStatus(), GlLoadStatus::Complete);
   EXPECT_EQ(gScript.contextAsked, expectedNames());
   EXPECT_TRUE(gScript.libraryAsked.empty());
   for (const auto& slot : tableSlots()) {
@@ -148,7 +148,7 @@ TEST_F(GlLoader, CompleteLoadFillsEverySlotOnceAndIsNotRepeated) {
   }
 
   // Loaded: a second call answers 0 without asking either route.
-  EXPECT_EQ(loadGlFunctions(), 0);
+  EXPECT_EQ(loadGlFunctions(), GlLoadStatus::Complete);
   EXPECT_EQ(gScript.contextAsked.size(), kNameCount);
   EXPECT_TRUE(gScript.libraryAsked.empty());
 }
@@ -156,7 +156,7 @@ TEST_F(GlLoader, CompleteLoadFillsEverySlotOnceAndIsNotRepeated) {
 TEST_F(GlLoader, NamesTheContextMissesComeFromTheLibrary) {
   gScript.contextAnswers["glUniform1f"] = address(1);
   gScript.contextAnswers["glGetStringi"] = nullptr;
-  EXPECT_EQ(loadGlFunctions(), 0);
+  EXPECT_EQ(loadGlFunctions(), GlLoadStatus::Complete);
   EXPECT_EQ(gScript.libraryAsked, (std::vector<std::string>{"glUniform1f", "glGetStringi"}));
   EXPECT_EQ(reinterpret_cast<void*>(gGl.glUniform1f), fakeAddress(1, "glUniform1f"));
   EXPECT_EQ(reinterpret_cast<void*>(gGl.glGetStringi), fakeAddress(1, "glGetStringi"));
@@ -164,15 +164,15 @@ TEST_F(GlLoader, NamesTheContextMissesComeFromTheLibrary) {
 
 TEST_F(GlLoader, OneMissingNameFailsTheLoadButEverySlotIsWritten) {
   // A complete load first, so a loader that skipped null results would leave a stale slot.
-  ASSERT_EQ(loadGlFunctions(), 0);
+  ASSERT_EQ(loadGlFunctions(), GlLoadStatus::Complete);
   const GlResolverRoutes routes{scriptedContext, scriptedLibrary};
   setGlResolverRoutesForTesting(&routes);  // status back to -1
   gScript = Script{};
   gScript.contextAnswers["glLinkProgram"] = nullptr;
   gScript.libraryAnswers["glLinkProgram"] = nullptr;
 
-  EXPECT_EQ(loadGlFunctions(), 1);
-  EXPECT_EQ(glLoaderStatus(), 1);
+  EXPECT_EQ(loadGlFunctions(), GlLoadStatus::MissingEntryPoints);
+  EXPECT_EQ(glLoaderStatus(), GlLoadStatus::MissingEntryPoints);
   EXPECT_EQ(gScript.contextAsked, expectedNames());  // the miss does not end the loop
   int nonNull = 0;
   for (const auto& slot : tableSlots()) {
@@ -187,9 +187,9 @@ TEST_F(GlLoader, OneMissingNameFailsTheLoadButEverySlotIsWritten) {
 
   // After a failure a direct call resolves every name again; now the name is there.
   gScript = Script{};
-  EXPECT_EQ(loadGlFunctions(), 0);
+  EXPECT_EQ(loadGlFunctions(), GlLoadStatus::Complete);
   EXPECT_EQ(gScript.contextAsked, expectedNames());
-  EXPECT_EQ(glLoaderStatus(), 0);
+  EXPECT_EQ(glLoaderStatus(), GlLoadStatus::Complete);
   EXPECT_EQ(reinterpret_cast<void*>(gGl.glLinkProgram), fakeAddress(0, "glLinkProgram"));
 }
 

@@ -161,7 +161,7 @@ TEST(ParamRegistry, ConstructionSetsInputsAndCapabilitiesWithoutGl) {
   ParamEffect effect;
   EXPECT_EQ(effect.GetMinInputs(), 1);
   EXPECT_EQ(effect.GetMaxInputs(), 1);
-  EXPECT_TRUE(effect.GetTimeSupported());
+  EXPECT_FALSE(effect.GetTimeSupported());  // its clock never follows the host's time
   EXPECT_FALSE(effect.GetTopLeftTextureOrientationSupported());
   EXPECT_FALSE(effect.IsGlReady());
 }

@@ -21,11 +21,12 @@ const char* const kTableNames[] = {
 #undef PELLUX_NAME_OF
 };
 
-// The OpenGL 1.1 functions the plug-in links from opengl32.dll.
+// The OpenGL 1.0/1.1 functions the plug-in links from opengl32.dll.
 const char* const kOpenGl11Names[] = {
-    "glBindTexture", "glBlendFunc",  "glDeleteTextures", "glDisable",
-    "glDrawArrays",  "glGenTextures", "glGetError",      "glGetIntegerv",
-    "glPixelStorei", "glTexImage2D", "glTexParameteri",  "glViewport",
+    "glBindTexture", "glBlendFunc",   "glColorMask",   "glDeleteTextures",
+    "glDisable",     "glDrawArrays",  "glGenTextures", "glGetError",
+    "glGetIntegerv", "glGetTexLevelParameteriv", "glPixelStorei", "glTexImage2D",
+    "glTexParameteri", "glViewport",
 };
 
 bool isUsableAddress(void* p) {
@@ -54,7 +55,7 @@ class WglRoutesTest : public ::testing::Test {
 };
 
 TEST_F(WglRoutesTest, TableEntriesComeFromTheContext) {
-  EXPECT_EQ(loadGlFunctions(), 0);
+  EXPECT_EQ(loadGlFunctions(), GlLoadStatus::Complete);
   for (const char* name : kTableNames) {
     SCOPED_TRACE(name);
     void* fromContext = wglAnswer(name);
@@ -114,7 +115,7 @@ TEST_F(WglRoutesTest, RefusedAnswersFallBackToOpengl32) {
     EXPECT_NE(resolveGlFunction("glBindTexture"), nullptr);
     EXPECT_EQ(resolveGlFunction("glCreateShader"), nullptr);
   }
-  EXPECT_EQ(loadGlFunctions(), 1);
+  EXPECT_EQ(loadGlFunctions(), GlLoadStatus::MissingEntryPoints);
   EXPECT_EQ(gGl.glCreateShader, nullptr);
 }
 
