@@ -17,7 +17,13 @@ namespace host {
   X(PFNGLDELETEFRAMEBUFFERSPROC, glDeleteFramebuffers)      \
   X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)            \
   X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)  \
-  X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus)
+  X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus) \
+  X(PFNGLGENRENDERBUFFERSPROC, glGenRenderbuffers)          \
+  X(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers)    \
+  X(PFNGLBINDRENDERBUFFERPROC, glBindRenderbuffer)          \
+  X(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage)    \
+  X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer) \
+  X(PFNGLBLENDEQUATIONPROC, glBlendEquation)
 
 #define PELLUX_HOST_GL_DECLARE(type, name) extern type name;
 PELLUX_HOST_GL_FUNCTIONS(PELLUX_HOST_GL_DECLARE)

@@ -116,6 +116,9 @@ struct Texture {
   // Uploads tightly packed RGBA8 rows, bottom row first (GL order).
   bool create(const std::uint8_t* rgba, int width, int height, int allocatedWidth = 0,
               int allocatedHeight = 0);
+  // Gives the texture a full mip chain whose levels below the first hold one flat colour,
+  // and a mipmapped minifying filter, as a host's input may have.
+  bool addFlatMipLevels(const std::uint8_t rgba[4]);
   void release();
 };
 
@@ -123,8 +126,9 @@ struct Texture {
 struct Framebuffer {
   std::uint32_t fbo = 0;
   std::uint32_t color = 0;
+  std::uint32_t depthStencil = 0;  // renderbuffer, when asked for
   int width = 0, height = 0;
-  bool create(int width, int height);
+  bool create(int width, int height, bool withDepthStencil = false);
   // Binds it for drawing and reading and sets the viewport to (0, 0, width, height).
   void bind() const;
   void clear(float r, float g, float b, float a);
@@ -134,17 +138,53 @@ struct Framebuffer {
 };
 
 // ---- GL state, as a host checks it around a plug-in call ----
+constexpr int kCheckedUnits = 8;  // texture units whose bindings the check reads
 struct GlState {
   int program = 0;
   int activeTextureUnit = 0;  // 0 for GL_TEXTURE0
-  int texture2D[4] = {};      // 2D texture bound on units 0..3
-  int vertexArray = 0, arrayBuffer = 0;
+  int texture2D[kCheckedUnits] = {};  // 2D texture bound on each unit
+  int sampler[kCheckedUnits] = {};    // sampler object bound on each unit
+  int vertexArray = 0, arrayBuffer = 0, elementArrayBuffer = 0, uniformBuffer = 0;
+  int pixelPackBuffer = 0, pixelUnpackBuffer = 0;
   bool blend = false;
   int blendEquationRgb = 0, blendEquationAlpha = 0;
   int blendSrcRgb = 0, blendDstRgb = 0, blendSrcAlpha = 0, blendDstAlpha = 0;
-  int drawFramebuffer = 0, readFramebuffer = 0;
+  float blendColor[4] = {};
+  bool depthTest = false, stencilTest = false, scissorTest = false, cullFace = false;
+  bool framebufferSrgb = false, multisample = false, rasterizerDiscard = false;
+  bool polygonOffsetFill = false;
+  bool colorMask[4] = {};
+  bool depthMask = false;
+  int polygonMode = 0;
+  int drawFramebuffer = 0, readFramebuffer = 0, renderbuffer = 0, drawBuffer0 = 0;
   int viewport[4] = {};
+  int scissorBox[4] = {};
+  int packAlignment = 0, unpackAlignment = 0, packRowLength = 0, unpackRowLength = 0;
+  float clearColor[4] = {};
 };
+// One line per field that differs ("scissorTest: 1 -> 0"); empty when the two agree.
+std::string glStateDifferences(const GlState& before, const GlState& after);
+// What an untidy host leaves set when it calls a plug-in, one bit each.
+enum UntidyHabit : unsigned {
+  kPendingError = 1u << 0,      // GL_INVALID_ENUM waiting in the error queue
+  kScissorBox = 1u << 1,        // scissor test on, with an 8 x 8 box at the origin
+  kAdditiveBlend = 1u << 2,     // blending on: one, one
+  kCullFrontAndBack = 1u << 3,  // face culling on, for both faces
+  kDepthTestNever = 1u << 4,    // depth test on, passing nothing
+  kStencilTestNever = 1u << 5,  // stencil test on, passing nothing
+  kAlphaWriteOff = 1u << 6,     // colour mask without alpha
+  kActiveUnit5 = 1u << 7,       // texture unit 5 active
+  kAllUntidyHabits = (1u << 8) - 1,
+};
+void leaveUntidyState(unsigned habits);
+// The defaults back for everything leaveUntidyState sets, and the error queue emptied.
+void tidyUp();
+// The next texture name the driver hands out (one texture is made and deleted to find it).
+// Drivers that never reuse names show through it whether textures were made meanwhile.
+std::uint32_t nextTextureName();
+// The oldest error in the queue, taken from it (0 when there is none).
+std::uint32_t takeGlError();
+
 // Reads the state of the current context; the active texture unit is left as it was.
 GlState readGlState();
 void setViewport(int x, int y, int width, int height);

@@ -166,4 +166,13 @@ vec3 despill(vec3 c, int mode) {
     }
     return c;
 }
+// Texture coordinate of a point (uv in 0..1 over the picture) in a host texture whose
+// picture fills only the part up to maxUV. Kept half a texel inside that part, so filtering
+// never reads the unused rest of the texture, whatever it holds: the edge texels repeat,
+// as they would with clamping at the edge of a texture the picture fills.
+vec2 usedAreaCoord(sampler2D tex, vec2 uv, vec2 maxUV) {
+    vec2 halfTexel = 0.5 / vec2(textureSize(tex, 0));
+    return clamp(uv * maxUV, halfTexel, maxUV - halfTexel);
+}
+
 // ---- end common ----

@@ -123,7 +123,7 @@ void main() {
         }
     }
 
-    vec4 orig = texture(uIn, vUV * uMaxUV);
+    vec4 orig = texture(uIn, usedAreaCoord(uIn, vUV, uMaxUV));
     vec4 bg;
     if (uBg == 0) {
         bg = vec4(0.0, 0.0, 0.0, 1.0);

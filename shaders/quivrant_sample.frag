@@ -24,13 +24,13 @@ uniform int uDotsMode;
 uniform float uDS;
 
 // Input colour at a screen position in picture heights; transparent outside the picture.
+// An explicit level: the input may have mipmaps, and the taps sit on grid points far apart
+// on the picture, after a return that not every fragment of a quad takes, where
+// derivatives (and so an implicit level) are undefined.
 vec4 tap(vec2 p) {
     vec2 uv = p / uAspect;
     if (uv.x < 0.0 || uv.y < 0.0 || uv.x > 1.0 || uv.y > 1.0) return vec4(0.0);
-    // An explicit level: the input may have mipmaps, and the taps sit on grid points far
-    // apart on the picture, after a return that not every fragment of a quad takes, where
-    // derivatives (and so an implicit level) are undefined.
-    return textureLod(uIn, uv * uMaxUV, 0.0);
+    return textureLod(uIn, usedAreaCoord(uIn, uv, uMaxUV), 0.0);
 }
 
 void main() {

@@ -47,6 +47,7 @@ void PluginTest::SetUp() {
   // A missing context or plug-in is a failure of every test, never a skip.
   ASSERT_TRUE(shared.ready) << shared.error;
   lib = &shared.lib;
+  context = &shared.gl;
 }
 
 void PluginTest::TearDown() {
@@ -65,8 +66,7 @@ host::Instance& PluginTest::instantiate(int width, int height) {
   return instance;
 }
 
-host::Texture& PluginTest::makeInput(int width, int height, int allocatedWidth,
-                                     int allocatedHeight) {
+std::vector<std::uint8_t> gradientPicture(int width, int height) {
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -77,9 +77,15 @@ host::Texture& PluginTest::makeInput(int width, int height, int allocatedWidth,
       p[3] = 255;
     }
   }
+  return rgba;
+}
+
+host::Texture& PluginTest::makeInput(int width, int height, int allocatedWidth,
+                                     int allocatedHeight) {
   textures.emplace_back();
   host::Texture& texture = textures.back();
-  EXPECT_TRUE(texture.create(rgba.data(), width, height, allocatedWidth, allocatedHeight));
+  EXPECT_TRUE(texture.create(gradientPicture(width, height).data(), width, height,
+                             allocatedWidth, allocatedHeight));
   return texture;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 
@@ -36,6 +37,9 @@ struct Frame {
 
 float bitsToFloat(std::uint32_t bits);
 
+// An opaque colour gradient, premultiplied, bottom row first: what makeInput uploads.
+std::vector<std::uint8_t> gradientPicture(int width, int height);
+
 // Targets start cleared to an unusual colour that no rendered frame should leave behind.
 void clearToSentinel(host::Framebuffer& target);
 int countSentinelPixels(const host::Framebuffer& target);
@@ -54,6 +58,7 @@ class PluginTest : public ::testing::Test {
   host::Framebuffer& makeTarget(int width = kWidth, int height = kHeight);
 
   const host::PluginLibrary* lib = nullptr;
+  host::GlContext* context = nullptr;  // the process's shared context
   std::deque<host::Instance> instances;
   std::deque<host::Texture> textures;
   std::deque<host::Framebuffer> targets;
