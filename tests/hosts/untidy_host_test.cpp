@@ -205,12 +205,16 @@ TEST_F(UntidyHostTest, InputTexturesOfOtherShapesGiveThePictureOfTheirPicture) {
   EXPECT_EQ(paddedPictures, expected)
       << "picture inside a larger texture: " << difference(paddedPictures, expected);
 
-  // Lower levels of another colour: only the picture's own level may be read.
-  host::Texture& mipmapped = makeInput();
+  // Lower levels of another colour: only the picture's own level may be read. The input
+  // is ten times the output, so the grid's samples lie several texels apart on it.
+  host::Texture& large = makeInput(10 * kWidth, 10 * kHeight);
+  const auto largeExpected = tidyPictures(large, target);
+  host::Texture& mipmapped = makeInput(10 * kWidth, 10 * kHeight);
   const std::uint8_t green[4] = {0, 255, 0, 255};
   ASSERT_TRUE(mipmapped.addFlatMipLevels(green));
   const auto mipPictures = tidyPictures(mipmapped, target);
-  EXPECT_EQ(mipPictures, expected) << "picture with mipmaps: " << difference(mipPictures, expected);
+  EXPECT_EQ(mipPictures, largeExpected)
+      << "picture with mipmaps: " << difference(mipPictures, largeExpected);
 }
 
 TEST_F(UntidyHostTest, DeinstantiateWithoutAFrameLeavesNothingBehind) {
