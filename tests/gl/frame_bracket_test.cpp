@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -277,49 +278,59 @@ TEST_F(FrameTest, SizesComeFromTheRecordAndTheViewport) {
   effect.DeInitGL();
 }
 
-TEST_F(FrameTest, FrameEndsWithDefaultsAndTheHostViewport) {
+TEST_F(FrameTest, FrameEndsWithDefaultsAndTheHostViewportOnEveryWayOut) {
   host::Framebuffer elsewhere;
   ASSERT_TRUE(elsewhere.create(4, 4));
-  LifecycleEffect effect;
-  init(effect);
-  GLuint framebufferInFrame = 0;
-  GLint highestUnitInFrame = 99;
-  effect.onRender = [&](LifecycleEffect& self) {
-    framebufferInFrame = self.Draw().hostFramebuffer;
-    highestUnitInFrame = self.Draw().highestUnit;
-    // An effect that leaves a mess behind.
-    glViewport(7, 9, 33, 21);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    self.Draw().bindTexture(1, input.id, GL_TEXTURE_2D);
-    glBindVertexArray(self.Draw().vertexArray);
-    glBindFramebuffer(GL_FRAMEBUFFER, elsewhere.fbo);
-  };
-  glBindFramebuffer(GL_FRAMEBUFFER, output.fbo);
-  glViewport(3, 4, 50, 60);
+  // A frame that returns, and one that leaves RenderFrame by an exception (which the FFGL
+  // layer turns into a failure): both must end the frame.
+  for (const bool throws : {false, true}) {
+    SCOPED_TRACE(throws ? "RenderFrame throws" : "RenderFrame returns");
+    LifecycleEffect effect;
+    init(effect);
+    GLuint framebufferInFrame = 0;
+    GLint highestUnitInFrame = 99;
+    effect.onRender = [&](LifecycleEffect& self) {
+      framebufferInFrame = self.Draw().hostFramebuffer;
+      highestUnitInFrame = self.Draw().highestUnit;
+      // An effect that leaves a mess behind.
+      glViewport(7, 9, 33, 21);
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      self.Draw().bindTexture(1, input.id, GL_TEXTURE_2D);
+      glBindVertexArray(self.Draw().vertexArray);
+      glBindFramebuffer(GL_FRAMEBUFFER, elsewhere.fbo);
+      if (throws) throw std::runtime_error("effect failed halfway");
+    };
+    glBindFramebuffer(GL_FRAMEBUFFER, output.fbo);
+    glViewport(3, 4, 50, 60);
 
-  ASSERT_EQ(process(effect), FF_SUCCESS);
+    if (throws) {
+      EXPECT_THROW(process(effect), std::runtime_error);
+    } else {
+      ASSERT_EQ(process(effect), FF_SUCCESS);
+    }
 
-  EXPECT_EQ(framebufferInFrame, output.fbo);
-  EXPECT_EQ(highestUnitInFrame, -1);
-  const host::GlState s = host::readGlState();
-  EXPECT_EQ(s.viewport[0], 3);
-  EXPECT_EQ(s.viewport[1], 4);
-  EXPECT_EQ(s.viewport[2], 50);
-  EXPECT_EQ(s.viewport[3], 60);
-  EXPECT_FALSE(s.blend);
-  EXPECT_EQ(s.blendSrcRgb, asInt(GL_ONE));
-  EXPECT_EQ(s.blendDstRgb, asInt(GL_ZERO));
-  EXPECT_EQ(s.texture2D[1], 0);
-  EXPECT_EQ(s.activeTextureUnit, 0);
-  EXPECT_EQ(s.program, 0);
-  EXPECT_EQ(s.vertexArray, 0);
-  EXPECT_EQ(s.drawFramebuffer, asInt(output.fbo));
-  // The output size is the host's viewport record, not whatever GL viewport was set.
-  EXPECT_EQ(effect.frames[0].outputWidth, 64);
-  EXPECT_EQ(effect.frames[0].outputHeight, 32);
+    EXPECT_EQ(framebufferInFrame, output.fbo);
+    EXPECT_EQ(highestUnitInFrame, -1);
+    const host::GlState s = host::readGlState();
+    EXPECT_EQ(s.viewport[0], 3);
+    EXPECT_EQ(s.viewport[1], 4);
+    EXPECT_EQ(s.viewport[2], 50);
+    EXPECT_EQ(s.viewport[3], 60);
+    EXPECT_FALSE(s.blend);
+    EXPECT_EQ(s.blendSrcRgb, asInt(GL_ONE));
+    EXPECT_EQ(s.blendDstRgb, asInt(GL_ZERO));
+    EXPECT_EQ(s.texture2D[1], 0);
+    EXPECT_EQ(s.activeTextureUnit, 0);
+    EXPECT_EQ(s.program, 0);
+    EXPECT_EQ(s.vertexArray, 0);
+    EXPECT_EQ(s.drawFramebuffer, asInt(output.fbo));
+    // The output size is the host's viewport record, not whatever GL viewport was set.
+    EXPECT_EQ(effect.frames[0].outputWidth, 64);
+    EXPECT_EQ(effect.frames[0].outputHeight, 32);
 
-  effect.DeInitGL();
+    effect.DeInitGL();
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   elsewhere.release();
 }
