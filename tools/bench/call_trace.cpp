@@ -31,7 +31,8 @@ constexpr const char* kEndMarker = "pellux-bench end";
 const std::set<std::string> kExpectedCalls = {
     "glBindFramebuffer", "glViewport",  "glUseProgram",    "glActiveTexture", "glBindTexture",
     "glUniform1i",       "glUniform1f", "glUniform2f",     "glUniform3f",     "glBindVertexArray",
-    "glDrawArrays",      "glDisable",   "glBlendEquation", "glBlendFunc",     "glBindBuffer"};
+    "glDrawArrays",      "glDisable",   "glBlendEquation", "glBlendFunc",     "glBindBuffer",
+    "glColorMask"};
 
 bool startsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
