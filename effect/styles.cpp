@@ -4,18 +4,20 @@
 
 namespace quivrant {
 
-const char* const kStyleNames[kStyleCount] = {
-    "Dot Waves",  "Line Waves",     "Neon Lines",     "Ridge Lines",  "Dash Waves",
-    "Vertical Waves", "Diagonal Waves", "Circle Waves", "LED Dots", "Glitch Scan"};
-
 namespace {
 
-int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+// Clamps in float, then converts: converting a float outside int's range, or NaN, is
+// undefined, and an absurd aspect or line count must still give a usable count. NaN gives lo.
+int clampToInt(float v, int lo, int hi) {
+  if (!(v > static_cast<float>(lo))) return lo;
+  if (v >= static_cast<float>(hi)) return hi;
+  return static_cast<int>(v);
+}
 
 }  // namespace
 
 int styleIndex(float styleValue) {
-  return clampInt(static_cast<int>(styleValue + 0.5f), 0, kStyleCount - 1);
+  return clampToInt(styleValue + 0.5f, 0, kStyleCount - 1);
 }
 
 StyleSettings deriveStyle(int style, float aspect, float waveAmount, float brightPush,
@@ -85,12 +87,12 @@ StyleSettings deriveStyle(int style, float aspect, float waveAmount, float brigh
 GridSize gridSize(const StyleSettings& style, float lines, float dotSpacing) {
   const float r = 1.0f / lines;
   GridSize g;
-  g.rows = clampInt(static_cast<int>(std::ceil(style.vLength * lines)), 4, 4096);
+  g.rows = clampToInt(std::ceil(style.vLength * lines), 4, 4096);
   if (style.mark == kDots) {
     const float ds = dotSpacing * r;
-    g.columns = clampInt(static_cast<int>(std::ceil(style.uLength / ds)), 4, 4096);
+    g.columns = clampToInt(std::ceil(style.uLength / ds), 4, 4096);
   } else {
-    g.columns = clampInt(static_cast<int>(std::ceil(style.uLength / r * 3.0f)), 4, 2048);
+    g.columns = clampToInt(std::ceil(style.uLength / r * 3.0f), 4, 2048);
   }
   return g;
 }
@@ -98,7 +100,7 @@ GridSize gridSize(const StyleSettings& style, float lines, float dotSpacing) {
 int reach(const StyleSettings& style) {
   const float glitchReach = style.glitch > 0.0f ? 3.0f : 0.0f;
   const float sum = std::fabs(style.push) + std::fabs(style.amplitude) + glitchReach + 0.6f;
-  return clampInt(static_cast<int>(std::ceil(sum)), 1, 6);
+  return clampToInt(std::ceil(sum), 1, 6);
 }
 
 }  // namespace quivrant

@@ -8,7 +8,6 @@ enum Family { kHorizontal = 0, kVertical = 1, kDiagonal = 2, kCircles = 3 };
 enum Mark { kLines = 0, kDots = 1, kDashes = 2 };
 
 constexpr int kStyleCount = 10;
-extern const char* const kStyleNames[kStyleCount];
 
 struct StyleSettings {
   int family = kHorizontal;

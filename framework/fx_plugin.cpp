@@ -39,6 +39,17 @@ FFUInt32 registryType(ParamKind kind) {
   return FF_TYPE_STANDARD;
 }
 
+// Hosts send a boolean as float 1.0 or 0.0, but some send the integer 1 or 0 in the same
+// 32 bits. Read as a float, a small integer is a positive subnormal, which "above 0.5"
+// would call off; such a pattern is on. The bits are tested, not the value, so a host that
+// runs with denormals treated as zero is read the same way.
+bool booleanOn(float value) {
+  FFUInt32 bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  constexpr FFUInt32 kLargestPositiveSubnormal = 0x007FFFFF;
+  return value > 0.5f || (bits != 0 && bits <= kLargestPositiveSubnormal);
+}
+
 float clampTo(float value, float lo, float hi) {
   if (value < lo) return lo;
   return value < hi ? value : hi;
@@ -155,14 +166,14 @@ FFResult FxPlugin::SetFloatParameter(FFUInt32 index, float value) {
   float& stored = values[index];
   switch (desc.kind) {
     case ParamKind::Toggle:
-      stored = value > 0.5f ? 1.0f : 0.0f;
+      stored = booleanOn(value) ? 1.0f : 0.0f;
       break;
     case ParamKind::Trigger:
-      if (!(stored > 0.5f) && value > 0.5f) {
+      if (!(stored > 0.5f) && booleanOn(value)) {
         ++triggerCounts[index];
         stored = 1.0f;
       } else {
-        stored = value > 0.5f ? 1.0f : 0.0f;
+        stored = booleanOn(value) ? 1.0f : 0.0f;
       }
       break;
     case ParamKind::Option:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "parameter_table.h"
 
 namespace e2e {
 namespace {
@@ -63,13 +64,12 @@ TEST_F(InstanceTest, RefusedInstantiateAnswersFailureWithAZeroUpperHalf) {
             static_cast<std::uintptr_t>(0xFFFFFFFFu));
 }
 
-TEST_F(InstanceTest, FreshInstanceStartsFromTheListedDefaults) {
-  const std::vector<host::ParamInfo> params = host::listParameters(*lib);
-  ASSERT_EQ(params.size(), kParamCount);
+TEST_F(InstanceTest, FreshInstanceStartsFromTheTableDefaults) {
   host::Instance& instance = instantiate();
   ASSERT_NE(instance.handle, nullptr);
-  for (const host::ParamInfo& p : params) {
-    EXPECT_FLOAT_EQ(instance.getFloat(p.index), p.defaultValue) << p.name;
+  const std::vector<ParameterRow>& table = parameterTable();
+  for (std::uint32_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(instance.getFloat(i), table[i].defaultValue) << table[i].name;
   }
   struct Case {
     std::uint32_t index;

@@ -1,5 +1,6 @@
-// The parameter list as a host reads it: names, types, defaults in real units, ranges,
-// groups and option names, and what the queries answer for indices that do not exist.
+// The parameter queries at their edges: indices that do not exist, null or short query
+// records, the group buffer's limit, and queries in any order around deinitialise. The
+// list itself, row by row, is checked in parameter_table_test.cpp.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,95 +12,7 @@ namespace {
 
 using ParameterQueryTest = PluginTest;
 
-constexpr std::uint32_t kStyle = 0, kLines = 1, kColorMode = 10, kBackground = 17, kMix = 20;
-
-TEST_F(ParameterQueryTest, ListsTwentyOneParametersWithRealUnits) {
-  const std::vector<host::ParamInfo> params = host::listParameters(*lib);
-  ASSERT_EQ(params.size(), kParamCount);
-
-  struct Case {
-    std::uint32_t index;
-    const char* name;
-    std::uint32_t type;
-    float defaultValue, min, max;
-    const char* group;
-  };
-  const Case cases[] = {
-      {1, "Lines", 10, 150.0f, 30.0f, 500.0f, "Lines"},
-      {2, "Wave Amount", 10, 0.9f, 0.0f, 4.0f, "Lines"},
-      {3, "Wave Size", 10, 1.0f, 0.15f, 4.0f, "Lines"},
-      {6, "Thickness", 10, 0.9f, 0.1f, 1.6f, "Lines"},
-      {9, "Gamma", 10, 1.0f, 0.4f, 2.5f, "Lines"},
-      {11, "Color A", 2, 1.0f, 0.0f, 1.0f, "Color"},
-      {12, "Color A_green", 3, 0.36f, 0.0f, 1.0f, "Color"},
-      {13, "Color A_blue", 4, 0.75f, 0.0f, 1.0f, "Color"},
-      {14, "Color B", 2, 0.2f, 0.0f, 1.0f, "Color"},
-      {15, "Color B_green", 3, 0.95f, 0.0f, 1.0f, "Color"},
-      {16, "Color B_blue", 4, 1.0f, 0.0f, 1.0f, "Color"},
-      {18, "Glow", 10, 0.15f, 0.0f, 1.0f, "Color"},
-      {19, "Twinkle", 10, 0.35f, 0.0f, 1.0f, "Color"},
-      {20, "Mix", 10, 1.0f, 0.0f, 1.0f, "Output"},
-  };
-  for (const Case& c : cases) {
-    const host::ParamInfo& p = params[c.index];
-    SCOPED_TRACE("parameter " + std::to_string(c.index));
-    EXPECT_EQ(p.index, c.index);
-    EXPECT_EQ(p.name, c.name);
-    EXPECT_EQ(p.type, c.type);
-    EXPECT_FLOAT_EQ(p.defaultValue, c.defaultValue);
-    EXPECT_FLOAT_EQ(p.min, c.min);
-    EXPECT_FLOAT_EQ(p.max, c.max);
-    EXPECT_EQ(p.group, c.group);
-    EXPECT_TRUE(p.options.empty());
-  }
-
-  // Every name is unique: hosts identify and save parameters by name.
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    for (std::size_t j = i + 1; j < params.size(); ++j) {
-      EXPECT_NE(params[i].name, params[j].name) << i << " and " << j;
-    }
-  }
-}
-
-TEST_F(ParameterQueryTest, OptionParametersNameEveryElement) {
-  const std::vector<host::ParamInfo> params = host::listParameters(*lib);
-  ASSERT_EQ(params.size(), kParamCount);
-
-  struct Case {
-    std::uint32_t index;
-    const char* name;
-    float defaultValue;
-    const char* group;
-    std::vector<std::string> options;
-  };
-  const Case cases[] = {
-      {kStyle, "Style", 0.0f, "Lines",
-       {"Dot Waves", "Line Waves", "Neon Lines", "Ridge Lines", "Dash Waves", "Vertical Waves",
-        "Diagonal Waves", "Circle Waves", "LED Dots", "Glitch Scan"}},
-      {kColorMode, "Color Mode", 1.0f, "Color",
-       {"Original", "Vivid", "Mono", "Gradient", "Rainbow"}},
-      {kBackground, "Background", 0.0f, "Color",
-       {"Black", "Dim Picture", "Transparent", "White"}},
-  };
-  for (const Case& c : cases) {
-    const host::ParamInfo& p = params[c.index];
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(p.name, c.name);
-    EXPECT_EQ(p.type, 11u);
-    EXPECT_EQ(p.group, c.group);
-    EXPECT_FLOAT_EQ(p.defaultValue, c.defaultValue);
-    EXPECT_EQ(p.options, c.options);
-    // An option's value is its index, so the default names exactly one element.
-    ASSERT_EQ(p.optionValues.size(), c.options.size());
-    for (std::size_t k = 0; k < p.optionValues.size(); ++k) {
-      EXPECT_EQ(p.optionValues[k], static_cast<float>(k)) << "element " << k;
-    }
-  }
-  // No other parameter is an option list.
-  int optionCount = 0;
-  for (const host::ParamInfo& p : params) optionCount += p.type == 11 ? 1 : 0;
-  EXPECT_EQ(optionCount, 3);
-}
+constexpr std::uint32_t kStyle = 0, kLines = 1, kMix = 20;
 
 TEST_F(ParameterQueryTest, IndicesPastTheListAnswerFailure) {
   ASSERT_EQ(lib->call(34, 0).uintValue, host::kSuccess);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tests/shaders/glsl_reference.h"
+
 namespace ref {
 namespace {
 
@@ -12,17 +14,12 @@ vec2 operator-(vec2 a, vec2 b) { return {a.x - b.x, a.y - b.y}; }
 vec2 operator*(vec2 a, vec2 b) { return {a.x * b.x, a.y * b.y}; }
 vec2 operator/(vec2 a, vec2 b) { return {a.x / b.x, a.y / b.y}; }
 vec2 operator+(vec2 a, float b) { return {a.x + b, a.y + b}; }
-vec2 operator-(vec2 a, float b) { return {a.x - b, a.y - b}; }
-vec2 operator*(vec2 a, float b) { return {a.x * b, a.y * b}; }
 vec2 operator/(vec2 a, float b) { return {a.x / b, a.y / b}; }
 
 vec3 operator+(vec3 a, vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-vec3 operator*(vec3 a, vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 vec3 operator+(vec3 a, float b) { return {a.x + b, a.y + b, a.z + b}; }
 vec3 operator-(vec3 a, float b) { return {a.x - b, a.y - b, a.z - b}; }
 vec3 operator*(vec3 a, float b) { return {a.x * b, a.y * b, a.z * b}; }
-vec3 operator*(float a, vec3 b) { return b * a; }
-vec3 operator/(vec3 a, float b) { return {a.x / b, a.y / b, a.z / b}; }
 
 vec4 operator+(vec4 a, vec4 b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
 vec4 operator-(vec4 a, vec4 b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
@@ -32,23 +29,15 @@ vec4 operator/(vec4 a, float b) { return {a.x / b, a.y / b, a.z / b, a.w / b}; }
 vec3 rgbOf(vec4 c) { return {c.x, c.y, c.z}; }
 vec4 withAlpha(vec3 c, float a) { return {c.x, c.y, c.z, a}; }
 
-// ---- GLSL built-ins ----
-float fract(float x) { return x - std::floor(x); }
+// ---- GLSL built-ins (fract and smoothstep come from glsl_reference.h) ----
 vec2 floor2(vec2 v) { return {std::floor(v.x), std::floor(v.y)}; }
-vec3 fract3(vec3 v) { return {fract(v.x), fract(v.y), fract(v.z)}; }
 float clampf(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
 vec3 clamp3(vec3 v, float lo, float hi) {
   return {clampf(v.x, lo, hi), clampf(v.y, lo, hi), clampf(v.z, lo, hi)};
 }
-float mixf(float x, float y, float a) { return x * (1.0f - a) + y * a; }
 vec3 mix3(vec3 x, vec3 y, float a) { return x * (1.0f - a) + y * a; }
 vec4 mix4(vec4 x, vec4 y, float a) { return x * (1.0f - a) + y * a; }
-float smoothstep(float e0, float e1, float x) {
-  float t = clampf((x - e0) / (e1 - e0), 0.0f, 1.0f);
-  return t * t * (3.0f - 2.0f * t);
-}
 float dot2(vec2 a, vec2 b) { return a.x * b.x + a.y * b.y; }
-float dot3(vec3 a, vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 float length2(vec2 v) { return std::sqrt(dot2(v, v)); }
 
 // A GL linear interpolation between two texels.
@@ -57,86 +46,31 @@ vec4 lerp4(vec4 a, vec4 b, float w) { return a + (b - a) * w; }
 }  // namespace
 
 // ---- shared GLSL functions ----
-float hash12(vec2 p) {
-  vec3 q = fract3(vec3{p.x, p.y, p.x} * 0.1031f);
-  q = q + dot3(q, vec3{q.y, q.z, q.x} + 33.33f);
-  return fract((q.x + q.y) * q.z);
-}
-
-vec2 hash22(vec2 p) {
-  vec3 q = fract3(vec3{p.x, p.y, p.x} * vec3{0.1031f, 0.1030f, 0.0973f});
-  q = q + dot3(q, vec3{q.y, q.z, q.x} + 33.33f);
-  return {fract((q.x + q.y) * q.z), fract((q.x + q.z) * q.y)};
-}
-
-float gnoise(vec2 p) {
-  vec2 i = floor2(p);
-  vec2 f = p - i;
-  vec2 w = f * f * f * (f * (f * 6.0f - 15.0f) + 10.0f);
-  auto gradient = [&](vec2 o) { return hash22(i + o) * 2.0f - 1.0f; };
-  float a = dot2(gradient({0.0f, 0.0f}), f);
-  float b = dot2(gradient({1.0f, 0.0f}), f - vec2{1.0f, 0.0f});
-  float c = dot2(gradient({0.0f, 1.0f}), f - vec2{0.0f, 1.0f});
-  float d = dot2(gradient({1.0f, 1.0f}), f - vec2{1.0f, 1.0f});
-  return 1.4f * mixf(mixf(a, b, w.x), mixf(c, d, w.x), w.y);
-}
-
-float luma(vec3 c) { return dot3(c, vec3{0.2126f, 0.7152f, 0.0722f}); }
-
-vec3 hsv2rgb(vec3 c) {
-  vec3 k = fract3(vec3{1.0f, 2.0f / 3.0f, 1.0f / 3.0f} + c.x) * 6.0f - 3.0f;
-  k = {std::fabs(k.x), std::fabs(k.y), std::fabs(k.z)};
-  return c.z * mix3(vec3{1.0f, 1.0f, 1.0f}, clamp3(k - 1.0f, 0.0f, 1.0f), c.y);
-}
-
-vec4 unpremul(vec4 c) {
-  if (c.w > 1e-5f) return withAlpha(rgbOf(c) / c.w, c.w);
-  return {};
-}
-
-// ---- line-space geometry ----
+// The formulas live once, in the GLSL tests' transcription (glsl_reference.h), which the
+// GPU tests hold against the shaders; these only convert between the two vector types.
 namespace {
-constexpr float kDiag = 0.70710678f;
-constexpr float kTurn = 6.2831853f;
-vec2 centreOf(const Uniforms& u) { return {u.aspect * 0.5f, 0.5f}; }
-vec2 halfAxes(const Uniforms& u) { return vec2{u.style.uLength, u.style.vLength} * 0.5f; }
+V2 toV2(vec2 v) { return {v.x, v.y}; }
+V3 toV3(vec3 v) { return {v.x, v.y, v.z}; }
+vec2 fromV2(V2 v) { return {v.x, v.y}; }
+Geometry geometryOf(const Uniforms& u) {
+  return {u.style.family, u.aspect, u.style.uLength, u.style.vLength};
+}
 }  // namespace
 
-vec2 toLine(vec2 p, const Uniforms& u) {
-  switch (u.style.family) {
-    case 1:
-      return {p.y, p.x};
-    case 2: {
-      vec2 c = p - centreOf(u);
-      return vec2{kDiag * (c.x + c.y), kDiag * (c.y - c.x)} + halfAxes(u);
-    }
-    case 3: {
-      vec2 c = p - centreOf(u);
-      float r = length2(c);
-      float a = std::atan2(c.y, c.x);
-      return {(a / kTurn + 0.5f) * u.style.uLength, r};
-    }
-    default:
-      return p;
-  }
+float hash12(vec2 p) { return hash12(toV2(p)); }
+vec2 hash22(vec2 p) { return fromV2(hash22(toV2(p))); }
+float gnoise(vec2 p) { return gnoise(toV2(p)); }
+float luma(vec3 c) { return luma(toV3(c)); }
+vec3 hsv2rgb(vec3 c) {
+  const V3 rgb = hsv2rgb(toV3(c));
+  return {rgb.x, rgb.y, rgb.z};
 }
-
-vec2 toScreen(vec2 l, const Uniforms& u) {
-  switch (u.style.family) {
-    case 1:
-      return {l.y, l.x};
-    case 2: {
-      vec2 d = l - halfAxes(u);
-      return vec2{kDiag * (d.x - d.y), kDiag * (d.x + d.y)} + centreOf(u);
-    }
-    case 3: {
-      float a = (l.x / u.style.uLength - 0.5f) * kTurn;
-      return centreOf(u) + vec2{std::cos(a), std::sin(a)} * l.y;
-    }
-    default:
-      return l;
-  }
+vec4 unpremul(vec4 c) {
+  const V4 straight = unpremul(V4{c.x, c.y, c.z, c.w});
+  return {straight.x, straight.y, straight.z, straight.w};
 }
+vec2 toLine(vec2 p, const Uniforms& u) { return fromV2(toLine(geometryOf(u), toV2(p))); }
+vec2 toScreen(vec2 l, const Uniforms& u) { return fromV2(toScreen(geometryOf(u), toV2(l))); }
 
 // ---- style settings, grid, uniforms ----
 StyleSettings styleSettings(const Params& params, float aspect) {
@@ -352,13 +286,13 @@ Grids samplePass(const InputPicture& input, const Uniforms& u, HalfRounding roun
       const float L = std::pow(clampf(luma(rgbOf(uc)), 0.0f, 1.0f), u.gamma) * uc.w;
 
       const float n =
-          0.7f * gnoise({l.x * 2.2f / u.scale + t * 0.6f, l.y * 3.0f / u.scale - t * 0.25f}) +
-          0.3f * gnoise({l.x * 5.1f / u.scale - t * 0.9f, l.y * 7.0f / u.scale + t * 0.4f});
+          0.7f * gnoise(vec2{l.x * 2.2f / u.scale + t * 0.6f, l.y * 3.0f / u.scale - t * 0.25f}) +
+          0.3f * gnoise(vec2{l.x * 5.1f / u.scale - t * 0.9f, l.y * 7.0f / u.scale + t * 0.4f});
       float d = n * u.style.amplitude + L * u.style.push;
       if (u.style.glitch > 0.001f) {
         const float tg = std::floor(u.time * 12.0f);
-        const float h = hash12({cell.y, tg});
-        if (h >= 0.92f) d += (hash12({cell.y * 7.0f, tg}) - 0.5f) * 6.0f * u.style.glitch;
+        const float h = hash12(vec2{cell.y, tg});
+        if (h >= 0.92f) d += (hash12(vec2{cell.y * 7.0f, tg}) - 0.5f) * 6.0f * u.style.glitch;
       }
 
       const std::size_t at = (std::size_t(row) * std::size_t(u.nx) + std::size_t(column)) * 4;
@@ -387,7 +321,7 @@ vec3 shade(vec4 c, float L, float li, float along, const Uniforms& u) {
     case 3:
       return mix3(u.colorA, u.colorB, smoothstep(0.0f, 1.0f, L));
     case 4:
-      return hsv2rgb({fract(li * 0.011f + along * 0.08f - u.time * 0.05f), 0.85f,
+      return hsv2rgb(vec3{fract(li * 0.011f + along * 0.08f - u.time * 0.05f), 0.85f,
                       0.55f + 0.45f * L});
     default:
       return rgb;

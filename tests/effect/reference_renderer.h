@@ -149,7 +149,7 @@ Texture render(const InputPicture& input, const Params& params, int outputWidth,
 // As an RGBA8 framebuffer stores the output: clamped to [0, 1], rounded to nearest.
 std::vector<std::uint8_t> toRgba8(const Texture& image);
 
-// ---- the shared GLSL functions that the passes call ----
+// ---- the shared GLSL functions that the passes call, computed by glsl_reference.h ----
 float hash12(vec2 p);
 vec2 hash22(vec2 p);
 float gnoise(vec2 p);

@@ -1,7 +1,8 @@
 #pragma once
 // A CPU transcription of the common GLSL library and of the line-space geometry, in
 // 32-bit float arithmetic, written from the formulas rather than from the GLSL text.
-// The GPU tests compare the shaders against it.
+// The GPU tests compare the shaders against it; the effect's reference renderer
+// (tests/effect) computes its shared functions with it.
 
 namespace ref {
 

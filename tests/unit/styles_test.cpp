@@ -1,0 +1,77 @@
+// The style arithmetic at the edges of float: an absurd aspect (a host's viewport of
+// thousands of pixels by one), an absurd line count, a dot spacing near zero, NaN. Every
+// count must still land inside its bounds, and no float may be converted to int out of
+// int's range (the asan preset traps that conversion).
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "effect/styles.h"
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kMax = std::numeric_limits<float>::max();
+
+constexpr int kLineWaves = 1, kDotWaves = 0, kVerticalWaves = 5, kCircleWaves = 7;
+
+TEST(StyleIndex, AbsurdValuesPickTheNearestEnd) {
+  struct Case {
+    float value;
+    int index;
+  };
+  const Case cases[] = {
+      {1e30f, 9}, {kMax, 9}, {kInf, 9}, {-1e30f, 0}, {-kMax, 0}, {-kInf, 0}, {kNaN, 0},
+      // The ordinary rounding stays as it was.
+      {0.49f, 0}, {0.5f, 1}, {8.6f, 9}, {-0.7f, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quivrant::styleIndex(c.value), c.index) << c.value;
+}
+
+TEST(GridSize, AbsurdAspectsAndLineCountsStayInsideTheBounds) {
+  struct Case {
+    const char* what;
+    int style;
+    float aspect, lines, dotSpacing;
+    int rows, columns;
+  };
+  const Case cases[] = {
+      {"huge aspect along the lines", kLineWaves, 1e30f, 150.0f, 1.0f, 150, 2048},
+      {"huge aspect across the lines", kVerticalWaves, 1e30f, 30.0f, 1.0f, 4096, 90},
+      {"largest aspect, circles", kCircleWaves, kMax, 150.0f, 1.0f, 4096, 2048},
+      {"negative huge aspect", kVerticalWaves, -1e30f, 150.0f, 1.0f, 4, 450},
+      {"NaN aspect", kLineWaves, kNaN, 150.0f, 1.0f, 150, 4},
+      {"huge line count, dots", kDotWaves, 1.0f, 1e30f, 1.0f, 4096, 4096},
+      {"dot spacing near zero", kDotWaves, 1.0f, 150.0f, 1e-38f, 150, 4096},
+      // An ordinary frame for comparison: 16:9, 150 dots lines.
+      {"16:9 dots", kDotWaves, 16.0f / 9.0f, 150.0f, 1.0f, 150, 267},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const quivrant::StyleSettings style =
+        quivrant::deriveStyle(c.style, c.aspect, 0.9f, 0.5f, 0.9f, 0.15f);
+    const quivrant::GridSize size = quivrant::gridSize(style, c.lines, c.dotSpacing);
+    EXPECT_EQ(size.rows, c.rows);
+    EXPECT_EQ(size.columns, c.columns);
+  }
+}
+
+TEST(Reach, AbsurdDisplacementsStayInsideTheBounds) {
+  struct Case {
+    float push, amplitude;
+    int reach;
+  };
+  const Case cases[] = {{1e30f, 0.0f, 6}, {0.0f, -1e30f, 6}, {kInf, 0.0f, 6},
+                        {kNaN, 0.0f, 1},  {0.5f, 0.9f, 2}};
+  for (const Case& c : cases) {
+    quivrant::StyleSettings style;
+    style.push = c.push;
+    style.amplitude = c.amplitude;
+    EXPECT_EQ(quivrant::reach(style), c.reach) << c.push << " " << c.amplitude;
+  }
+}
+
+}  // namespace
