@@ -97,6 +97,16 @@ const ParamInfo* globalParam(FFUInt32 index) {
   return p ? p->GetParamInfo(index) : nullptr;
 }
 
+// The entry points are resolved on the first instantiation, when a context is current,
+// and only then: a context that lacks some is refused from then on without the driver
+// being asked again for every attempt.
+bool glEntryPointsLoaded() {
+  static std::once_flag once;
+  static bool loaded = false;
+  std::call_once(once, [] { loaded = loadGlFunctions() == GlLoadStatus::Complete; });
+  return loaded;
+}
+
 FFMixed instantiate(FFMixed input) {
   const auto* viewport = static_cast<const FFGLViewportStruct*>(input.PointerValue);
   CFFGLPlugin* proto = prototype();
@@ -115,7 +125,7 @@ FFMixed instantiate(FFMixed input) {
                            : instance->SetFloatParameter(i, p->defaultValue);
     if (r != FF_SUCCESS) return failedInstance();
   }
-  if (loadGlFunctions() != GlLoadStatus::Complete) return failedInstance();
+  if (!glEntryPointsLoaded()) return failedInstance();
   if (instance->InitGL(viewport) != FF_SUCCESS) {
     instance->DeInitGL();
     return failedInstance();
