@@ -30,4 +30,12 @@ inline SharedHost& open(SharedHost& shared, const char* pluginPath) {
   return shared;
 }
 
+// Closes down as a host does when it quits: deinitialise, unload, then drop the context.
+inline void close(SharedHost& shared) {
+  if (shared.lib.plugMain) shared.lib.call(2, 0);
+  shared.lib.unload();
+  shared.gl.destroy();
+  shared.ready = false;
+}
+
 }  // namespace testhost

@@ -13,15 +13,9 @@ testhost::SharedHost gShared;
 
 testhost::SharedHost& sharedHost() { return testhost::open(gShared, PELLUX_PLUGIN_PATH); }
 
-// Closes down as a host does when it quits: deinitialise, unload, then drop the context.
 class SharedHostTeardown : public ::testing::Environment {
  public:
-  void TearDown() override {
-    if (gShared.lib.plugMain) gShared.lib.call(2, 0);
-    gShared.lib.unload();
-    gShared.gl.destroy();
-    gShared.ready = false;
-  }
+  void TearDown() override { testhost::close(gShared); }
 };
 ::testing::Environment* const gTeardown =
     ::testing::AddGlobalTestEnvironment(new SharedHostTeardown);

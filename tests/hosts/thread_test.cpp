@@ -29,11 +29,7 @@ testhost::SharedHost gShared;
 
 class SharedHostTeardown : public ::testing::Environment {
  public:
-  void TearDown() override {
-    if (gShared.lib.plugMain) gShared.lib.call(2, 0);
-    gShared.lib.unload();
-    gShared.gl.destroy();
-  }
+  void TearDown() override { testhost::close(gShared); }
 };
 ::testing::Environment* const gTeardown =
     ::testing::AddGlobalTestEnvironment(new SharedHostTeardown);
