@@ -75,6 +75,10 @@ struct Recording {
   int framesWanted = 0, framesWritten = 0;
 };
 
+struct KeyPress {
+  int key, mods;  // GLFW codes
+};
+
 struct App {
   Options options;
   Messages messages;
@@ -109,6 +113,7 @@ struct App {
   int customSize[2] = {1280, 720};
   std::vector<std::string> cameras;
   std::vector<std::string> droppedFiles;
+  std::vector<KeyPress> pressedKeys;
 
   std::map<std::string, std::string> printedLayout;  // --print-layout: last line per widget
 };

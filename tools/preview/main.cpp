@@ -99,22 +99,42 @@ void updateFramesPerSecond(preview::Readouts& r) {
   }
 }
 
+// Key presses are queued as they come: a press and its release can fall between two
+// frames, and the interface's own key state would then miss the press.
+void onKey(GLFWwindow* window, int key, int, int action, int mods) {
+  auto* app = static_cast<App*>(glfwGetWindowUserPointer(window));
+  if (action != GLFW_RELEASE) app->pressedKeys.push_back({key, mods});
+}
+
 void handleKeys(App& app, GLFWwindow* window) {
-  const ImGuiIO& io = ImGui::GetIO();
-  if (io.WantTextInput) return;
-  const bool control = io.KeyCtrl;
-  if (control && ImGui::IsKeyPressed(GLFW_KEY_Q)) glfwSetWindowShouldClose(window, GLFW_TRUE);
-  if (!control && ImGui::IsKeyPressed(GLFW_KEY_SPACE, false)) app.playing = !app.playing;
-  if (ImGui::IsKeyPressed(GLFW_KEY_RIGHT) && !app.playing) app.stepRequested = true;
-  if (ImGui::IsKeyPressed(GLFW_KEY_F5, false)) preview::saveSnapshot(app);
+  std::vector<preview::KeyPress> pressed;
+  pressed.swap(app.pressedKeys);
+  if (ImGui::GetIO().WantTextInput) return;  // typing into a field
+  for (const preview::KeyPress& press : pressed) {
+    const bool control = (press.mods & GLFW_MOD_CONTROL) != 0;
+    if (control && press.key == GLFW_KEY_Q) glfwSetWindowShouldClose(window, GLFW_TRUE);
+    if (control) continue;
+    if (press.key == GLFW_KEY_SPACE) app.playing = !app.playing;
+    if (press.key == GLFW_KEY_RIGHT && !app.playing) app.stepRequested = true;
+    if (press.key == GLFW_KEY_F5) preview::saveSnapshot(app);
+  }
 }
 
 int run(App& app, GLFWwindow* window) {
   std::uint32_t seed = 2463534242u;
   long long windowFrames = 0;
   bool firstFrame = true;
+  bool processedLast = true;
   while (!glfwWindowShouldClose(window)) {
-    glfwPollEvents();
+    // Idle while nothing moves: paused on a still input, the window waits for events.
+    const bool still = !app.playing && !processedLast && !app.recording.active &&
+                       app.input.kind != preview::InputKind::Video &&
+                       app.input.kind != preview::InputKind::Camera && !app.options.randomize;
+    if (still) {
+      glfwWaitEventsTimeout(0.05);
+    } else {
+      glfwPollEvents();
+    }
     std::vector<std::string> dropped;
     dropped.swap(app.droppedFiles);
     for (const std::string& path : dropped) preview::openDroppedFile(app, path);
@@ -132,10 +152,12 @@ int run(App& app, GLFWwindow* window) {
     }
     const bool inputChanged = preview::advanceInput(app, app.playing);
     // Paused, a frame is processed only for a change the person should see.
+    const long long processedBefore = app.framesProcessed;
     if (app.playing || changed || inputChanged || app.stepRequested || firstFrame) {
       preview::processFrame(app);
       firstFrame = firstFrame && !app.plugin.ready();
     }
+    processedLast = app.framesProcessed != processedBefore;
     app.stepRequested = false;
     preview::collectGpuTime(app.readouts);
 
@@ -152,6 +174,10 @@ int run(App& app, GLFWwindow* window) {
       }
     }
     glfwSwapBuffers(window);
+    if (app.options.printLayout && processedLast) {
+      std::printf("processed %lld\n", app.framesProcessed);
+      std::fflush(stdout);
+    }
     updateFramesPerSecond(app.readouts);
     if (app.options.quitAfter > 0 && windowFrames >= app.options.quitAfter) break;
   }
@@ -201,6 +227,7 @@ int main(int argc, char** argv) {
   glfwSwapInterval(1);
   glfwSetWindowUserPointer(window, &app);
   glfwSetDropCallback(window, onDrop);
+  glfwSetKeyCallback(window, onKey);  // before the interface, which calls it on
 
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();

@@ -1,0 +1,243 @@
+// pellux-preview as a person uses it: the real program with the real plug-in in a window on
+// a virtual X screen, driven with xdotool (clicks, a drag, keys) and judged from screenshots.
+// Widget and view positions come from the program's --print-layout lines.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop.h"
+#include "host/host.h"
+#include "subprocess.h"
+
+namespace {
+
+constexpr int kScreenWidth = 1600, kScreenHeight = 900;
+// Wide enough that the view shows a 240x160 output, and input | output, at 1:1.
+constexpr const char* kWindow = "1400x600";
+// The test picture's own size, and the composition.
+constexpr const char* kSize = "240x160";
+constexpr double kWait = 60.0;  // seconds; generous, llvmpipe shares two cores
+
+// The picture tests' tolerance, in 8-bit units: the mean absolute difference of the worst
+// channel, and the share of pixels that differ by more than kPixelBound in any channel.
+constexpr double kMeanTolerance = 0.15;
+constexpr double kShareTolerance = 0.0015;
+constexpr int kPixelBound = 8;
+
+struct Difference {
+  double meanAbs = 0.0;
+  double shareOver = 0.0;
+};
+
+// Both pictures opaque and the same size.
+Difference compare(const host::Image& a, const host::Image& b) {
+  Difference d;
+  if (a.width != b.width || a.height != b.height || a.rgba.size() != b.rgba.size()) {
+    d.meanAbs = d.shareOver = 1e9;
+    return d;
+  }
+  double sums[3] = {};
+  std::size_t over = 0;
+  const std::size_t pixels = a.rgba.size() / 4;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    int worst = 0;
+    for (int c = 0; c < 3; ++c) {
+      const int diff = std::abs(int(a.rgba[i * 4 + c]) - int(b.rgba[i * 4 + c]));
+      sums[c] += diff;
+      worst = std::max(worst, diff);
+    }
+    if (worst > kPixelBound) ++over;
+  }
+  d.meanAbs = std::max({sums[0], sums[1], sums[2]}) / static_cast<double>(pixels);
+  d.shareOver = static_cast<double>(over) / static_cast<double>(pixels);
+  return d;
+}
+
+// A picture with straight alpha as the window shows it: over black.
+host::Image overBlack(host::Image image) {
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+    for (int c = 0; c < 3; ++c) {
+      image.rgba[i + c] = static_cast<std::uint8_t>((image.rgba[i + c] * image.rgba[i + 3] + 127) / 255);
+    }
+    image.rgba[i + 3] = 255;
+  }
+  return image;
+}
+
+void pause(double seconds) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+class PreviewWindow : public ::testing::Test {
+ protected:
+  static desktop::Screen screen;
+
+  static void SetUpTestSuite() {
+    if (!desktop::start(screen, kScreenWidth, kScreenHeight)) return;
+  }
+  static void TearDownTestSuite() { desktop::stop(screen); }
+
+  void SetUp() override {
+    if (screen.pid <= 0) GTEST_SKIP() << "no virtual screen: " << screen.error;
+  }
+  void TearDown() override { desktop::end(program); }
+
+  // Starts pellux-preview with these arguments after the plug-in and waits until it has
+  // processed its first frame.
+  bool startPreview(std::vector<std::string> args, const std::string& plugin = PELLUX_PLUGIN_PATH,
+                    const std::string& firstLine = "processed 1") {
+    args.insert(args.begin(), {PELLUX_PREVIEW_PATH, plugin, "--window", kWindow,
+                               "--print-layout"});
+    std::string error;
+    if (!desktop::launch(program, args, error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    if (!desktop::waitForOutput(program, firstLine + "\n", kWait)) {
+      ADD_FAILURE() << "pellux-preview did not show \"" << firstLine << "\"; it printed:\n"
+                    << desktop::readOut(program) << desktop::readErr(program);
+      return false;
+    }
+    pause(0.3);  // the frame reaches the screen
+    return true;
+  }
+
+  desktop::Box box(const std::string& key) {
+    const desktop::Box b = desktop::layoutBox(desktop::readOut(program), key);
+    EXPECT_TRUE(b.found) << "no layout line for " << key;
+    return b;
+  }
+
+  // Waits until the program printed that it processed frame `frame`, then lets the window
+  // show it.
+  bool waitForFrame(long long frame) {
+    const bool seen =
+        desktop::waitForOutput(program, "processed " + std::to_string(frame) + "\n", kWait);
+    EXPECT_TRUE(seen) << "frame " << frame << " was not processed; output:\n"
+                      << desktop::readOut(program);
+    pause(0.3);
+    return seen;
+  }
+
+  host::Image shot() {
+    host::Image image;
+    std::string error;
+    EXPECT_TRUE(desktop::screenshot(screen, image, error)) << error;
+    return image;
+  }
+
+  static std::string centre(int from, int length) { return std::to_string(from + length / 2); }
+
+  void click(int x, int y) {
+    ASSERT_TRUE(desktop::xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
+    pause(0.2);
+    ASSERT_TRUE(desktop::xdotool({"click", "1"}));
+  }
+
+  // Ctrl+Q, as a person quits; the program then reports and exits 0.
+  void quitAndExpectCleanExit() {
+    ASSERT_TRUE(desktop::xdotool({"key", "--clearmodifiers", "ctrl+q"}));
+    ASSERT_TRUE(desktop::waitForExit(program, kWait)) << "pellux-preview did not quit on Ctrl+Q";
+    EXPECT_EQ(program.exitCode, 0) << desktop::readErr(program);
+  }
+
+  desktop::Program program;
+};
+
+desktop::Screen PreviewWindow::screen;
+
+// Choosing a style in the combo: the output area shows what pellux-render renders for that
+// style at the same size, clock step and tempo.
+TEST_F(PreviewWindow, StyleFromComboMatchesPelluxRender) {
+  ASSERT_TRUE(startPreview({"--input", PELLUX_TEST_PICTURE, "--size", kSize, "--paused",
+                            "--fixed-step", "0.04", "--actual-size"}));
+  const desktop::Box view = box("view-output");
+  ASSERT_EQ(view.width, 240);
+  ASSERT_EQ(view.height, 160);
+  const host::Image before = desktop::crop(shot(), view);
+  const desktop::Box style = box("param Style");
+  click(style.x + style.width / 2, style.y + style.height / 2);
+  ASSERT_TRUE(desktop::waitForOutput(program, "layout option Style/Neon Lines ", kWait))
+      << "the Style combo did not open";
+  pause(0.5);  // the popup takes its place in the frames after it opens
+  const desktop::Box item = box("option Style/Neon Lines");
+  click(item.x + 20, item.y + item.height / 2);
+  // Paused, the one change is the one frame processed after the first.
+  ASSERT_TRUE(waitForFrame(2));
+  const host::Image shown = desktop::crop(shot(), view);
+
+  const std::string rendered = ::testing::TempDir() + "preview-style-reference.png";
+  const rendertest::RunResult render = rendertest::runProgram(
+      {PELLUX_RENDER_PATH, PELLUX_TEST_PICTURE, "--plugin", PELLUX_PLUGIN_PATH, "--size", kSize,
+       "--fps", "25", "--frames", "2", "--bpm", "120", "--set", "Style=Neon Lines", "-o",
+       rendered});
+  ASSERT_EQ(render.exitCode, 0) << render.err;
+  host::Image reference;
+  std::string error;
+  ASSERT_TRUE(host::loadImage(rendered, reference, error)) << error;
+  std::remove(rendered.c_str());
+
+  const Difference d = compare(shown, overBlack(reference));
+  EXPECT_LE(d.meanAbs, kMeanTolerance);
+  EXPECT_LE(d.shareOver, kShareTolerance);
+  // The comparison tells styles apart: the first frame, still Dot Waves, fails it.
+  const Difference first = compare(before, overBlack(reference));
+  EXPECT_GT(first.meanAbs, kMeanTolerance * 10);
+  quitAndExpectCleanExit();
+}
+
+// Dragging Mix to its left end: with input | output shown side by side, the two halves of
+// the view are the same picture.
+TEST_F(PreviewWindow, MixDraggedToZeroShowsTheInput) {
+  ASSERT_TRUE(startPreview({"--input", PELLUX_TEST_PICTURE, "--size", kSize, "--paused",
+                            "--side-by-side", "--actual-size"}));
+  const desktop::Box input = box("view-input");
+  const desktop::Box output = box("view-output");
+  ASSERT_EQ(input.width, 240);
+  ASSERT_EQ(output.width, 240);
+  // At the default Mix the two halves differ, so equal halves below mean Mix reached 0.
+  const host::Image effect = shot();
+  EXPECT_GT(compare(desktop::crop(effect, input), desktop::crop(effect, output)).meanAbs,
+            kMeanTolerance * 10);
+
+  const desktop::Box mix = box("param Mix");
+  const std::string y = centre(mix.y, mix.height);
+  // Mix starts at 1: take the grab at the right end and pull it past the left end.
+  ASSERT_TRUE(desktop::xdotool({"mousemove", std::to_string(mix.x + mix.width - 4), y}));
+  pause(0.2);
+  ASSERT_TRUE(desktop::xdotool({"mousedown", "1"}));
+  for (int x = mix.x + mix.width - 30; x > mix.x - 40; x -= 40) {
+    ASSERT_TRUE(desktop::xdotool({"mousemove", std::to_string(x), y}));
+    pause(0.05);
+  }
+  ASSERT_TRUE(desktop::xdotool({"mouseup", "1"}));
+  // Paused, frames follow the drag only: once no new one comes for a while, look.
+  std::size_t printed = 0;
+  for (int i = 0; i < 200; ++i) {
+    pause(0.5);
+    const std::size_t now = desktop::readOut(program).size();
+    if (now == printed) break;
+    printed = now;
+  }
+  ASSERT_TRUE(desktop::running(program));
+  const host::Image window = shot();
+  const host::Image left = desktop::crop(window, input);
+  const host::Image right = desktop::crop(window, output);
+  const Difference d = compare(left, right);
+  EXPECT_LE(d.meanAbs, kMeanTolerance);
+  EXPECT_LE(d.shareOver, kShareTolerance);
+  quitAndExpectCleanExit();
+}
+
+}  // namespace
