@@ -96,7 +96,7 @@ class PreviewWindow : public ::testing::Test {
   // Starts pellux-preview with these arguments after the plug-in and waits until it has
   // processed its first frame.
   bool startPreview(std::vector<std::string> args, const std::string& plugin = PELLUX_PLUGIN_PATH,
-                    const std::string& firstLine = "processed 1") {
+                    const std::string& firstLine = "processed 1\n") {
     args.insert(args.begin(), {PELLUX_PREVIEW_PATH, plugin, "--window", kWindow,
                                "--print-layout"});
     std::string error;
@@ -104,7 +104,7 @@ class PreviewWindow : public ::testing::Test {
       ADD_FAILURE() << error;
       return false;
     }
-    if (!desktop::waitForOutput(program, firstLine + "\n", kWait)) {
+    if (!desktop::waitForOutput(program, firstLine, kWait)) {
       ADD_FAILURE() << "pellux-preview did not show \"" << firstLine << "\"; it printed:\n"
                     << desktop::readOut(program) << desktop::readErr(program);
       return false;
@@ -239,5 +239,60 @@ TEST_F(PreviewWindow, MixDraggedToZeroShowsTheInput) {
   EXPECT_LE(d.shareOver, kShareTolerance);
   quitAndExpectCleanExit();
 }
+
+// A file that is no plug-in: the reason shows in the window's messages and on standard
+// error, the program keeps running, and the real plug-in opens from the path field after.
+struct BadPluginCase {
+  const char* name;
+  std::string path;
+  const char* reason;  // what the message says
+};
+
+void PrintTo(const BadPluginCase& c, std::ostream* out) { *out << c.name; }
+
+class PreviewBadPlugin : public PreviewWindow,
+                         public ::testing::WithParamInterface<BadPluginCase> {};
+
+// Pixels of the window's error colour (light red) inside `box`.
+int errorColouredPixels(const host::Image& window, const desktop::Box& box) {
+  const host::Image area = desktop::crop(window, box);
+  int count = 0;
+  for (std::size_t i = 0; i < area.rgba.size(); i += 4) {
+    if (area.rgba[i] > 180 && area.rgba[i + 1] < 130 && area.rgba[i + 2] < 130) ++count;
+  }
+  return count;
+}
+
+TEST_P(PreviewBadPlugin, ShowsTheErrorKeepsRunningAndOpensAGoodOneAfter) {
+  const BadPluginCase& c = GetParam();
+  ASSERT_TRUE(startPreview({"--size", kSize}, c.path, "layout messages "));
+  ASSERT_TRUE(desktop::waitForOutput(program, "layout open plugin ", kWait));
+  pause(1.0);  // frames go on without a plug-in
+  ASSERT_TRUE(desktop::running(program)) << desktop::readErr(program);
+  const std::string log = desktop::readErr(program);
+  EXPECT_NE(log.find("error: "), std::string::npos) << log;
+  EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+  EXPECT_GT(errorColouredPixels(shot(), box("messages")), 50)
+      << "no error text in the window's messages";
+  EXPECT_EQ(desktop::readOut(program).find("processed "), std::string::npos);
+
+  // The person types the right file into the plug-in field and presses Open.
+  const desktop::Box field = box("field plugin");
+  click(field.x + field.width / 2, field.y + field.height / 2);
+  ASSERT_TRUE(desktop::xdotool({"keydown", "ctrl+a", "sleep", "0.2", "keyup", "ctrl+a"}));
+  ASSERT_TRUE(desktop::xdotool({"type", "--delay", "20", PELLUX_PLUGIN_PATH}));
+  const desktop::Box open = box("open plugin");
+  click(open.x + open.width / 2, open.y + open.height / 2);
+  ASSERT_TRUE(waitForFrame(1));
+  EXPECT_NE(desktop::readErr(program).find("opened Pellux Quivrant"), std::string::npos);
+  quitAndExpectCleanExit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PreviewBadPlugin,
+    ::testing::Values(BadPluginCase{"Missing", "/nonexistent/folder/NoSuchPlugin.so",
+                                    "cannot load /nonexistent/folder/NoSuchPlugin.so"},
+                      BadPluginCase{"NotALibrary", PELLUX_TEST_PICTURE, "cannot load"}),
+    [](const ::testing::TestParamInfo<BadPluginCase>& param) { return param.param.name; });
 
 }  // namespace

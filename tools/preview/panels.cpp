@@ -221,16 +221,18 @@ void drawMessages(App& app) {
 }
 
 // A text field with an Open button; true with the field's text when pressed (or Enter).
-bool pathField(const char* id, std::string& text) {
+bool pathField(App& app, const std::string& id, std::string& text) {
   char buffer[4096];
   std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
-  ImGui::PushID(id);
+  ImGui::PushID(id.c_str());
   ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 60.0f);
   const bool entered =
       ImGui::InputText("##path", buffer, sizeof buffer, ImGuiInputTextFlags_EnterReturnsTrue);
+  if (app.options.printLayout) printLayout(app, "field " + id, itemRect());
   text = buffer;
   ImGui::SameLine();
   const bool pressed = ImGui::Button("Open");
+  if (app.options.printLayout) printLayout(app, "open " + id, itemRect());
   ImGui::PopID();
   return (entered || pressed) && !text.empty();
 }
@@ -243,7 +245,7 @@ void drawSessionPanel(App& app, int windowWidth, int windowHeight) {
                    ImGuiWindowFlags_NoCollapse);
 
   ImGui::TextUnformatted("Plug-in file");
-  if (pathField("plugin", app.pluginField)) openPlugin(app, app.pluginField);
+  if (pathField(app, "plugin", app.pluginField)) openPlugin(app, app.pluginField);
   if (app.plugin.ready()) {
     ImGui::TextDisabled("%s  id %s  type %u", app.plugin.name.c_str(),
                         app.plugin.identifier.c_str(), app.plugin.type);
@@ -251,7 +253,7 @@ void drawSessionPanel(App& app, int windowWidth, int windowHeight) {
 
   ImGui::Separator();
   ImGui::TextUnformatted("Input: picture, video or camera");
-  if (pathField("input", app.inputField)) openDroppedFile(app, app.inputField);
+  if (pathField(app, "input", app.inputField)) openDroppedFile(app, app.inputField);
   if (ImGui::Button("Test card")) openInput(app, InputKind::TestCard, "");
   ImGui::SameLine();
   if (ImGui::BeginCombo("##camera", "Camera", ImGuiComboFlags_NoPreview)) {
