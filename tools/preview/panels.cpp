@@ -25,17 +25,6 @@ Rect itemRect() {
               static_cast<int>(max.y - min.y)};
 }
 
-// ImGui reads a slider's text as a printf format: a '%' in the plug-in's text is doubled
-// so the text is shown as it is and never read as a conversion.
-std::string asFormat(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    out += c;
-    if (c == '%') out += '%';
-  }
-  return out;
-}
-
 // The element whose value is nearest to `value`.
 std::size_t optionIndex(const host::ParamInfo& p, float value) {
   std::size_t best = 0;
@@ -77,7 +66,7 @@ bool drawControl(App& app, const Control& control) {
       float lo, hi;
       rangeOf(p, lo, hi);
       float value = instance.getFloat(first);
-      const std::string format = asFormat(instance.display(first));
+      const std::string format = sliderFormat(instance.display(first));
       if (ImGui::SliderFloat(label, &value, lo, hi, format.c_str())) {
         changed = send(app, first, value);
       }

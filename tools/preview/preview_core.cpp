@@ -169,6 +169,15 @@ ControlKind kindOf(std::uint32_t type) {
 
 }  // namespace
 
+std::string sliderFormat(const std::string& display) {
+  std::string out;
+  for (char c : display) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
 std::vector<ControlGroup> buildControls(const std::vector<host::ParamInfo>& params) {
   std::vector<ControlGroup> groups;
   auto groupNamed = [&groups](const std::string& name) -> ControlGroup& {

@@ -83,6 +83,10 @@ struct ControlGroup {
   std::string name;  // empty: parameters the plug-in put in no group
   std::vector<Control> controls;
 };
+// The plug-in's display text as a slider's format: ImGui reads it as printf text, so each
+// '%' is doubled and the text shows as it is, never read as a conversion.
+std::string sliderFormat(const std::string& display);
+
 // Controls grouped by the plug-in's group names, in the order each group first appears.
 std::vector<ControlGroup> buildControls(const std::vector<host::ParamInfo>& params);
 
