@@ -125,6 +125,8 @@ int run(App& app, GLFWwindow* window) {
   long long windowFrames = 0;
   bool firstFrame = true;
   bool processedLast = true;
+  constexpr long long kWarmUpFrames = 10;
+  std::chrono::steady_clock::time_point rateStart = std::chrono::steady_clock::now();
   while (!glfwWindowShouldClose(window)) {
     // Idle while nothing moves: paused on a still input, the window waits for events.
     const bool still = !app.playing && !processedLast && !app.recording.active &&
@@ -166,6 +168,7 @@ int run(App& app, GLFWwindow* window) {
     glViewport(0, 0, windowWidth, windowHeight);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     ++windowFrames;
+    if (windowFrames == kWarmUpFrames) rateStart = std::chrono::steady_clock::now();
     if (app.options.screenshotAfter == windowFrames) {
       if (writeWindow(app.options.screenshotPath, windowWidth, windowHeight)) {
         app.messages.info("wrote the window to " + app.options.screenshotPath);
@@ -181,8 +184,15 @@ int run(App& app, GLFWwindow* window) {
     updateFramesPerSecond(app.readouts);
     if (app.options.quitAfter > 0 && windowFrames >= app.options.quitAfter) break;
   }
-  std::printf("pellux-preview: %lld window frames, %lld frames processed, %d errors\n",
-              windowFrames, app.framesProcessed, app.messages.errorCount);
+  // The rate leaves out the first frames, which build shaders and fill caches.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                       rateStart).count();
+  const double rate = windowFrames > kWarmUpFrames && seconds > 0.0
+                          ? static_cast<double>(windowFrames - kWarmUpFrames) / seconds
+                          : 0.0;
+  std::printf("pellux-preview: %lld window frames (%.1f per second), %lld frames processed, "
+              "%d errors\n",
+              windowFrames, rate, app.framesProcessed, app.messages.errorCount);
   return 0;
 }
 
