@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +146,55 @@ class PreviewWindow : public ::testing::Test {
     ASSERT_TRUE(desktop::xdotool({"click", "1"}));
   }
 
+  // Takes the slider's grab at `fromX` and pulls it past the slider's left end.
+  void dragToLeftEnd(const desktop::Box& slider, int fromX) {
+    const std::string y = centre(slider.y, slider.height);
+    ASSERT_TRUE(desktop::xdotool({"mousemove", std::to_string(fromX), y}));
+    pause(0.2);
+    ASSERT_TRUE(desktop::xdotool({"mousedown", "1"}));
+    // In steps, as a hand moves, to a few pixels past the left end (never off the screen).
+    const int end = std::max(0, slider.x - 8);
+    for (int x = fromX - 30; x > end; x -= 40) {
+      ASSERT_TRUE(desktop::xdotool({"mousemove", std::to_string(x), y}));
+      pause(0.05);
+    }
+    ASSERT_TRUE(desktop::xdotool({"mousemove", std::to_string(end), y}));
+    pause(0.05);
+    ASSERT_TRUE(desktop::xdotool({"mouseup", "1"}));
+  }
+
+  // Paused, frames follow changes only: once no new one comes for a while, the window is
+  // still.
+  void waitUntilStill() {
+    std::size_t printed = 0;
+    for (int i = 0; i < 200; ++i) {
+      pause(0.5);
+      const std::size_t now = desktop::readOut(program).size();
+      if (now == printed) break;
+      printed = now;
+    }
+    ASSERT_TRUE(desktop::running(program));
+  }
+
+  // Clicks a text field, selects what it holds and types `text` over it.
+  void typeInto(const desktop::Box& field, const std::string& text) {
+    click(field.x + field.width / 2, field.y + field.height / 2);
+    ASSERT_TRUE(desktop::xdotool({"keydown", "ctrl+a", "sleep", "0.2", "keyup", "ctrl+a"}));
+    ASSERT_TRUE(desktop::xdotool({"type", "--delay", "20", text}));
+  }
+
+  // Waits until the program's log (standard error) holds `text`.
+  bool waitForLog(const std::string& text) {
+    for (int i = 0; i < 200; ++i) {
+      if (desktop::readErr(program).find(text) != std::string::npos) return true;
+      pause(0.1);
+    }
+    ADD_FAILURE() << "the log never said \"" << text << "\":\n" << desktop::readErr(program);
+    return false;
+  }
+
+  void clickBox(const desktop::Box& b) { click(b.x + b.width / 2, b.y + b.height / 2); }
+
   // Ctrl+Q, as a person quits; the program then reports and exits 0.
   void quitAndExpectCleanExit() {
     ASSERT_TRUE(desktop::xdotool({"key", "--clearmodifiers", "ctrl+q"}));
@@ -211,26 +261,10 @@ TEST_F(PreviewWindow, MixDraggedToZeroShowsTheInput) {
   EXPECT_GT(compare(desktop::crop(effect, input), desktop::crop(effect, output)).meanAbs,
             kMeanTolerance * 10);
 
+  // Mix starts at 1: its grab is at the right end.
   const desktop::Box mix = box("param Mix");
-  const std::string y = centre(mix.y, mix.height);
-  // Mix starts at 1: take the grab at the right end and pull it past the left end.
-  ASSERT_TRUE(desktop::xdotool({"mousemove", std::to_string(mix.x + mix.width - 4), y}));
-  pause(0.2);
-  ASSERT_TRUE(desktop::xdotool({"mousedown", "1"}));
-  for (int x = mix.x + mix.width - 30; x > mix.x - 40; x -= 40) {
-    ASSERT_TRUE(desktop::xdotool({"mousemove", std::to_string(x), y}));
-    pause(0.05);
-  }
-  ASSERT_TRUE(desktop::xdotool({"mouseup", "1"}));
-  // Paused, frames follow the drag only: once no new one comes for a while, look.
-  std::size_t printed = 0;
-  for (int i = 0; i < 200; ++i) {
-    pause(0.5);
-    const std::size_t now = desktop::readOut(program).size();
-    if (now == printed) break;
-    printed = now;
-  }
-  ASSERT_TRUE(desktop::running(program));
+  dragToLeftEnd(mix, mix.x + mix.width - 4);
+  waitUntilStill();
   const host::Image window = shot();
   const host::Image left = desktop::crop(window, input);
   const host::Image right = desktop::crop(window, output);
@@ -238,6 +272,52 @@ TEST_F(PreviewWindow, MixDraggedToZeroShowsTheInput) {
   EXPECT_LE(d.meanAbs, kMeanTolerance);
   EXPECT_LE(d.shareOver, kShareTolerance);
   quitAndExpectCleanExit();
+}
+
+// Save a preset, change values, load it: the first picture comes back. The waves stand
+// still (Wave Speed and Twinkle at 0) so the frames in between do not move the picture.
+TEST_F(PreviewWindow, LoadingASavedPresetRestoresThePicture) {
+  const std::string presetPath = ::testing::TempDir() + "preview-test-preset.json";
+  std::remove(presetPath.c_str());
+  ASSERT_TRUE(startPreview({"--input", PELLUX_TEST_PICTURE, "--size", kSize, "--paused",
+                            "--actual-size"}));
+  for (const char* name : {"param Wave Speed", "param Twinkle"}) {
+    const desktop::Box slider = box(name);
+    // Neither starts beyond the slider's middle: from there the drag takes hold at once.
+    dragToLeftEnd(slider, slider.x + slider.width / 2);
+  }
+  waitUntilStill();
+  const desktop::Box view = box("view-output");
+  const host::Image first = desktop::crop(shot(), view);
+
+  typeInto(box("field preset"), presetPath);
+  clickBox(box("save preset"));
+  ASSERT_TRUE(waitForLog("saved preset " + presetPath));
+  std::ifstream saved(presetPath);
+  const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\"Wave Speed\": 0"), std::string::npos) << text;
+
+  // Another style and fewer lines: a different picture.
+  const desktop::Box style = box("param Style");
+  clickBox(style);
+  ASSERT_TRUE(desktop::waitForOutput(program, "layout option Style/Line Waves ", kWait));
+  pause(0.5);
+  const desktop::Box item = box("option Style/Line Waves");
+  click(item.x + 20, item.y + item.height / 2);
+  const desktop::Box lines = box("param Lines");
+  dragToLeftEnd(lines, lines.x + lines.width / 2);
+  waitUntilStill();
+  const host::Image changed = desktop::crop(shot(), view);
+  EXPECT_GT(compare(first, changed).meanAbs, kMeanTolerance * 10);
+
+  clickBox(box("load preset"));
+  waitUntilStill();
+  EXPECT_TRUE(waitForLog("loaded preset " + presetPath));
+  const Difference d = compare(first, desktop::crop(shot(), view));
+  EXPECT_LE(d.meanAbs, kMeanTolerance);
+  EXPECT_LE(d.shareOver, kShareTolerance);
+  quitAndExpectCleanExit();
+  std::remove(presetPath.c_str());
 }
 
 // A file that is no plug-in: the reason shows in the window's messages and on standard
@@ -277,12 +357,8 @@ TEST_P(PreviewBadPlugin, ShowsTheErrorKeepsRunningAndOpensAGoodOneAfter) {
   EXPECT_EQ(desktop::readOut(program).find("processed "), std::string::npos);
 
   // The person types the right file into the plug-in field and presses Open.
-  const desktop::Box field = box("field plugin");
-  click(field.x + field.width / 2, field.y + field.height / 2);
-  ASSERT_TRUE(desktop::xdotool({"keydown", "ctrl+a", "sleep", "0.2", "keyup", "ctrl+a"}));
-  ASSERT_TRUE(desktop::xdotool({"type", "--delay", "20", PELLUX_PLUGIN_PATH}));
-  const desktop::Box open = box("open plugin");
-  click(open.x + open.width / 2, open.y + open.height / 2);
+  typeInto(box("field plugin"), PELLUX_PLUGIN_PATH);
+  clickBox(box("open plugin"));
   ASSERT_TRUE(waitForFrame(1));
   EXPECT_NE(desktop::readErr(program).find("opened Pellux Quivrant"), std::string::npos);
   quitAndExpectCleanExit();

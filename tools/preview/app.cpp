@@ -11,6 +11,7 @@
 
 #include "app.h"
 #include "render_core.h"
+#include "tools/common/preset.h"
 #include "tools/common/text.h"
 
 namespace preview {
@@ -439,6 +440,51 @@ void openDroppedFile(App& app, const std::string& path) {
   } else {
     openInput(app, InputKind::Video, path);
   }
+}
+
+void savePresetFile(App& app, const std::string& path) {
+  Plugin& plugin = app.plugin;
+  if (!plugin.ready()) {
+    app.messages.error("no plug-in is open: no preset to save");
+    return;
+  }
+  std::vector<float> values;
+  for (const host::ParamInfo& p : plugin.params) values.push_back(plugin.instance.getFloat(p.index));
+  const presets::Preset preset =
+      presets::presetFromValues(plugin.identifier, plugin.name, plugin.params, values);
+  std::string error;
+  if (presets::savePreset(path, preset, plugin.params, error)) {
+    app.messages.info("saved preset " + path);
+  } else {
+    app.messages.error(error);
+  }
+}
+
+void loadPresetFile(App& app, const std::string& path) {
+  Plugin& plugin = app.plugin;
+  if (!plugin.ready()) {
+    app.messages.error("no plug-in is open: open one before its preset");
+    return;
+  }
+  presets::Preset preset;
+  std::vector<std::string> warnings;
+  presets::ReadProblem problem;
+  const bool loaded =
+      presets::loadPreset(path, plugin.identifier, plugin.params, preset, warnings, problem);
+  for (const std::string& warning : warnings) app.messages.info("preset: " + warning);
+  if (!loaded) {
+    app.messages.error("preset " + path + " not applied: " + problem.error);
+    return;
+  }
+  bool moving = false;
+  for (const presets::Track& track : preset.tracks) {
+    const host::ParamInfo& p = plugin.params[track.index];
+    sendValue(app, track.index, presets::valueAt(track, p, 0.0));
+    moving = moving || track.keys.size() > 1;
+  }
+  app.messages.info("loaded preset " + path + " (" + std::to_string(preset.tracks.size()) +
+                    " values)");
+  if (moving) app.messages.info("the preset's keyframes are shown at their first time");
 }
 
 void releaseAll(App& app) {

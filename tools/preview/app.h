@@ -109,7 +109,7 @@ struct App {
   double recordFps = 30.0;
 
   // the fields of the session panel
-  std::string pluginField, inputField;
+  std::string pluginField, inputField, presetField = "pellux-preset.json";
   int customSize[2] = {1280, 720};
   std::vector<std::string> cameras;
   std::vector<std::string> droppedFiles;
@@ -139,6 +139,9 @@ void saveSnapshot(App& app);
 void startRecording(App& app);
 void stopRecording(App& app);
 void openDroppedFile(App& app, const std::string& path);
+// Presets by parameter name (tools/common): what could not be applied as it was is said.
+void savePresetFile(App& app, const std::string& path);
+void loadPresetFile(App& app, const std::string& path);
 void releaseAll(App& app);
 
 // ---- panels.cpp: the interface ----

@@ -263,6 +263,10 @@ int main(int argc, char** argv) {
                                          : executableDirectory() + "/" + PELLUX_PLUGIN_FILE;
       app.pluginField = pluginPath;
       preview::openPlugin(app, pluginPath);
+      if (!app.options.preset.empty()) {
+        app.presetField = app.options.preset;
+        preview::loadPresetFile(app, app.options.preset);
+      }
       if (app.options.input.empty()) {
         preview::openInput(app, preview::InputKind::TestCard, "");
       } else {

@@ -226,7 +226,9 @@ bool pathField(App& app, const std::string& id, std::string& text) {
   return (entered || pressed) && !text.empty();
 }
 
-void drawSessionPanel(App& app, int windowWidth, int windowHeight) {
+// True when something the plug-in holds changed (a preset was loaded).
+bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
+  bool changed = false;
   ImGui::SetNextWindowPos(ImVec2(static_cast<float>(windowWidth) - kSessionPanelWidth, 0.0f));
   ImGui::SetNextWindowSize(ImVec2(kSessionPanelWidth, static_cast<float>(windowHeight)));
   ImGui::Begin("Session", nullptr,
@@ -340,8 +342,28 @@ void drawSessionPanel(App& app, int windowWidth, int windowHeight) {
   }
 
   ImGui::Separator();
+  ImGui::TextUnformatted("Preset file (JSON, values by name)");
+  ImGui::PushID("preset");
+  char buffer[4096];
+  std::snprintf(buffer, sizeof buffer, "%s", app.presetField.c_str());
+  ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
+  ImGui::InputText("##path", buffer, sizeof buffer);
+  if (app.options.printLayout) printLayout(app, "field preset", itemRect());
+  app.presetField = buffer;
+  if (ImGui::Button("Save preset") && !app.presetField.empty()) savePresetFile(app, app.presetField);
+  if (app.options.printLayout) printLayout(app, "save preset", itemRect());
+  ImGui::SameLine();
+  if (ImGui::Button("Load preset") && !app.presetField.empty()) {
+    loadPresetFile(app, app.presetField);
+    changed = true;
+  }
+  if (app.options.printLayout) printLayout(app, "load preset", itemRect());
+  ImGui::PopID();
+
+  ImGui::Separator();
   drawMessages(app);
   ImGui::End();
+  return changed;
 }
 
 }  // namespace
@@ -357,8 +379,8 @@ void printLayout(App& app, const std::string& key, const Rect& rect) {
 }
 
 bool drawPanels(App& app, int windowWidth, int windowHeight) {
-  const bool changed = drawParameterPanel(app, windowHeight);
-  drawSessionPanel(app, windowWidth, windowHeight);
+  bool changed = drawParameterPanel(app, windowHeight);
+  changed = drawSessionPanel(app, windowWidth, windowHeight) || changed;
   app.viewArea.x = static_cast<int>(kParameterPanelWidth);
   app.viewArea.y = 0;
   app.viewArea.width =

@@ -20,6 +20,8 @@ bool takeValue(const std::string& flag, const std::string& value, Options& out,
     out.pluginPath = value;
   } else if (flag == "--input") {
     out.input = value;
+  } else if (flag == "--preset") {
+    out.preset = value;
   } else if (flag == "--size") {
     return render::parseSize(value, out.width, out.height, error);
   } else if (flag == "--window") {
@@ -46,7 +48,7 @@ bool takeValue(const std::string& flag, const std::string& value, Options& out,
 }
 
 bool isValueFlag(const std::string& flag) {
-  static const char* const flags[] = {"--plugin",     "--input",      "--size",
+  static const char* const flags[] = {"--plugin",     "--input",      "--preset", "--size",
                                       "--window",     "--fixed-step", "--screenshot",
                                       "--screenshot-after", "--quit-after"};
   return std::find(std::begin(flags), std::end(flags), flag) != std::end(flags);
@@ -105,6 +107,8 @@ Options:
   --plugin FILE          the plug-in file (the same as giving it first)
   --input FILE           a picture (PNG, JPEG) or a video (anything ffmpeg reads);
                          default: the animated test card
+  --preset FILE          load a preset (JSON of values by parameter name, the format of
+                         pellux-render --preset) once the plug-in is open
   --size WxH             the composition size (default 1280x720)
   --window WxH           the window size (default 1600x900)
   --fixed-step SECONDS   every frame advances the effect's clock by this step (at most

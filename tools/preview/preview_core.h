@@ -14,6 +14,7 @@ namespace preview {
 struct Options {
   std::string pluginPath;  // empty: our plug-in next to the executable
   std::string input;       // picture or video file; empty: the animated test card
+  std::string preset;      // a preset to load once the plug-in is open
   int width = 1280, height = 720;        // the composition
   int windowWidth = 1600, windowHeight = 900;
   double fixedStep = 0.0;  // > 0: every frame advances the clock by this many seconds
