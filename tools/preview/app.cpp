@@ -190,7 +190,7 @@ bool openPlugin(App& app, const std::string& path) {
 
 void closeInput(App& app) {
   app.input.video.close();
-  app.input.videoFailed = false;
+  app.input.videoReported = false;
 }
 
 void openInput(App& app, InputKind kind, const std::string& source) {
@@ -277,9 +277,23 @@ bool advanceInput(App& app, bool playing) {
     return true;
   }
   std::string reason;
-  if (!input.videoFailed && input.video.status(reason) == VideoSource::State::Failed) {
-    input.videoFailed = true;  // said once; the last frame stays
+  const VideoSource::State state = input.video.status(reason);
+  if (state == VideoSource::State::Failed && !input.videoReported) {
+    input.videoReported = true;  // said once; the last frame stays
     app.messages.error(input.source + ": " + reason);
+  } else if (state == VideoSource::State::Ended && input.kind == InputKind::Video) {
+    if (!reason.empty() && !input.videoReported) {
+      input.videoReported = true;  // a damaged file: said once, then it loops all the same
+      app.messages.error(input.source + " is damaged: " + reason);
+    }
+    std::string error;
+    if (!input.video.open(input.source, false, app.width, app.height, error)) {
+      app.messages.error(error);
+      input.kind = InputKind::Picture;  // the last frame stays as a still
+    }
+  } else if (state == VideoSource::State::Ended && !input.videoReported) {
+    input.videoReported = true;
+    app.messages.error(input.source + ": the camera stopped");
   }
   return false;
 }

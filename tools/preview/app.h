@@ -54,7 +54,7 @@ struct Input {
   std::vector<std::uint8_t> rows;  // scratch: one scrolled card or one video frame
   int cardOffset = 0;
   VideoSource video;
-  bool videoFailed = false;
+  bool videoReported = false;  // its failure or damage has been said
 };
 
 struct Readouts {

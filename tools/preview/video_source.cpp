@@ -25,7 +25,7 @@ std::vector<std::string> decodeArguments(const std::string& source, bool camera,
     args.insert(args.end(), {"-f", "v4l2", "-i", source});
   } else {
     // "file:" keeps a name that starts with '-' or holds "proto:" a plain file.
-    args.insert(args.end(), {"-re", "-stream_loop", "-1", "-i", "file:" + source});
+    args.insert(args.end(), {"-re", "-i", "file:" + source});
   }
   args.insert(args.end(),
               {"-an", "-sn", "-vf",
@@ -113,7 +113,6 @@ void VideoSource::readFrames() {
     incoming.resize(frameBytes);
     fresh = true;
   }
-  // The stream ended: a looping file never ends on its own, so ffmpeg failed or was stopped.
   int status = 0;
   pid_t waited;
   do {
@@ -129,6 +128,11 @@ void VideoSource::readFrames() {
   std::lock_guard<std::mutex> guard(lock);
   pid = -1;
   if (state != State::Running) return;  // close() asked for it
+  if (waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && delivered > 0) {
+    state = State::Ended;
+    error = printed.empty() ? std::string() : "ffmpeg complained: " + printed;
+    return;
+  }
   state = State::Failed;
   std::string reason = delivered == 0 ? "ffmpeg decoded no frame" : "the video stopped after " +
                                                                         std::to_string(delivered) +

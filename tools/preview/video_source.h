@@ -17,7 +17,8 @@ namespace preview {
 
 // The ffmpeg command that decodes `source` (a file, or a camera device when `camera`) into
 // `width` x `height` RGBA frames, letterboxed, bottom row first, audio left out. A file is
-// read at its own frame rate and loops.
+// read at its own frame rate, once: the caller starts it again to loop. (ffmpeg's own loop
+// retries a damaged file forever, printing an error each time, and never ends.)
 std::vector<std::string> decodeArguments(const std::string& source, bool camera, int width,
                                          int height);
 
@@ -25,7 +26,10 @@ std::vector<std::string> decodeArguments(const std::string& source, bool camera,
 std::vector<std::string> cameraDevices();
 
 struct VideoSource {
-  enum class State { Closed, Running, Failed };
+  // Ended: ffmpeg reached the end and exited cleanly after at least one frame; `error` then
+  // holds what it complained of on the way, if anything (a damaged file). Failed: it exited
+  // with an error or gave no frame; `error` says why.
+  enum class State { Closed, Running, Ended, Failed };
 
   pid_t pid = -1;
   int frames = -1;      // our end of ffmpeg's standard output
@@ -42,7 +46,6 @@ struct VideoSource {
             std::string& error);
   // Copies the newest frame into `frame` when one arrived since the last call.
   bool take(std::vector<std::uint8_t>& frame);
-  // Failed: ffmpeg stopped early; `reason` says why, with what ffmpeg printed.
   State status(std::string& reason);
   // Stops ffmpeg and the reader. Safe to call at any time.
   void close();
