@@ -76,6 +76,16 @@ host::Image overBlack(host::Image image) {
   return image;
 }
 
+// Pixels of the window's error colour (light red) inside `box`.
+int errorColouredPixels(const host::Image& window, const desktop::Box& box) {
+  const host::Image area = desktop::crop(window, box);
+  int count = 0;
+  for (std::size_t i = 0; i < area.rgba.size(); i += 4) {
+    if (area.rgba[i] > 180 && area.rgba[i + 1] < 130 && area.rgba[i + 2] < 130) ++count;
+  }
+  return count;
+}
+
 void pause(double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
@@ -320,6 +330,53 @@ TEST_F(PreviewWindow, LoadingASavedPresetRestoresThePicture) {
   std::remove(presetPath.c_str());
 }
 
+// Inputs that do not decode, typed into the input field one after another: a picture that
+// is not one, a video cut before its first frame, a video cut in the middle. Each gets its
+// message and the program goes on processing the input it had.
+TEST_F(PreviewWindow, BadInputsAreSaidAndTheProgramGoesOn) {
+  const std::string folder = ::testing::TempDir();
+  const std::string notAPicture = folder + "preview-not-a-picture.png";
+  const std::string clip = folder + "preview-clip.mp4";
+  const std::string cutAtStart = folder + "preview-cut-at-start.mp4";
+  const std::string cutMidway = folder + "preview-cut-midway.mp4";
+  std::ofstream(notAPicture) << "not a picture";
+  const rendertest::RunResult made = rendertest::runProgram(
+      {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+       "testsrc2=size=320x180:rate=25", "-t", "2", "-pix_fmt", "yuv420p", "-movflags",
+       "+faststart", clip});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  std::ifstream whole(clip, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 20000u);
+  std::ofstream(cutAtStart, std::ios::binary) << bytes.substr(0, 3000);
+  std::ofstream(cutMidway, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+
+  ASSERT_TRUE(startPreview({"--input", notAPicture, "--size", "320x180"}));
+  EXPECT_TRUE(waitForLog("error: cannot read " + notAPicture));
+  struct Step {
+    std::string file;
+    const char* says;
+  };
+  const Step steps[] = {
+      {cutAtStart, ": ffmpeg decoded no frame (ffmpeg exit status 1)"},
+      {cutMidway, " is damaged: ffmpeg complained"},
+  };
+  for (const Step& step : steps) {
+    typeInto(box("field input"), step.file);
+    clickBox(box("open input"));
+    EXPECT_TRUE(waitForLog("error: " + step.file + step.says));
+  }
+  // Still going: frames keep coming.
+  const std::size_t printed = desktop::readOut(program).size();
+  pause(1.0);
+  EXPECT_GT(desktop::readOut(program).size(), printed);
+  EXPECT_GT(errorColouredPixels(shot(), box("messages")), 50);
+  quitAndExpectCleanExit();
+  for (const std::string& file : {notAPicture, clip, cutAtStart, cutMidway}) {
+    std::remove(file.c_str());
+  }
+}
+
 // A file that is no plug-in: the reason shows in the window's messages and on standard
 // error, the program keeps running, and the real plug-in opens from the path field after.
 struct BadPluginCase {
@@ -332,16 +389,6 @@ void PrintTo(const BadPluginCase& c, std::ostream* out) { *out << c.name; }
 
 class PreviewBadPlugin : public PreviewWindow,
                          public ::testing::WithParamInterface<BadPluginCase> {};
-
-// Pixels of the window's error colour (light red) inside `box`.
-int errorColouredPixels(const host::Image& window, const desktop::Box& box) {
-  const host::Image area = desktop::crop(window, box);
-  int count = 0;
-  for (std::size_t i = 0; i < area.rgba.size(); i += 4) {
-    if (area.rgba[i] > 180 && area.rgba[i + 1] < 130 && area.rgba[i + 2] < 130) ++count;
-  }
-  return count;
-}
 
 TEST_P(PreviewBadPlugin, ShowsTheErrorKeepsRunningAndOpensAGoodOneAfter) {
   const BadPluginCase& c = GetParam();
