@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
 #include "app.h"
 #include "render_core.h"
@@ -34,14 +35,19 @@ std::string sizeText(int width, int height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
 
-// "pellux-snapshot-20261217-051500.png": a new name in the working folder.
+// "pellux-snapshot-20261217-051500.png" in the working folder, with "-2", "-3", ... after
+// the time when a file of that name is already there.
 std::string timestampedName(const char* prefix, const char* extension) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  return std::string(prefix) + stamp + extension;
+  std::string name = std::string(prefix) + stamp + extension;
+  for (int n = 2; std::filesystem::exists(name); ++n) {
+    name = std::string(prefix) + stamp + "-" + std::to_string(n) + extension;
+  }
+  return name;
 }
 
 bool isPluginFile(const std::string& path) {

@@ -323,6 +323,7 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
 
   ImGui::Separator();
   if (ImGui::Button("Snapshot")) saveSnapshot(app);
+  if (app.options.printLayout) printLayout(app, "snapshot", itemRect());
   ImGui::SameLine();
   if (app.recording.active) {
     char progress[48];
@@ -335,6 +336,7 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
                        ImVec2(-1.0f, 0.0f), progress);
   } else {
     if (ImGui::Button("Record")) startRecording(app);
+    if (app.options.printLayout) printLayout(app, "record", itemRect());
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80.0f);
     ImGui::InputInt("seconds", &app.recordSeconds);
