@@ -134,7 +134,26 @@ bool launch(Program& program, const std::vector<std::string>& args, std::string&
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  const int spawned = posix_spawnp(&program.pid, argv[0], &actions, nullptr, argv.data(), environ);
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable; ++variable) environment.push_back(*variable);
+#if defined(PELLUX_KEEP_MODULES_LIBRARY)
+  // Sanitizer build: libraries stay loaded until exit (keep_modules.c says why).
+  std::string asanOptions = "ASAN_OPTIONS=verify_asan_link_order=0";
+  for (std::size_t i = 0; i < environment.size(); ++i) {
+    if (environment[i].rfind("ASAN_OPTIONS=", 0) == 0) {
+      asanOptions = environment[i] + ":verify_asan_link_order=0";
+      environment.erase(environment.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  environment.push_back(asanOptions);
+  environment.push_back(std::string("LD_PRELOAD=") + PELLUX_KEEP_MODULES_LIBRARY);
+#endif
+  std::vector<char*> envp;
+  for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
+  const int spawned =
+      posix_spawnp(&program.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     error = "cannot start " + args[0] + ": " + std::strerror(spawned);
