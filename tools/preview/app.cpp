@@ -278,7 +278,8 @@ bool advanceInput(App& app, bool playing) {
     return playing;
   }
   if (input.kind != InputKind::Video && input.kind != InputKind::Camera) return false;
-  if (input.video.take(input.rows)) {
+  // Paused, the picture holds; the reader keeps only the newest frame meanwhile.
+  if (playing && input.video.take(input.rows)) {
     uploadInput(input, input.rows.data(), input.video.width, input.video.height);
     return true;
   }
