@@ -326,6 +326,24 @@ TEST_F(PreviewWindow, LoadingASavedPresetRestoresThePicture) {
   const Difference d = compare(first, desktop::crop(shot(), view));
   EXPECT_LE(d.meanAbs, kMeanTolerance);
   EXPECT_LE(d.shareOver, kShareTolerance);
+
+  // A value out of range is clamped and said; a preset naming a parameter the plug-in does
+  // not have is said and not applied.
+  struct Written {
+    const char* parameters;
+    std::string says;
+  };
+  const Written written[] = {
+      {R"("Lines": 9000)", "preset: \"Lines\": 9000 is outside 30 to 500; using 500"},
+      {R"("Lines": 60, "Sparkle": 1)",
+       "preset not applied: preset \"" + presetPath + "\": unknown parameter \"Sparkle\""},
+  };
+  for (const Written& w : written) {
+    std::ofstream(presetPath) << R"({"format": "ffgl-preset", "version": 1, "plugin": "PLQV", )"
+                              << R"("parameters": {)" << w.parameters << "}}";
+    clickBox(box("load preset"));
+    EXPECT_TRUE(waitForLog(w.says));
+  }
   quitAndExpectCleanExit();
   std::remove(presetPath.c_str());
 }

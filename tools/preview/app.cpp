@@ -494,7 +494,7 @@ void loadPresetFile(App& app, const std::string& path) {
       presets::loadPreset(path, plugin.identifier, plugin.params, preset, warnings, problem);
   for (const std::string& warning : warnings) app.messages.info("preset: " + warning);
   if (!loaded) {
-    app.messages.error("preset " + path + " not applied: " + problem.error);
+    app.messages.error("preset not applied: " + problem.error);
     return;
   }
   bool moving = false;
