@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
 #include "host/host.h"
 
 namespace {
@@ -63,6 +66,53 @@ TEST(HostOnACurrentContext, DrivesThePluginAndLeavesTheContextToItsOwner) {
   owner.destroy();
   EXPECT_FALSE(adopted.adoptCurrent(error));
   EXPECT_NE(error.find("no OpenGL context is current"), std::string::npos) << error;
+}
+
+// An OpenGL ES 3 context made current on Mesa's surfaceless platform (Mesa answers any
+// desktop core request with its newest version, so ES is the older context at hand); null
+// when the driver gives none.
+EGLContext makeOlderContext(EGLDisplay& display) {
+  auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+      eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (!getPlatformDisplay) return EGL_NO_CONTEXT;
+  display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA,
+                               reinterpret_cast<void*>(EGL_DEFAULT_DISPLAY), nullptr);
+  if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr) ||
+      !eglBindAPI(EGL_OPENGL_ES_API)) {
+    return EGL_NO_CONTEXT;
+  }
+  const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE,
+                                  EGL_PBUFFER_BIT, EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint count = 0;
+  if (!eglChooseConfig(display, configAttribs, &config, 1, &count) || count < 1) {
+    return EGL_NO_CONTEXT;
+  }
+  const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
+  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
+  if (context != EGL_NO_CONTEXT &&
+      !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+    eglDestroyContext(display, context);
+    return EGL_NO_CONTEXT;
+  }
+  return context;
+}
+
+TEST(HostOnACurrentContext, RefusesAContextBelowOpenGl41) {
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLContext older = makeOlderContext(display);
+  if (older == EGL_NO_CONTEXT) {
+    GTEST_SKIP() << "the driver gives no OpenGL ES 3 context (EGL error 0x" << std::hex
+                 << eglGetError() << ")";
+  }
+  host::GlContext adopted;
+  std::string error;
+  EXPECT_FALSE(adopted.adoptCurrent(error));
+  EXPECT_EQ(error.rfind("the current context is OpenGL 3.", 0), 0u) << error;
+  EXPECT_NE(error.find("; plug-ins need 4.1 or newer"), std::string::npos) << error;
+  eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglDestroyContext(display, older);
+  eglBindAPI(EGL_OPENGL_API);
 }
 
 }  // namespace

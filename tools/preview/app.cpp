@@ -189,6 +189,9 @@ bool openPlugin(App& app, const std::string& path) {
   }
   plugin.textEdits = plugin.initialTexts;
   app.pluginField = path;
+  if (plugin.type == 2) {
+    app.messages.error(plugin.name + " is a mixer: it gets the one input this window has");
+  }
   app.messages.info("opened " + plugin.name + " (" + std::to_string(plugin.params.size()) +
                     " parameters) from " + path);
   return true;
