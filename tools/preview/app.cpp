@@ -237,6 +237,7 @@ void openInput(App& app, InputKind kind, const std::string& source) {
 }
 
 bool setComposition(App& app, int width, int height) {
+  stopRecording(app);  // a clip keeps one frame size
   host::Framebuffer resized;
   if (!resized.create(width, height)) {
     app.messages.error("cannot make a " + sizeText(width, height) + " output framebuffer");
