@@ -27,6 +27,26 @@ void clearGlErrors() {
 
 }  // namespace
 
+bool GlContext::adoptCurrent(std::string& error) {
+  destroy();
+  if (glGetString(GL_VERSION) == nullptr) {
+    error = "no OpenGL context is current on this thread";
+    return false;
+  }
+#if defined(_WIN32)
+  if (!loadHostGlFunctions(error)) return false;
+#endif
+  const int major = getInt(GL_MAJOR_VERSION);
+  const int minor = getInt(GL_MINOR_VERSION);
+  if (major < 4 || (major == 4 && minor < 1)) {
+    error = "the current context is OpenGL " + std::to_string(major) + "." +
+            std::to_string(minor) + "; plug-ins need 4.1 or newer";
+    return false;
+  }
+  // No handles: makeCurrent and destroy have nothing of ours to act on.
+  return true;
+}
+
 bool Texture::create(const std::uint8_t* rgba, int pictureWidth, int pictureHeight,
                      int allocWidth, int allocHeight) {
   release();

@@ -102,6 +102,10 @@ struct GlContext {
   void* extra = nullptr;
   // Creates a headless OpenGL 4.1 core context and makes it current on this thread.
   bool create(std::string& error);
+  // Uses the context the program already made current on this thread (a window's, say)
+  // instead of making one: false with a reason when none is current or it is older than
+  // OpenGL 4.1. The program keeps owning it: makeCurrent and destroy leave it alone.
+  bool adoptCurrent(std::string& error);
   void makeCurrent();
   // Releases the context; the display, shared by the whole process, stays open.
   void destroy();
@@ -199,6 +203,8 @@ struct Instance {
   // Code 18 with (0, 0, width, height). False when the plug-in refused.
   bool instantiate(const PluginLibrary& library, int width, int height);
   std::uint32_t setFloat(std::uint32_t index, float value);
+  // Text and file parameters: the plug-in copies the text during the call.
+  std::uint32_t setText(std::uint32_t index, const std::string& text);
   float getFloat(std::uint32_t index) const;
   std::string display(std::uint32_t index) const;
   std::uint32_t setBeat(float bpm, float barPhase);

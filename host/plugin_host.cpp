@@ -121,6 +121,14 @@ std::uint32_t Instance::setFloat(std::uint32_t index, float value) {
   return lib->callPtr(8, &record, handle).uintValue;
 }
 
+std::uint32_t Instance::setText(std::uint32_t index, const std::string& text) {
+  if (!lib) return kFail;
+  SetParameterRecord record;
+  record.index = index;
+  record.value.pointerValue = const_cast<char*>(text.c_str());
+  return lib->callPtr(8, &record, handle).uintValue;
+}
+
 float Instance::getFloat(std::uint32_t index) const {
   return lib ? bitsFloat(lib->call(9, index, handle).uintValue) : 0.0f;
 }

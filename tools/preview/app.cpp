@@ -1,0 +1,528 @@
+// What pellux-preview does as a host: opens plug-ins and inputs, sends parameters, processes
+// frames into its output framebuffer, saves snapshots and records clips. Every failure ends
+// up as a message in the window; nothing here ends the program.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "app.h"
+#include "render_core.h"
+#include "tools/common/preset.h"
+#include "tools/common/text.h"
+
+namespace preview {
+
+namespace {
+
+constexpr std::size_t kMessagesKept = 6;
+
+void keep(Messages& messages, const std::string& text, bool error) {
+  std::fprintf(stderr, "pellux-preview: %s%s\n", error ? "error: " : "", text.c_str());
+  messages.lines.push_back({text, error});
+  if (messages.lines.size() > kMessagesKept) messages.lines.erase(messages.lines.begin());
+}
+
+std::string fixedText(const char* record, std::size_t size) {
+  return std::string(record, strnlen(record, size));
+}
+
+std::string sizeText(int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// "pellux-snapshot-20261217-051500.png" in the working folder, with "-2", "-3", ... after
+// the time when a file of that name is already there.
+std::string timestampedName(const char* prefix, const char* extension) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  std::string name = std::string(prefix) + stamp + extension;
+  for (int n = 2; std::filesystem::exists(name); ++n) {
+    name = std::string(prefix) + stamp + "-" + std::to_string(n) + extension;
+  }
+  return name;
+}
+
+bool isPluginFile(const std::string& path) {
+  const std::string lower = tooltext::lowerCase(path);
+  for (const char* ending : {".so", ".dll", ".dylib", ".bundle"}) {
+    const std::size_t n = std::strlen(ending);
+    if (lower.size() >= n && lower.compare(lower.size() - n, n, ending) == 0) return true;
+  }
+  return false;
+}
+
+bool isPictureFile(const std::string& path) {
+  const std::string lower = tooltext::lowerCase(path);
+  for (const char* ending : {".png", ".jpg", ".jpeg"}) {
+    const std::size_t n = std::strlen(ending);
+    if (lower.size() >= n && lower.compare(lower.size() - n, n, ending) == 0) return true;
+  }
+  return false;
+}
+
+// Points the input's read framebuffer at its current texture, for the side-by-side view.
+void attachInputView(Input& input) {
+  if (!input.readFbo) glGenFramebuffers(1, &input.readFbo);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, input.readFbo);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                         input.texture.id, 0);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+bool uploadInput(Input& input, const std::uint8_t* rgba, int width, int height) {
+  if (input.texture.id && input.texture.width == width && input.texture.height == height) {
+    glBindTexture(GL_TEXTURE_2D, input.texture.id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return true;
+  }
+  if (!input.texture.create(rgba, width, height)) return false;
+  attachInputView(input);
+  return true;
+}
+
+// The test card at the composition size; it scrolls sideways while playing.
+void makeCard(App& app) {
+  const host::Image card = host::flipRows(render::makeTestCard(app.width, app.height));
+  app.input.card = card.rgba;
+  app.input.cardOffset = 0;
+  uploadInput(app.input, app.input.card.data(), app.width, app.height);
+}
+
+void scrollCard(App& app) {
+  Input& input = app.input;
+  const int width = app.width, height = app.height;
+  if (input.card.size() != static_cast<std::size_t>(width) * height * 4) return;
+  input.cardOffset = (input.cardOffset + std::max(1, width / 400)) % width;
+  input.rows.resize(input.card.size());
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+  const std::size_t shift = static_cast<std::size_t>(input.cardOffset) * 4;
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* from = input.card.data() + rowBytes * y;
+    std::uint8_t* to = input.rows.data() + rowBytes * y;
+    std::memcpy(to, from + shift, rowBytes - shift);
+    std::memcpy(to + rowBytes - shift, from, shift);
+  }
+  uploadInput(input, input.rows.data(), width, height);
+}
+
+}  // namespace
+
+void sendValue(App& app, std::uint32_t index, float value) {
+  if (app.plugin.instance.setFloat(index, value) != host::kSuccess) {
+    app.messages.error("the plug-in refused a value for \"" + app.plugin.params[index].name +
+                       "\"");
+  }
+}
+
+void Messages::info(const std::string& text) { keep(*this, text, false); }
+
+void Messages::error(const std::string& text) {
+  ++errorCount;
+  keep(*this, text, true);
+}
+
+void closePlugin(App& app) {
+  Plugin& plugin = app.plugin;
+  if (plugin.instance.handle) plugin.instance.deinstantiate();
+  plugin.instance = host::Instance{};
+  // As a host lets go of a plug-in: deinitialise, then unload.
+  if (plugin.initialised) plugin.lib.call(2, 0);
+  plugin.lib.unload();
+  const std::string path = plugin.path;
+  plugin = Plugin{};
+  plugin.path = path;
+}
+
+bool openPlugin(App& app, const std::string& path) {
+  closePlugin(app);
+  Plugin& plugin = app.plugin;
+  plugin.path = path;
+  std::string error;
+  if (!plugin.lib.load(path, error)) {
+    app.messages.error(error);
+    return false;
+  }
+  const auto* info = static_cast<const host::PluginInfoRecord*>(plugin.lib.call(0, 0).pointerValue);
+  if (!info) {
+    app.messages.error(path + " gives no plug-in information (code 0): not an FFGL plug-in");
+    closePlugin(app);
+    return false;
+  }
+  plugin.name = fixedText(info->name, sizeof info->name);
+  plugin.identifier = fixedText(info->uniqueId, sizeof info->uniqueId);
+  plugin.type = info->type;
+  if (info->apiMajor < 2) {
+    app.messages.error(plugin.name + " speaks FFGL " + std::to_string(info->apiMajor) + "." +
+                       std::to_string(info->apiMinor) + "; this host speaks FFGL 2");
+    closePlugin(app);
+    return false;
+  }
+  plugin.params = host::listParameters(plugin.lib);
+  // An empty list is also what a refused initialisation gives; the count tells them apart.
+  if (plugin.params.empty() && plugin.lib.call(4, 0).uintValue != 0) {
+    app.messages.error(plugin.name + " did not initialise (code 34 failed)");
+    closePlugin(app);
+    return false;
+  }
+  plugin.initialised = true;
+  plugin.groups = buildControls(plugin.params);
+  if (!plugin.instance.instantiate(plugin.lib, app.width, app.height)) {
+    app.messages.error(plugin.name + " refused to instantiate at " +
+                       sizeText(app.width, app.height));
+    closePlugin(app);
+    return false;
+  }
+  plugin.initialTexts.assign(plugin.params.size(), std::string());
+  for (const host::ParamInfo& p : plugin.params) {
+    if (p.type == kText || p.type == kFile) plugin.initialTexts[p.index] = plugin.instance.display(p.index);
+  }
+  plugin.textEdits = plugin.initialTexts;
+  app.pluginField = path;
+  if (plugin.type == 2) {
+    app.messages.error(plugin.name + " is a mixer: it gets the one input this window has");
+  }
+  app.messages.info("opened " + plugin.name + " (" + std::to_string(plugin.params.size()) +
+                    " parameters) from " + path);
+  return true;
+}
+
+void closeInput(App& app) {
+  app.input.video.close();
+  app.input.videoReported = false;
+}
+
+void openInput(App& app, InputKind kind, const std::string& source) {
+  closeInput(app);
+  Input& input = app.input;
+  std::string error;
+  if (kind == InputKind::Picture) {
+    host::Image picture;
+    if (!host::loadImage(source, picture, error)) {
+      app.messages.error(error);
+      return;  // the previous input stays
+    }
+    const host::Image upload = host::flipRows(host::premultiplied(picture));
+    if (!uploadInput(input, upload.rgba.data(), upload.width, upload.height)) {
+      app.messages.error("cannot upload the " + sizeText(picture.width, picture.height) +
+                         " picture " + source);
+      return;
+    }
+  } else if (kind == InputKind::Video || kind == InputKind::Camera) {
+    if (!input.video.open(source, kind == InputKind::Camera, app.width, app.height, error)) {
+      app.messages.error(error);
+      return;
+    }
+    // Black until the first frame arrives.
+    input.rows.assign(static_cast<std::size_t>(app.width) * app.height * 4, 0);
+    uploadInput(input, input.rows.data(), app.width, app.height);
+  } else {
+    makeCard(app);
+  }
+  input.kind = kind;
+  input.source = source;
+  app.inputField = source;
+  app.messages.info(kind == InputKind::TestCard ? std::string("input: the test card")
+                                                : "input: " + source);
+}
+
+bool setComposition(App& app, int width, int height) {
+  stopRecording(app);  // a clip keeps one frame size
+  host::Framebuffer resized;
+  if (!resized.create(width, height)) {
+    app.messages.error("cannot make a " + sizeText(width, height) + " output framebuffer");
+    return false;
+  }
+  app.output.release();
+  app.output = resized;
+  app.width = width;
+  app.height = height;
+  app.customSize[0] = width;
+  app.customSize[1] = height;
+  Plugin& plugin = app.plugin;
+  if (plugin.ready() && plugin.instance.resize(width, height) != host::kSuccess) {
+    // The plug-in cannot change size in place: a new instance with the same values.
+    std::vector<float> values;
+    for (const host::ParamInfo& p : plugin.params) values.push_back(plugin.instance.getFloat(p.index));
+    plugin.instance.deinstantiate();
+    if (!plugin.instance.instantiate(plugin.lib, width, height)) {
+      app.messages.error(plugin.name + " refused to instantiate at " + sizeText(width, height));
+    } else {
+      for (const host::ParamInfo& p : plugin.params) {
+        if (p.type == kText || p.type == kFile) {
+          plugin.instance.setText(p.index, plugin.textEdits[p.index]);
+        } else if (p.type != kEvent && p.type != kBuffer) {
+          plugin.instance.setFloat(p.index, values[p.index]);
+        }
+      }
+    }
+  }
+  // Inputs made at the composition size follow it.
+  if (app.input.kind == InputKind::TestCard) makeCard(app);
+  if (app.input.kind == InputKind::Video || app.input.kind == InputKind::Camera) {
+    openInput(app, app.input.kind, app.input.source);
+  }
+  return true;
+}
+
+bool advanceInput(App& app, bool playing) {
+  Input& input = app.input;
+  if (input.kind == InputKind::TestCard) {
+    if (playing) scrollCard(app);
+    return playing;
+  }
+  if (input.kind != InputKind::Video && input.kind != InputKind::Camera) return false;
+  // Paused, the picture holds; the reader keeps only the newest frame meanwhile.
+  if (playing && input.video.take(input.rows)) {
+    uploadInput(input, input.rows.data(), input.video.width, input.video.height);
+    return true;
+  }
+  std::string reason;
+  const VideoSource::State state = input.video.status(reason);
+  if (state == VideoSource::State::Failed && !input.videoReported) {
+    input.videoReported = true;  // said once; the last frame stays
+    app.messages.error(input.source + ": " + reason);
+  } else if (state == VideoSource::State::Ended && input.kind == InputKind::Video) {
+    if (!reason.empty() && !input.videoReported) {
+      input.videoReported = true;  // a damaged file: said once, then it loops all the same
+      app.messages.error(input.source + " is damaged: " + reason);
+    }
+    std::string error;
+    if (!input.video.open(input.source, false, app.width, app.height, error)) {
+      app.messages.error(error);
+      input.kind = InputKind::Picture;  // the last frame stays as a still
+    }
+  } else if (state == VideoSource::State::Ended && !input.videoReported) {
+    input.videoReported = true;
+    app.messages.error(input.source + ": the camera stopped");
+  }
+  return false;
+}
+
+void processFrame(App& app) {
+  Plugin& plugin = app.plugin;
+  if (!plugin.ready() || !app.input.texture.id) return;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point now = Clock::now();
+  double step = app.options.fixedStep;
+  if (step <= 0.0) {
+    step = app.framesProcessed == 0 ? 0.0
+                                    : std::chrono::duration<double>(now - app.lastProcess).count();
+  }
+  app.lastProcess = now;
+  app.hostSeconds += step;
+  plugin.instance.setTime(app.hostSeconds);
+  if (app.bpm > 0.0) {
+    plugin.instance.setBeat(static_cast<float>(app.bpm), barPhase(app.hostSeconds, app.bpm));
+  }
+
+  Readouts& readouts = app.readouts;
+  if (!readouts.timer) glGenQueries(1, &readouts.timer);
+  const bool timing = !readouts.timerPending;
+  if (timing) glBeginQuery(GL_TIME_ELAPSED, readouts.timer);
+  const Clock::time_point callStart = Clock::now();
+  const std::uint32_t result = plugin.instance.process(app.input.texture, app.output);
+  readouts.cpuMs = std::chrono::duration<double, std::milli>(Clock::now() - callStart).count();
+  if (timing) {
+    glEndQuery(GL_TIME_ELAPSED);
+    readouts.timerPending = true;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  ++app.framesProcessed;
+  if (result != host::kSuccess) {
+    // Said once per run of failures, not every frame.
+    if (app.processFailures++ == 0) app.messages.error(plugin.name + " failed to process a frame");
+  } else {
+    app.processFailures = 0;
+  }
+
+  if (app.recording.active) {
+    Recording& rec = app.recording;
+    const host::Image frame =
+        render::overBlackFromReadback(app.output.read(), app.width, app.height);
+    std::string error;
+    if (!rec.pipe.write(frame.rgba.data(), frame.rgba.size(), error)) {
+      app.messages.error("recording " + rec.path + ": " + error);
+      stopRecording(app);
+    } else if (++rec.framesWritten >= rec.framesWanted) {
+      stopRecording(app);
+    }
+  }
+}
+
+void collectGpuTime(Readouts& readouts) {
+  if (!readouts.timerPending) return;
+  GLint available = 0;
+  glGetQueryObjectiv(readouts.timer, GL_QUERY_RESULT_AVAILABLE, &available);
+  if (!available) return;
+  GLuint64 nanoseconds = 0;
+  glGetQueryObjectui64v(readouts.timer, GL_QUERY_RESULT, &nanoseconds);
+  readouts.gpuMs = static_cast<double>(nanoseconds) / 1.0e6;
+  readouts.timerPending = false;
+}
+
+void resetParameter(App& app, std::uint32_t index) {
+  Plugin& plugin = app.plugin;
+  if (!plugin.ready() || index >= plugin.params.size()) return;
+  const host::ParamInfo& p = plugin.params[index];
+  if (p.type == kText || p.type == kFile) {
+    plugin.textEdits[index] = plugin.initialTexts[index];
+    plugin.instance.setText(index, plugin.textEdits[index]);
+  } else if (p.type != kEvent && p.type != kBuffer) {
+    sendValue(app, index, p.defaultValue);
+  }
+}
+
+void resetAll(App& app) {
+  for (const host::ParamInfo& p : app.plugin.params) resetParameter(app, p.index);
+}
+
+void randomizeParameters(App& app, std::uint32_t& seed) {
+  Plugin& plugin = app.plugin;
+  if (!plugin.ready()) return;
+  auto next = [&seed]() {  // xorshift32: enough to stir values, and the same every run
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+  };
+  for (const host::ParamInfo& p : plugin.params) {
+    const float r = next();
+    if (p.type == kText || p.type == kFile) {
+      plugin.instance.setText(p.index, "soak " + std::to_string(seed % 1000));
+    } else if (p.type == kOption && !p.options.empty()) {
+      const std::size_t k = std::min(p.optionValues.size() - 1,
+                                     static_cast<std::size_t>(r * p.optionValues.size()));
+      plugin.instance.setFloat(p.index, p.optionValues[k]);
+    } else if (p.type == kBoolean || p.type == kEvent) {
+      plugin.instance.setFloat(p.index, r < 0.5f ? 0.0f : 1.0f);
+    } else if (p.type != kBuffer) {
+      const float lo = p.max > p.min ? p.min : 0.0f, hi = p.max > p.min ? p.max : 1.0f;
+      plugin.instance.setFloat(p.index, lo + (hi - lo) * r);
+    }
+  }
+}
+
+void saveSnapshot(App& app) {
+  if (!app.output.fbo || app.framesProcessed == 0) {
+    app.messages.error("no output to save yet");
+    return;
+  }
+  const std::string path = timestampedName("pellux-snapshot-", ".png");
+  const host::Image image =
+      render::straightFromReadback(app.output.read(), app.width, app.height);
+  if (host::writePng(path, image)) {
+    app.messages.info("saved " + path);
+  } else {
+    app.messages.error("cannot write " + path);
+  }
+}
+
+void startRecording(App& app) {
+  Recording& rec = app.recording;
+  if (rec.active) return;
+  rec.path = timestampedName("pellux-record-", ".mp4");
+  rec.framesWanted = std::max(1, static_cast<int>(app.recordSeconds * app.recordFps + 0.5));
+  rec.framesWritten = 0;
+  std::string error;
+  const std::vector<std::string> args = render::ffmpegArguments(
+      render::OutputKind::Mp4, rec.path, app.width, app.height, app.recordFps);
+  if (!rec.pipe.start(args, error)) {
+    app.messages.error("cannot record: " + error);
+    return;
+  }
+  rec.active = true;
+  app.messages.info("recording " + std::to_string(rec.framesWanted) + " frames to " + rec.path);
+}
+
+void stopRecording(App& app) {
+  Recording& rec = app.recording;
+  if (!rec.active) return;
+  rec.active = false;
+  std::string error;
+  if (rec.pipe.finish(error)) {
+    app.messages.info("recorded " + std::to_string(rec.framesWritten) + " frames to " + rec.path);
+  } else {
+    app.messages.error("recording " + rec.path + " failed: " + error);
+  }
+}
+
+void openDroppedFile(App& app, const std::string& path) {
+  if (isPluginFile(path)) {
+    openPlugin(app, path);
+  } else if (isPictureFile(path)) {
+    openInput(app, InputKind::Picture, path);
+  } else {
+    openInput(app, InputKind::Video, path);
+  }
+}
+
+void savePresetFile(App& app, const std::string& path) {
+  Plugin& plugin = app.plugin;
+  if (!plugin.ready()) {
+    app.messages.error("no plug-in is open: no preset to save");
+    return;
+  }
+  std::vector<float> values;
+  for (const host::ParamInfo& p : plugin.params) values.push_back(plugin.instance.getFloat(p.index));
+  const presets::Preset preset =
+      presets::presetFromValues(plugin.identifier, plugin.name, plugin.params, values);
+  std::string error;
+  if (presets::savePreset(path, preset, plugin.params, error)) {
+    app.messages.info("saved preset " + path);
+  } else {
+    app.messages.error(error);
+  }
+}
+
+void loadPresetFile(App& app, const std::string& path) {
+  Plugin& plugin = app.plugin;
+  if (!plugin.ready()) {
+    app.messages.error("no plug-in is open: open one before its preset");
+    return;
+  }
+  presets::Preset preset;
+  std::vector<std::string> warnings;
+  presets::ReadProblem problem;
+  const bool loaded =
+      presets::loadPreset(path, plugin.identifier, plugin.params, preset, warnings, problem);
+  for (const std::string& warning : warnings) app.messages.info("preset: " + warning);
+  if (!loaded) {
+    app.messages.error("preset not applied: " + problem.error);
+    return;
+  }
+  bool moving = false;
+  for (const presets::Track& track : preset.tracks) {
+    const host::ParamInfo& p = plugin.params[track.index];
+    sendValue(app, track.index, presets::valueAt(track, p, 0.0));
+    moving = moving || track.keys.size() > 1;
+  }
+  app.messages.info("loaded preset " + path + " (" + std::to_string(preset.tracks.size()) +
+                    " values)");
+  if (moving) app.messages.info("the preset's keyframes are shown at their first time");
+}
+
+void releaseAll(App& app) {
+  stopRecording(app);
+  closeInput(app);
+  closePlugin(app);
+  if (app.input.readFbo) glDeleteFramebuffers(1, &app.input.readFbo);
+  app.input.readFbo = 0;
+  app.input.texture.release();
+  app.output.release();
+  if (app.readouts.timer) glDeleteQueries(1, &app.readouts.timer);
+  app.readouts.timer = 0;
+  app.gl.destroy();
+}
+
+}  // namespace preview

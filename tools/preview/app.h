@@ -1,0 +1,153 @@
+#pragma once
+// The state of a pellux-preview window: the hosted plug-in and its instance, the input, the
+// output framebuffer, the transport, readouts, recording and the messages shown to the
+// person at the window. The window's GL context is current whenever these are used.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "preview_core.h"
+#include "video_pipe.h"
+#include "video_source.h"
+
+namespace preview {
+
+// Messages shown in the window and printed on standard error.
+struct Messages {
+  struct Line {
+    std::string text;
+    bool error;
+  };
+  std::vector<Line> lines;  // the newest last, a few kept
+  int errorCount = 0;
+  void info(const std::string& text);
+  void error(const std::string& text);
+};
+
+// The hosted plug-in: its file, what it reports, and its one instance.
+struct Plugin {
+  host::PluginLibrary lib;
+  bool initialised = false;
+  std::string path, name, identifier;
+  std::uint32_t type = 0;
+  std::vector<host::ParamInfo> params;
+  std::vector<ControlGroup> groups;
+  std::vector<std::string> initialTexts;  // text parameters as first read, by index
+  std::vector<std::string> textEdits;     // what the text fields hold, by index
+  host::Instance instance;
+
+  bool ready() const { return instance.handle != nullptr; }
+};
+
+enum class InputKind { TestCard, Picture, Video, Camera };
+
+struct Input {
+  InputKind kind = InputKind::TestCard;
+  std::string source;            // file or device; empty for the test card
+  host::Texture texture;         // premultiplied, bottom row first
+  std::uint32_t readFbo = 0;     // reads `texture` for the side-by-side view
+  std::vector<std::uint8_t> card;  // the test card as uploaded, before it scrolls
+  std::vector<std::uint8_t> rows;  // scratch: one scrolled card or one video frame
+  int cardOffset = 0;
+  VideoSource video;
+  bool videoReported = false;  // its failure or damage has been said
+};
+
+struct Readouts {
+  double framesPerSecond = 0.0;
+  double gpuMs = -1.0;  // < 0: not measured yet
+  double cpuMs = 0.0;
+  std::string renderer;
+  int framesCounted = 0;
+  std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+  std::uint32_t timer = 0;  // GL_TIME_ELAPSED query
+  bool timerPending = false;
+};
+
+struct Recording {
+  render::VideoPipe pipe;
+  bool active = false;
+  std::string path;
+  int framesWanted = 0, framesWritten = 0;
+};
+
+struct KeyPress {
+  int key, mods;  // GLFW codes
+};
+
+struct App {
+  Options options;
+  Messages messages;
+  Plugin plugin;
+  Input input;
+  host::GlContext gl;  // the window's context, adopted
+  host::Framebuffer output;
+  int width = 0, height = 0;  // the composition
+
+  // transport
+  bool playing = true;
+  bool stepRequested = false;
+  double hostSeconds = 0.0;  // the host's clock: advances only while frames are processed
+  double bpm = 120.0;
+  TapTempo tapTempo;
+  std::chrono::steady_clock::time_point lastProcess{};
+  long long framesProcessed = 0;
+  long long processFailures = 0;
+
+  // view
+  bool sideBySide = false;
+  bool actualSize = false;
+  Rect viewArea;  // the window's part between the panels, top-left origin
+
+  Readouts readouts;
+  Recording recording;
+  int recordSeconds = 5;
+  double recordFps = 30.0;
+
+  // the fields of the session panel
+  std::string pluginField, inputField, presetField = "pellux-preset.json";
+  int customSize[2] = {1280, 720};
+  std::vector<std::string> cameras;
+  std::vector<std::string> droppedFiles;
+  std::vector<KeyPress> pressedKeys;
+
+  std::map<std::string, std::string> printedLayout;  // --print-layout: last line per widget
+};
+
+// ---- app.cpp: plug-in, input, frames ----
+bool openPlugin(App& app, const std::string& path);
+void closePlugin(App& app);
+void openInput(App& app, InputKind kind, const std::string& source);
+void closeInput(App& app);
+bool setComposition(App& app, int width, int height);
+// Brings in a new video frame or moves the test card on; true when the input changed.
+bool advanceInput(App& app, bool playing);
+void processFrame(App& app);
+// Sends a value; a refusal becomes a message.
+void sendValue(App& app, std::uint32_t index, float value);
+// Reads the GPU time of the last timed process call once the GL has it.
+void collectGpuTime(Readouts& readouts);
+// Sends every parameter its default (text parameters their first text).
+void resetAll(App& app);
+void resetParameter(App& app, std::uint32_t index);
+void randomizeParameters(App& app, std::uint32_t& seed);
+void saveSnapshot(App& app);
+void startRecording(App& app);
+void stopRecording(App& app);
+void openDroppedFile(App& app, const std::string& path);
+// Presets by parameter name (tools/common): what could not be applied as it was is said.
+void savePresetFile(App& app, const std::string& path);
+void loadPresetFile(App& app, const std::string& path);
+void releaseAll(App& app);
+
+// ---- panels.cpp: the interface ----
+// Draws both panels; true when a parameter changed (the frame should be processed).
+bool drawPanels(App& app, int windowWidth, int windowHeight);
+// Prints "layout KEY x y w h" when the rectangle of KEY changed (--print-layout).
+void printLayout(App& app, const std::string& key, const Rect& rect);
+
+}  // namespace preview

@@ -1,0 +1,394 @@
+// The two panels of the window: parameters on the left, built only from what the plug-in
+// reports; the session (plug-in, input, size, view, transport, readouts, snapshot, record,
+// messages) on the right. The view sits between them.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "app.h"
+
+namespace preview {
+
+namespace {
+
+constexpr float kParameterPanelWidth = 380.0f;
+constexpr float kSessionPanelWidth = 330.0f;
+constexpr float kFieldWidth = 190.0f;
+const ImVec4 kErrorColor(1.0f, 0.35f, 0.3f, 1.0f);
+
+Rect itemRect() {
+  const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+  return Rect{static_cast<int>(min.x), static_cast<int>(min.y), static_cast<int>(max.x - min.x),
+              static_cast<int>(max.y - min.y)};
+}
+
+// The element whose value is nearest to `value`.
+std::size_t optionIndex(const host::ParamInfo& p, float value) {
+  std::size_t best = 0;
+  for (std::size_t k = 1; k < p.optionValues.size(); ++k) {
+    if (std::fabs(p.optionValues[k] - value) < std::fabs(p.optionValues[best] - value)) best = k;
+  }
+  return best;
+}
+
+void rangeOf(const host::ParamInfo& p, float& lo, float& hi) {
+  lo = p.max > p.min ? p.min : 0.0f;
+  hi = p.max > p.min ? p.max : 1.0f;
+}
+
+bool send(App& app, std::uint32_t index, float value) {
+  sendValue(app, index, value);
+  return true;
+}
+
+// One control; true when it sent something to the plug-in.
+bool drawControl(App& app, const Control& control) {
+  Plugin& plugin = app.plugin;
+  host::Instance& instance = plugin.instance;
+  const std::uint32_t first = control.indices.front();
+  const host::ParamInfo& p = plugin.params[first];
+  const char* label = control.label.c_str();
+  bool changed = false;
+  ImGui::PushID(static_cast<int>(first));
+  if (app.options.printLayout) {
+    // Taken before the widget: an open combo's popup becomes the last item afterwards.
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    printLayout(app, "param " + p.name,
+                Rect{static_cast<int>(at.x), static_cast<int>(at.y), static_cast<int>(kFieldWidth),
+                     static_cast<int>(ImGui::GetFrameHeight())});
+  }
+  ImGui::SetNextItemWidth(kFieldWidth);
+  switch (control.kind) {
+    case ControlKind::Slider: {
+      float lo, hi;
+      rangeOf(p, lo, hi);
+      float value = instance.getFloat(first);
+      const std::string format = sliderFormat(instance.display(first));
+      if (ImGui::SliderFloat(label, &value, lo, hi, format.c_str())) {
+        changed = send(app, first, value);
+      }
+      break;
+    }
+    case ControlKind::Integer: {
+      float lo, hi;
+      rangeOf(p, lo, hi);
+      int value = static_cast<int>(std::lround(instance.getFloat(first)));
+      if (ImGui::SliderInt(label, &value, static_cast<int>(std::ceil(lo)),
+                           static_cast<int>(std::floor(hi)))) {
+        changed = send(app, first, static_cast<float>(value));
+      }
+      break;
+    }
+    case ControlKind::Combo: {
+      const std::size_t current = optionIndex(p, instance.getFloat(first));
+      if (ImGui::BeginCombo(label, p.options[current].c_str())) {
+        for (std::size_t k = 0; k < p.options.size(); ++k) {
+          ImGui::PushID(static_cast<int>(k));
+          if (ImGui::Selectable(p.options[k].c_str(), k == current)) {
+            changed = send(app, first, p.optionValues[k]);
+          }
+          ImGui::PopID();
+          if (app.options.printLayout) {
+            printLayout(app, "option " + p.name + "/" + p.options[k], itemRect());
+          }
+        }
+        ImGui::EndCombo();
+      }
+      break;
+    }
+    case ControlKind::Checkbox: {
+      bool on = instance.getFloat(first) >= 0.5f;
+      if (ImGui::Checkbox(label, &on)) changed = send(app, first, on ? 1.0f : 0.0f);
+      break;
+    }
+    case ControlKind::Button: {
+      // 1 while held, 0 on release, as a host sends an event.
+      ImGui::Button(label, ImVec2(kFieldWidth, 0.0f));
+      if (ImGui::IsItemActivated()) changed = send(app, first, 1.0f);
+      if (ImGui::IsItemDeactivated()) changed = send(app, first, 0.0f);
+      break;
+    }
+    case ControlKind::Text: {
+      char buffer[1024];
+      std::snprintf(buffer, sizeof buffer, "%s", plugin.textEdits[first].c_str());
+      if (ImGui::InputText(label, buffer, sizeof buffer)) plugin.textEdits[first] = buffer;
+      if (ImGui::IsItemDeactivatedAfterEdit()) {
+        instance.setText(first, plugin.textEdits[first]);
+        changed = true;
+      }
+      break;
+    }
+    case ControlKind::ColorRgb:
+    case ControlKind::ColorHsba: {
+      float values[4] = {};
+      for (std::size_t k = 0; k < control.indices.size(); ++k) {
+        values[k] = instance.getFloat(control.indices[k]);
+      }
+      const bool edited =
+          control.kind == ControlKind::ColorRgb
+              ? ImGui::ColorEdit3(label, values)
+              : ImGui::ColorEdit4(label, values,
+                                  ImGuiColorEditFlags_InputHSV | ImGuiColorEditFlags_DisplayHSV |
+                                      ImGuiColorEditFlags_AlphaBar);
+      if (edited) {
+        for (std::size_t k = 0; k < control.indices.size(); ++k) {
+          send(app, control.indices[k], std::min(1.0f, std::max(0.0f, values[k])));
+        }
+        changed = true;
+      }
+      break;
+    }
+    case ControlKind::Unsupported:
+      ImGui::TextDisabled("%s: a buffer parameter (not shown)", label);
+      break;
+  }
+  if (control.kind != ControlKind::Unsupported && control.kind != ControlKind::Button) {
+    ImGui::SameLine(kParameterPanelWidth - 34.0f);
+    if (ImGui::SmallButton("R")) {
+      for (std::uint32_t index : control.indices) resetParameter(app, index);
+      changed = true;
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("reset %s", label);
+  }
+  ImGui::PopID();
+  return changed;
+}
+
+bool drawParameterPanel(App& app, int windowHeight) {
+  ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+  ImGui::SetNextWindowSize(ImVec2(kParameterPanelWidth, static_cast<float>(windowHeight)));
+  ImGui::Begin("Parameters", nullptr,
+               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                   ImGuiWindowFlags_NoCollapse);
+  bool changed = false;
+  Plugin& plugin = app.plugin;
+  if (!plugin.ready()) {
+    ImGui::TextWrapped("No plug-in is open. Name one in the session panel or drop its file "
+                       "on the window.");
+  } else {
+    ImGui::Text("%s", plugin.name.c_str());
+    ImGui::SameLine();
+    if (ImGui::Button("Reset all")) {
+      resetAll(app);
+      changed = true;
+    }
+    for (const ControlGroup& group : plugin.groups) {
+      if (!group.name.empty() &&
+          !ImGui::CollapsingHeader(group.name.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
+        continue;
+      }
+      for (const Control& control : group.controls) changed = drawControl(app, control) || changed;
+    }
+  }
+  ImGui::End();
+  return changed;
+}
+
+void drawMessages(App& app) {
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  for (const Messages::Line& line : app.messages.lines) {
+    if (line.error) {
+      ImGui::PushStyleColor(ImGuiCol_Text, kErrorColor);
+      ImGui::TextWrapped("%s", line.text.c_str());
+      ImGui::PopStyleColor();
+    } else {
+      ImGui::TextWrapped("%s", line.text.c_str());
+    }
+  }
+  if (app.options.printLayout) {
+    const ImVec2 end = ImGui::GetCursorScreenPos();
+    Rect r;
+    r.x = static_cast<int>(start.x);
+    r.y = static_cast<int>(start.y);
+    r.width = static_cast<int>(ImGui::GetContentRegionAvail().x);
+    r.height = static_cast<int>(end.y - start.y);
+    printLayout(app, "messages", r);
+  }
+}
+
+// A text field with an Open button; true with the field's text when pressed (or Enter).
+bool pathField(App& app, const std::string& id, std::string& text) {
+  char buffer[4096];
+  std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
+  ImGui::PushID(id.c_str());
+  ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 60.0f);
+  const bool entered =
+      ImGui::InputText("##path", buffer, sizeof buffer, ImGuiInputTextFlags_EnterReturnsTrue);
+  if (app.options.printLayout) printLayout(app, "field " + id, itemRect());
+  text = buffer;
+  ImGui::SameLine();
+  const bool pressed = ImGui::Button("Open");
+  if (app.options.printLayout) printLayout(app, "open " + id, itemRect());
+  ImGui::PopID();
+  return (entered || pressed) && !text.empty();
+}
+
+// True when something the plug-in holds changed (a preset was loaded).
+bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
+  bool changed = false;
+  ImGui::SetNextWindowPos(ImVec2(static_cast<float>(windowWidth) - kSessionPanelWidth, 0.0f));
+  ImGui::SetNextWindowSize(ImVec2(kSessionPanelWidth, static_cast<float>(windowHeight)));
+  ImGui::Begin("Session", nullptr,
+               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                   ImGuiWindowFlags_NoCollapse);
+
+  ImGui::TextUnformatted("Plug-in file");
+  if (pathField(app, "plugin", app.pluginField)) openPlugin(app, app.pluginField);
+  if (app.plugin.ready()) {
+    ImGui::TextDisabled("%s  id %s  type %u", app.plugin.name.c_str(),
+                        app.plugin.identifier.c_str(), app.plugin.type);
+  }
+
+  ImGui::Separator();
+  ImGui::TextUnformatted("Input: picture, video or camera");
+  if (pathField(app, "input", app.inputField)) openDroppedFile(app, app.inputField);
+  if (ImGui::Button("Test card")) openInput(app, InputKind::TestCard, "");
+  ImGui::SameLine();
+  if (ImGui::BeginCombo("##camera", "Camera", ImGuiComboFlags_NoPreview)) {
+    app.cameras = cameraDevices();
+    if (app.cameras.empty()) ImGui::TextDisabled("no camera found");
+    for (const std::string& device : app.cameras) {
+      if (ImGui::Selectable(device.c_str())) openInput(app, InputKind::Camera, device);
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::SameLine();
+  ImGui::TextDisabled("%dx%d", app.input.texture.width, app.input.texture.height);
+
+  ImGui::Separator();
+  char current[32];
+  std::snprintf(current, sizeof current, "%dx%d", app.width, app.height);
+  ImGui::SetNextItemWidth(120.0f);
+  if (ImGui::BeginCombo("Size", current)) {
+    for (const Size& size : compositionSizes()) {
+      if (ImGui::Selectable(size.label, size.width == app.width && size.height == app.height)) {
+        setComposition(app, size.width, size.height);
+      }
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::SetNextItemWidth(120.0f);
+  ImGui::InputInt2("##custom", app.customSize);
+  ImGui::SameLine();
+  if (ImGui::Button("Custom size")) {
+    const int w = app.customSize[0], h = app.customSize[1];
+    if (w < 1 || h < 1 || w > 16384 || h > 16384) {
+      app.messages.error("a custom size is 1 to 16384 pixels on each side");
+    } else {
+      setComposition(app, w, h);
+    }
+  }
+  ImGui::Checkbox("Input | output", &app.sideBySide);
+  ImGui::SameLine();
+  ImGui::Checkbox("At most 1:1", &app.actualSize);
+
+  ImGui::Separator();
+  if (ImGui::Button(app.playing ? "Pause" : "Play", ImVec2(60.0f, 0.0f))) {
+    app.playing = !app.playing;
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Step")) app.stepRequested = true;
+  ImGui::SameLine();
+  if (app.options.fixedStep > 0.0) {
+    ImGui::Text("fixed step %.4g s", app.options.fixedStep);
+  } else {
+    ImGui::TextDisabled("real time");
+  }
+  float bpm = static_cast<float>(app.bpm);
+  ImGui::SetNextItemWidth(100.0f);
+  if (ImGui::DragFloat("BPM", &bpm, 0.1f, 20.0f, 400.0f, "%.1f")) app.bpm = bpm;
+  ImGui::SameLine();
+  if (ImGui::Button("Tap")) {
+    const double tapped = app.tapTempo.tap(ImGui::GetTime());
+    if (tapped >= 20.0 && tapped <= 400.0) app.bpm = tapped;
+  }
+  const float phase = barPhase(app.hostSeconds, app.bpm);
+  char beat[32];
+  std::snprintf(beat, sizeof beat, "beat %d of 4", static_cast<int>(phase * 4.0f) + 1);
+  ImGui::ProgressBar(phase, ImVec2(-1.0f, 0.0f), beat);
+
+  ImGui::Separator();
+  const Readouts& r = app.readouts;
+  ImGui::Text("%.1f frames per second", r.framesPerSecond);
+  if (r.gpuMs >= 0.0) {
+    ImGui::Text("plug-in GPU %.2f ms, CPU %.2f ms", r.gpuMs, r.cpuMs);
+  } else {
+    ImGui::Text("plug-in CPU %.2f ms", r.cpuMs);
+  }
+  ImGui::TextWrapped("%s", r.renderer.c_str());
+  ImGui::Text("%lld frames processed", app.framesProcessed);
+
+  ImGui::Separator();
+  if (ImGui::Button("Snapshot")) saveSnapshot(app);
+  if (app.options.printLayout) printLayout(app, "snapshot", itemRect());
+  ImGui::SameLine();
+  if (app.recording.active) {
+    char progress[48];
+    std::snprintf(progress, sizeof progress, "%d / %d", app.recording.framesWritten,
+                  app.recording.framesWanted);
+    if (ImGui::Button("Stop")) stopRecording(app);
+    ImGui::SameLine();
+    ImGui::ProgressBar(static_cast<float>(app.recording.framesWritten) /
+                           static_cast<float>(std::max(1, app.recording.framesWanted)),
+                       ImVec2(-1.0f, 0.0f), progress);
+  } else {
+    if (ImGui::Button("Record")) startRecording(app);
+    if (app.options.printLayout) printLayout(app, "record", itemRect());
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(80.0f);
+    ImGui::InputInt("seconds", &app.recordSeconds);
+    app.recordSeconds = std::min(3600, std::max(1, app.recordSeconds));
+  }
+
+  ImGui::Separator();
+  ImGui::TextUnformatted("Preset file (JSON, values by name)");
+  ImGui::PushID("preset");
+  char buffer[4096];
+  std::snprintf(buffer, sizeof buffer, "%s", app.presetField.c_str());
+  ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
+  ImGui::InputText("##path", buffer, sizeof buffer);
+  if (app.options.printLayout) printLayout(app, "field preset", itemRect());
+  app.presetField = buffer;
+  if (ImGui::Button("Save preset") && !app.presetField.empty()) savePresetFile(app, app.presetField);
+  if (app.options.printLayout) printLayout(app, "save preset", itemRect());
+  ImGui::SameLine();
+  if (ImGui::Button("Load preset") && !app.presetField.empty()) {
+    loadPresetFile(app, app.presetField);
+    changed = true;
+  }
+  if (app.options.printLayout) printLayout(app, "load preset", itemRect());
+  ImGui::PopID();
+
+  ImGui::Separator();
+  drawMessages(app);
+  ImGui::End();
+  return changed;
+}
+
+}  // namespace
+
+void printLayout(App& app, const std::string& key, const Rect& rect) {
+  char line[64];
+  std::snprintf(line, sizeof line, "%d %d %d %d", rect.x, rect.y, rect.width, rect.height);
+  std::string& last = app.printedLayout[key];
+  if (last == line) return;
+  last = line;
+  std::printf("layout %s %s\n", key.c_str(), line);
+  std::fflush(stdout);
+}
+
+bool drawPanels(App& app, int windowWidth, int windowHeight) {
+  bool changed = drawParameterPanel(app, windowHeight);
+  changed = drawSessionPanel(app, windowWidth, windowHeight) || changed;
+  app.viewArea.x = static_cast<int>(kParameterPanelWidth);
+  app.viewArea.y = 0;
+  app.viewArea.width =
+      std::max(0, windowWidth - static_cast<int>(kParameterPanelWidth + kSessionPanelWidth));
+  app.viewArea.height = windowHeight;
+  return changed;
+}
+
+}  // namespace preview

@@ -1,0 +1,237 @@
+// Command line, controls, view and tempo of pellux-preview: no window, no GL.
+#include "preview_core.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render_core.h"
+#include "tools/common/text.h"
+
+namespace preview {
+
+namespace {
+
+// The options that take a value, and what each does with it.
+bool takeValue(const std::string& flag, const std::string& value, Options& out,
+               std::string& error) {
+  long long whole = 0;
+  double real = 0.0;
+  if (flag == "--plugin") {
+    out.pluginPath = value;
+  } else if (flag == "--input") {
+    out.input = value;
+  } else if (flag == "--preset") {
+    out.preset = value;
+  } else if (flag == "--size") {
+    return render::parseSize(value, out.width, out.height, error);
+  } else if (flag == "--window") {
+    return render::parseSize(value, out.windowWidth, out.windowHeight, error);
+  } else if (flag == "--fixed-step") {
+    if (!tooltext::parseReal(value, real) || real <= 0.0 || real > 0.1) {
+      error = "--fixed-step wants seconds above 0 and at most 0.1, not \"" + value + "\"";
+      return false;
+    }
+    out.fixedStep = real;
+  } else if (flag == "--screenshot") {
+    out.screenshotPath = value;
+  } else if (flag == "--screenshot-after" || flag == "--quit-after") {
+    if (!tooltext::parseWhole(value, whole) || whole < 1 || whole > 100000000) {
+      error = flag + " wants a number of frames from 1 on, not \"" + value + "\"";
+      return false;
+    }
+    (flag == "--quit-after" ? out.quitAfter : out.screenshotAfter) = static_cast<int>(whole);
+  } else {
+    error = "unknown option " + flag;
+    return false;
+  }
+  return true;
+}
+
+bool isValueFlag(const std::string& flag) {
+  static const char* const flags[] = {"--plugin",     "--input",      "--preset", "--size",
+                                      "--window",     "--fixed-step", "--screenshot",
+                                      "--screenshot-after", "--quit-after"};
+  return std::find(std::begin(flags), std::end(flags), flag) != std::end(flags);
+}
+
+}  // namespace
+
+bool parseArguments(const std::vector<std::string>& args, Options& out, std::string& error) {
+  Options options;
+  bool pluginGiven = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--paused") {
+      options.paused = true;
+    } else if (arg == "--side-by-side") {
+      options.sideBySide = true;
+    } else if (arg == "--actual-size") {
+      options.actualSize = true;
+    } else if (arg == "--randomize") {
+      options.randomize = true;
+    } else if (arg == "--print-layout") {
+      options.printLayout = true;
+    } else if (isValueFlag(arg)) {
+      if (i + 1 >= args.size()) {
+        error = arg + " needs a value";
+        return false;
+      }
+      if (!takeValue(arg, args[++i], options, error)) return false;
+      pluginGiven = pluginGiven || arg == "--plugin";
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      error = "unknown option " + arg;
+      return false;
+    } else if (!pluginGiven) {
+      options.pluginPath = arg;
+      pluginGiven = true;
+    } else {
+      error = "one plug-in file only (\"" + options.pluginPath + "\", then \"" + arg + "\")";
+      return false;
+    }
+  }
+  out = options;
+  return true;
+}
+
+std::string usageText() {
+  return R"(Usage: pellux-preview [PLUGIN-FILE] [options]
+
+A live window that hosts one FFGL 2.1 effect: its parameters as controls, a picture, video,
+test card or camera as its input, and its output letterboxed in the window. Without a
+plug-in file it opens PelluxQuivrant next to the executable. Drop a plug-in, picture or
+video file on the window to open it.
+
+Options:
+  --plugin FILE          the plug-in file (the same as giving it first)
+  --input FILE           a picture (PNG, JPEG) or a video (anything ffmpeg reads);
+                         default: the animated test card
+  --preset FILE          load a preset (JSON of values by parameter name, the format of
+                         pellux-render --preset) once the plug-in is open
+  --size WxH             the composition size (default 1280x720)
+  --window WxH           the window size (default 1600x900)
+  --fixed-step SECONDS   every frame advances the effect's clock by this step (at most
+                         0.1): reproducible frames (sets PELLUX_FIXED_DT for the plug-in)
+  --paused               start paused (one frame is processed, then one per change)
+  --side-by-side         show input | output
+  --actual-size          show the output at most 1:1 instead of filling the view
+  --screenshot-after N   write the window to a PNG after N frames (see --screenshot)
+  --screenshot FILE      where --screenshot-after writes (default pellux-preview.png)
+  --quit-after N         quit after N frames, then print the frame and error counts
+  --randomize            set every parameter to a random value every frame (soak test)
+  --print-layout         print where the widgets are on standard output (scripted tests)
+  --help                 this text
+
+Keys: Space play/pause, Right step one frame (when paused), F5 snapshot, Ctrl+Q quit.
+)";
+}
+
+const std::vector<Size>& compositionSizes() {
+  static const std::vector<Size> sizes = {
+      {1280, 720, "1280x720"}, {1920, 1080, "1920x1080"}, {3840, 2160, "3840x2160"}};
+  return sizes;
+}
+
+Rect letterbox(const Rect& area, int width, int height, bool actualSize) {
+  Rect out;
+  if (area.width <= 0 || area.height <= 0 || width <= 0 || height <= 0) return out;
+  double scale = std::min(static_cast<double>(area.width) / width,
+                          static_cast<double>(area.height) / height);
+  if (actualSize) scale = std::min(scale, 1.0);
+  out.width = std::max(1, static_cast<int>(std::lround(width * scale)));
+  out.height = std::max(1, static_cast<int>(std::lround(height * scale)));
+  out.x = area.x + (area.width - out.width) / 2;
+  out.y = area.y + (area.height - out.height) / 2;
+  return out;
+}
+
+namespace {
+
+// True when the parameters from `first` on have exactly these types, one after another.
+bool runOfTypes(const std::vector<host::ParamInfo>& params, std::size_t first,
+                const std::vector<std::uint32_t>& types) {
+  if (first + types.size() > params.size()) return false;
+  for (std::size_t k = 0; k < types.size(); ++k) {
+    if (params[first + k].type != types[k]) return false;
+  }
+  return true;
+}
+
+ControlKind kindOf(std::uint32_t type) {
+  switch (type) {
+    case kBoolean: return ControlKind::Checkbox;
+    case kEvent: return ControlKind::Button;
+    case kOption: return ControlKind::Combo;
+    case kInteger: return ControlKind::Integer;
+    case kText:
+    case kFile: return ControlKind::Text;
+    case kBuffer: return ControlKind::Unsupported;
+    default: return ControlKind::Slider;  // standard, positions, a lone colour channel
+  }
+}
+
+}  // namespace
+
+std::string sliderFormat(const std::string& display) {
+  std::string out;
+  for (char c : display) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
+std::vector<ControlGroup> buildControls(const std::vector<host::ParamInfo>& params) {
+  std::vector<ControlGroup> groups;
+  auto groupNamed = [&groups](const std::string& name) -> ControlGroup& {
+    for (ControlGroup& g : groups) {
+      if (g.name == name) return g;
+    }
+    groups.push_back({name, {}});
+    return groups.back();
+  };
+  const std::vector<std::uint32_t> rgb = {kRed, kGreen, kBlue};
+  const std::vector<std::uint32_t> hsba = {kHue, kSaturation, kBrightness, kAlpha};
+  for (std::size_t i = 0; i < params.size();) {
+    Control control;
+    control.label = params[i].name;
+    std::size_t count = 1;
+    if (runOfTypes(params, i, hsba)) {
+      control.kind = ControlKind::ColorHsba;
+      count = hsba.size();
+    } else if (runOfTypes(params, i, rgb)) {
+      control.kind = ControlKind::ColorRgb;
+      count = rgb.size();
+    } else {
+      control.kind = params[i].type == kOption && params[i].options.empty()
+                         ? ControlKind::Slider
+                         : kindOf(params[i].type);
+    }
+    for (std::size_t k = 0; k < count; ++k) control.indices.push_back(params[i + k].index);
+    groupNamed(params[i].group).controls.push_back(std::move(control));
+    i += count;
+  }
+  return groups;
+}
+
+double TapTempo::tap(double seconds) {
+  constexpr double kRestartAfter = 2.0;
+  constexpr std::size_t kKept = 8;
+  if (!taps.empty() && (seconds - taps.back() > kRestartAfter || seconds <= taps.back())) {
+    taps.clear();
+  }
+  taps.push_back(seconds);
+  if (taps.size() > kKept) taps.erase(taps.begin());
+  if (taps.size() < 2) return 0.0;
+  const double beat = (taps.back() - taps.front()) / static_cast<double>(taps.size() - 1);
+  return 60.0 / beat;
+}
+
+float barPhase(double seconds, double bpm) {
+  if (bpm <= 0.0 || seconds < 0.0) return 0.0f;
+  const double bars = seconds * bpm / 60.0 / 4.0;
+  return static_cast<float>(bars - std::floor(bars));
+}
+
+}  // namespace preview

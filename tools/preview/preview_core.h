@@ -1,0 +1,104 @@
+#pragma once
+// The parts of pellux-preview that need neither a window nor GL: the command line, the
+// controls built from what a plug-in reports, the letterboxed view, and tap tempo.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace preview {
+
+// ---- the command line ----
+struct Options {
+  std::string pluginPath;  // empty: our plug-in next to the executable
+  std::string input;       // picture or video file; empty: the animated test card
+  std::string preset;      // a preset to load once the plug-in is open
+  int width = 1280, height = 720;        // the composition
+  int windowWidth = 1600, windowHeight = 900;
+  double fixedStep = 0.0;  // > 0: every frame advances the clock by this many seconds
+  bool paused = false;
+  bool sideBySide = false;
+  bool actualSize = false;  // show the output at most 1:1 instead of filling the view
+  int screenshotAfter = 0;  // > 0: write the window to screenshotPath after this many frames
+  std::string screenshotPath = "pellux-preview.png";
+  int quitAfter = 0;        // > 0: quit after this many window frames
+  bool randomize = false;   // every parameter set to a random value every frame (soak)
+  bool printLayout = false; // print where the widgets are, for scripted tests
+  bool help = false;
+};
+
+// Fills `out` from the arguments after the program name; false with a message otherwise.
+bool parseArguments(const std::vector<std::string>& args, Options& out, std::string& error);
+std::string usageText();
+
+// ---- composition sizes ----
+struct Size {
+  int width, height;
+  const char* label;
+};
+// The sizes the view offers by name; any other size is "custom".
+const std::vector<Size>& compositionSizes();
+
+// ---- the view ----
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+// Where a picture of `width` x `height` goes inside `area`: as large as fits with its
+// aspect kept, centred (at most 1:1 with `actualSize`).
+Rect letterbox(const Rect& area, int width, int height, bool actualSize);
+
+// ---- the parameter panel ----
+// Parameter types as the plug-in reports them (code 15).
+enum ParamType : std::uint32_t {
+  kBoolean = 0,
+  kEvent = 1,
+  kRed = 2,
+  kGreen = 3,
+  kBlue = 4,
+  kXPosition = 5,
+  kYPosition = 6,
+  kStandard = 10,
+  kOption = 11,
+  kBuffer = 12,
+  kInteger = 13,
+  kFile = 14,
+  kText = 100,
+  kHue = 200,
+  kSaturation = 201,
+  kBrightness = 202,
+  kAlpha = 203,
+};
+
+enum class ControlKind { Slider, Integer, Combo, Checkbox, Button, Text, ColorRgb, ColorHsba, Unsupported };
+
+// One widget: most drive one parameter; a colour picker drives a red/green/blue triple
+// (or hue/saturation/brightness/alpha) through consecutive indices.
+struct Control {
+  ControlKind kind = ControlKind::Slider;
+  std::string label;
+  std::vector<std::uint32_t> indices;
+};
+struct ControlGroup {
+  std::string name;  // empty: parameters the plug-in put in no group
+  std::vector<Control> controls;
+};
+// The plug-in's display text as a slider's format: ImGui reads it as printf text, so each
+// '%' is doubled and the text shows as it is, never read as a conversion.
+std::string sliderFormat(const std::string& display);
+
+// Controls grouped by the plug-in's group names, in the order each group first appears.
+std::vector<ControlGroup> buildControls(const std::vector<host::ParamInfo>& params);
+
+// ---- tempo ----
+// Beats per minute from the last few taps; a pause of more than two seconds starts over.
+struct TapTempo {
+  std::vector<double> taps;  // seconds
+  // Returns the tempo once two taps are in, else 0.
+  double tap(double seconds);
+};
+// Where in a four-beat bar the clock stands, 0 <= phase < 1.
+float barPhase(double seconds, double bpm);
+
+}  // namespace preview
