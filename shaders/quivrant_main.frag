@@ -4,139 +4,189 @@
 // Draw pass: for each output pixel, the few lines whose displaced course can pass near it
 // are read from the sample grids and drawn as anti-aliased lines, dots or dashes, with
 // glow, twinkling specks, a background and the mix with the untouched input.
+// The program is built once per line family and mark (LINE_FAMILY, LINE_MARK defined in
+// front of this text), so a pixel runs only its own mapping and its own distance.
 
 in vec2 vUV;
 out vec4 fragColor;
 
 uniform sampler2D uIn;
-uniform sampler2D uColor;  // colour grid
-uniform sampler2D uDisp;   // displacement grid: (displacement, brightness)
+uniform sampler2D uColor;  // colour grid: the marks' colour, premultiplied
+uniform sampler2D uDisp;   // displacement grid: (displacement, brightness, two ahead)
 uniform vec2 uMaxUV;
-uniform vec2 uSize;
+uniform vec2 uSize;         // grid size: (samples along a line, lines)
 uniform vec2 uOut;
 uniform float uLines;
-uniform int uDots;          // 0 lines, 1 dots, 2 dashes
-uniform float uDotSpacing;
+uniform float uDotSpacing;  // in line spacings
 uniform float uThick;
 uniform float uThresh;
-uniform int uColorMode;     // 0 original, 1 vivid, 2 mono, 3 gradient, 4 rainbow
-uniform vec3 uColA;
-uniform vec3 uColB;
 uniform int uBg;            // 0 black, 1 dimmed picture, 2 transparent, 3 white
 uniform float uGlow;
 uniform float uTwinkle;
 uniform float uTime;
 uniform float uMix;
-uniform int uK;
-uniform float uSplit;
+uniform int uK;             // lines examined on each side of the pixel's own
 
-// Colour of a mark (straight, not premultiplied).
-vec3 shade(vec4 c, float L, float li, float u) {
-    vec3 rgb = unpremul(c).rgb;
-    if (uColorMode == 1) {
-        float m = luma(rgb);
-        rgb = clamp((m + (rgb - m) * 1.7) * 1.25, 0.0, 1.0);
-    } else if (uColorMode == 2) {
-        rgb = uColA * (0.35 + 0.65 * L);
-    } else if (uColorMode == 3) {
-        rgb = mix(uColA, uColB, smoothstep(0.0, 1.0, L));
-    } else if (uColorMode == 4) {
-        rgb = hsv2rgb(vec3(fract(li * 0.011 + u * 0.08 - uTime * 0.05), 0.85, 0.55 + 0.45 * L));
+const int kDots = 1;
+const int kDashes = 2;
+const int kBackgroundDim = 1;
+const int kBackgroundTransparent = 2;
+const int kBackgroundWhite = 3;
+
+const int kMostLinesEachSide = 6;
+const float kEdgeSoftness = 0.75;  // half the anti-aliased edge, in pixels
+const float kDashDrawn = 0.6;      // the drawn share of a dash period (two dot steps)
+const float kBeyondReach = 1e3;    // a distance that no mark and no glow reaches
+const float kGlowSpread = 3.0;     // the glow falls off over this many mark radii
+const float kGlowGain = 0.35;
+const float kDimPicture = 0.22;    // brightness of the dimmed-picture background
+const float kOff = 0.001;          // glow and twinkle at or below this are off
+
+// Specks: in cells of one dot step by one line spacing, a share of at most kSpeckShare
+// (at Twinkle 1) carries a speck that blinks at its own rate and phase.
+const float kSpeckShare = 0.012;
+const float kSpeckRadius = 0.12;          // in line spacings
+const float kSpeckHashOffset = 17.0;      // a second hash of the cell, for presence
+const float kBlinkRate = 2.0;             // radians per second, plus up to kBlinkRateSpread
+const float kBlinkRateSpread = 5.0;
+const float kBlinkPhaseSpread = 40.0;     // radians
+
+// A line sample where the pixel reads it: colour (premultiplied), displacement,
+// brightness and, for lines and dashes, the slope.
+struct Sample {
+    vec4 colour;
+    float displacement;
+    float brightness;
+    float slope;
+};
+
+// Texel coordinate along the grid's rows of a length along the line, as linear filtering
+// takes it: texel n spans [n, n + 1) and blends with its neighbour around its centre.
+float gridColumn(float along) { return along / uULen * uSize.x - 0.5; }
+
+// Must match the sample pass: columns from a sample to the point half a line spacing
+// ahead, where the slope is probed.
+float probeColumns(float spacing) { return 0.5 * spacing * uSize.x / uULen; }
+
+// The grids have one level and linear filtering both ways, so level 0 is what texture()
+// would read; an explicit level also needs no derivatives, which are undefined in the
+// non-uniform loop below.
+Sample readSample(float along, float line, float spacing, float dotStep) {
+    Sample s;
+    if (LINE_MARK == kDots) {
+        // A dot reads its own sample's texel centre: no filtering needed.
+        ivec2 texel = ivec2(clamp(floor(along / dotStep), 0.0, uSize.x - 1.0), line);
+        vec2 shape = texelFetch(uDisp, texel, 0).xy;
+        s.colour = texelFetch(uColor, texel, 0);
+        s.displacement = shape.x;
+        s.brightness = shape.y;
+        s.slope = 0.0;
+        return s;
     }
-    return rgb;
+    s.colour = textureLod(uColor, vec2(along / uULen, (line + 0.5) / uSize.y), 0.0);
+
+    // The displacement grid's two texels around the pixel, blended here as linear
+    // filtering with clamped edges would, because the slope needs what they hold apart:
+    // each texel also carries the displacements of the samples probeColumns() and one more
+    // column ahead of it.
+    float column = gridColumn(along);
+    float first = floor(column);
+    float blend = column - first;
+    float last = uSize.x - 1.0;
+    vec4 here = texelFetch(uDisp, ivec2(clamp(first, 0.0, last), line), 0);
+    vec4 next = texelFetch(uDisp, ivec2(clamp(first + 1.0, 0.0, last), line), 0);
+    s.displacement = mix(here.x, next.x, blend);
+    s.brightness = mix(here.y, next.y, blend);
+
+    // The displacement half a line spacing ahead, blended from the samples around that
+    // point: three consecutive samples starting at `first` + whole probe columns cover
+    // it. Left of the first texel centre both reads clamp to texel 0, whose own
+    // displacement is then the first of the three.
+    float probe = 0.5 * spacing;
+    float aheadColumn = gridColumn(along + probe);
+    float aheadFirst = floor(aheadColumn);
+    vec3 run = first < 0.0 ? vec3(here.x, here.z, here.w) : vec3(here.z, here.w, next.w);
+    float ahead = aheadFirst - first > floor(probeColumns(spacing))
+                      ? mix(run.y, run.z, aheadColumn - aheadFirst)
+                      : mix(run.x, run.y, aheadColumn - aheadFirst);
+    s.slope = (ahead - s.displacement) * spacing / probe;
+    return s;
+}
+
+vec4 background(vec4 picture) {
+    if (uBg == kBackgroundDim) return vec4(picture.rgb * kDimPicture, picture.a);
+    if (uBg == kBackgroundTransparent) return vec4(0.0);
+    if (uBg == kBackgroundWhite) return vec4(1.0);
+    return vec4(0.0, 0.0, 0.0, 1.0);
 }
 
 void main() {
-    float H = uOut.y;
-    vec2 l = toLine(gl_FragCoord.xy / H);
-    float u = l.x;
-    float v = l.y;
-    float s = 1.0 / uLines;
-    float px = 1.0 / H;
-    float ds = s * uDotSpacing;
-    float i0 = floor(v / s);
+    float height = uOut.y;
+    vec2 l = toLine(gl_FragCoord.xy / height);
+    float spacing = 1.0 / uLines;
+    float pixel = 1.0 / height;
+    float dotStep = spacing * uDotSpacing;
+    float ownLine = floor(l.y / spacing);
 
-    vec4 acc = vec4(0.0);
-    vec3 glowC = vec3(0.0);
+    vec4 marks = vec4(0.0);
+    vec3 glow = vec3(0.0);
     // The loop runs over the reach itself: a software rasterizer executes skipped
     // iterations anyway, so bounding them by a constant would cost all 13 every pixel.
-    int reach = min(uK, 6);
+    int reach = min(uK, kMostLinesEachSide);
     for (int k = -reach; k <= reach; ++k) {
-        float li = i0 + float(k);
-        if (li < 0.0 || li >= uSize.y) continue;
+        float line = ownLine + float(k);
+        if (line < 0.0 || line >= uSize.y) continue;
 
-        float uu = u;
-        vec2 tc = vec2(uu / uULen, (li + 0.5) / uSize.y);
-        if (uDots == 1) {
-            float n = floor(u / ds);
-            uu = (n + 0.5) * ds;
-            tc.x = (n + 0.5) / uSize.x;
-        }
-        // The grids have one level and linear filtering both ways, so level 0 is what
-        // texture() would read; an explicit level also needs no derivatives, which are
-        // undefined in this non-uniform loop.
-        vec4 c = textureLod(uColor, tc, 0.0);
-        vec2 disp = textureLod(uDisp, tc, 0.0).rg;
-        float dx = disp.x;
-        float L = disp.y;
-        if (L < uThresh) continue;
+        Sample s = readSample(l.x, line, spacing, dotStep);
+        if (s.brightness < uThresh) continue;
 
-        float vc = (li + 0.5 + dx) * s;
-        float q = clamp((L - uThresh) / (1.0 - uThresh), 0.0, 1.0);
-        float r;
-        float d;
-        if (uDots == 1) {
-            r = 0.5 * min(s, ds) * uThick * sqrt(q);
-            d = length(vec2(u - uu, v - vc));
+        float centre = (line + 0.5 + s.displacement) * spacing;
+        float strength = clamp((s.brightness - uThresh) / (1.0 - uThresh), 0.0, 1.0);
+        float radius;
+        float distance;
+        if (LINE_MARK == kDots) {
+            float dotCentre = (floor(l.x / dotStep) + 0.5) * dotStep;
+            radius = 0.5 * min(spacing, dotStep) * uThick * sqrt(strength);
+            distance = length(vec2(l.x - dotCentre, l.y - centre));
         } else {
-            r = 0.5 * s * uThick * q;
-            // distance to a wavy line: vertical distance corrected by the local slope
-            float e = s * 0.5;
-            float dx2 = textureLod(uDisp, vec2((uu + e) / uULen, tc.y), 0.0).r;
-            float slope = (dx2 - dx) * s / e;
-            d = abs(v - vc) / sqrt(1.0 + slope * slope);
-            if (uDots == 2 && fract(u / (2.0 * ds)) > 0.6) d = 1e3;
+            // distance to a wavy line: the distance across it corrected by its slope
+            radius = 0.5 * spacing * uThick * strength;
+            distance = abs(l.y - centre) / sqrt(1.0 + s.slope * s.slope);
+            if (LINE_MARK == kDashes && fract(l.x / (2.0 * dotStep)) > kDashDrawn) {
+                distance = kBeyondReach;
+            }
         }
 
-        float aa = px * 0.75;
-        float cov = 1.0 - smoothstep(r - aa, r + aa, d);
-        vec3 rgb = shade(c, L, li, uu);
-        float alpha = unpremul(c).a;
-        float a = cov * alpha;
-        acc += vec4(rgb * a, a) * (1.0 - acc.a);
-        if (uGlow > 0.001) {
-            float g = exp(-d * d / max(9.0 * r * r, 1e-9));
-            glowC += rgb * g * uGlow * 0.35 * alpha;
+        float edge = pixel * kEdgeSoftness;
+        float coverage = 1.0 - smoothstep(radius - edge, radius + edge, distance);
+        marks += s.colour * coverage * (1.0 - marks.a);
+        if (uGlow > kOff) {
+            float falloff = kGlowSpread * radius;
+            float g = exp(-distance * distance / max(falloff * falloff, 1e-9));
+            glow += s.colour.rgb * g * uGlow * kGlowGain;
         }
     }
 
-    // twinkling specks in the dark parts
-    if (uTwinkle > 0.001) {
-        vec2 cellSize = vec2(ds, s);
-        vec2 g = floor(l / cellSize);
-        float hb = hash12(g + 17.0);
-        if (hb > 1.0 - 0.012 * uTwinkle) {
-            vec2 cc = (g + 0.5) * cellSize;
-            float b = 0.5 + 0.5 * sin(uTime * (2.0 + 5.0 * hash12(g)) + hb * 40.0);
-            float cov = (1.0 - smoothstep(s * 0.12, s * 0.12 + px, length(l - cc))) * b;
-            acc += vec4(cov) * (1.0 - acc.a);
+    if (uTwinkle > kOff) {
+        vec2 cellSize = vec2(dotStep, spacing);
+        vec2 cell = floor(l / cellSize);
+        float presence = hash12(cell + kSpeckHashOffset);
+        if (presence > 1.0 - kSpeckShare * uTwinkle) {
+            vec2 cellCentre = (cell + 0.5) * cellSize;
+            float rate = kBlinkRate + kBlinkRateSpread * hash12(cell);
+            float blink = 0.5 + 0.5 * sin(uTime * rate + presence * kBlinkPhaseSpread);
+            float speckRadius = spacing * kSpeckRadius;
+            float coverage =
+                (1.0 - smoothstep(speckRadius, speckRadius + pixel, length(l - cellCentre)))
+                * blink;
+            marks += vec4(coverage) * (1.0 - marks.a);
         }
     }
 
-    vec4 orig = texture(uIn, vUV * uMaxUV);
-    vec4 bg;
-    if (uBg == 0) {
-        bg = vec4(0.0, 0.0, 0.0, 1.0);
-    } else if (uBg == 1) {
-        bg = vec4(orig.rgb * 0.22, orig.a);
-    } else if (uBg == 2) {
-        bg = vec4(0.0);
-    } else {
-        bg = vec4(1.0);
-    }
-    vec4 o = acc + bg * (1.0 - acc.a);
-    o.rgb += glowC;
-    if (uBg == 2) o.a = max(o.a, clamp(luma(glowC), 0.0, 1.0));
+    vec4 picture = texture(uIn, vUV * uMaxUV);
+    vec4 o = marks + background(picture) * (1.0 - marks.a);
+    o.rgb += glow;
+    if (uBg == kBackgroundTransparent) o.a = max(o.a, clamp(luma(glow), 0.0, 1.0));
     o.rgb = min(o.rgb, vec3(o.a));
-    fragColor = mix(orig, o, uMix);
+    fragColor = mix(picture, o, uMix);
 }

@@ -8,5 +8,6 @@ extern const char kCommon[];           // common.glsl: hash, noise, colour and a
 extern const char kGeom[];             // geom.glsl: screen <-> line-space mappings
 extern const char kQuivrantSample[];   // quivrant_sample.frag: per-line-sample pass
 extern const char kQuivrantMain[];     // quivrant_main.frag: per-pixel draw pass
+extern const char kQuivrantCopy[];     // quivrant_copy.frag: the input unchanged
 
 }  // namespace shaders
