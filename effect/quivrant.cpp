@@ -1,6 +1,8 @@
 #include "effect/quivrant.h"
 
+#include <cstdlib>
 #include <new>
+#include <string>
 
 #include "effect/styles.h"
 #include "shaders/shader_sources.h"
@@ -8,27 +10,53 @@
 namespace {
 
 constexpr const char* kGeomMarker = "//#include geom";
+constexpr const char* kGlitchRowsMarker = "//#include glitch_rows";
 constexpr int kMarkCount = 3;
 
-// "#define LINE_FAMILY 2\n#define LINE_MARK 1\n": the switches that pick a variant; a
-// negative family leaves the family to the uGeo uniform.
-std::string variantDefines(int family, int mark) {
-  std::string lines;
+#ifdef PELLUX_BREAKDOWN
+// Only in the plug-in build that pellux-bench --breakdown measures: the parts of the draw
+// pass to leave out, named in PELLUX_BREAKDOWN_CUTS ("lines,slope,glow,specks"). Only these
+// fixed switches can be set; other names are ignored.
+std::string breakdownDefines() {
+  static const char* const kCuts[][2] = {{"lines", "#define CUT_LINES\n"},
+                                         {"slope", "#define CUT_SLOPE\n"},
+                                         {"glow", "#define CUT_GLOW\n"},
+                                         {"specks", "#define CUT_SPECKS\n"}};
+  const char* named = std::getenv("PELLUX_BREAKDOWN_CUTS");
+  const std::string list = std::string(",") + (named ? named : "") + ",";
+  std::string defines;
+  for (const auto& cut : kCuts) {
+    if (list.find(std::string(",") + cut[0] + ",") != std::string::npos) defines += cut[1];
+  }
+  return defines;
+}
+#else
+std::string breakdownDefines() { return std::string(); }
+#endif
+
+// "#define LINE_FAMILY 2\n#define LINE_MARK 1\n#define ROWS_JUMP 0\n": the switches that
+// pick a variant; a negative family leaves the family to the uGeo uniform.
+std::string variantDefines(int family, int mark, bool rowsJump) {
+  std::string lines = breakdownDefines();
   if (family >= 0) lines += "#define LINE_FAMILY " + std::to_string(family) + "\n";
   lines += "#define LINE_MARK " + std::to_string(mark) + "\n";
+  lines += rowsJump ? "#define ROWS_JUMP 1\n" : "#define ROWS_JUMP 0\n";
   return lines;
 }
 
 bool buildVariant(ShaderProgram& program, const char* source, const char* name, int family,
-                  int mark) {
-  const std::string defines = variantDefines(family, mark);
+                  int mark, bool rowsJump) {
+  const std::string defines = variantDefines(family, mark, rowsJump);
   const std::string withDefines = insertAfterVersion(source, defines.c_str());
-  const std::string text = expandInclude(withDefines.c_str(), kGeomMarker, shaders::kGeom);
+  const std::string withGeom = expandInclude(withDefines.c_str(), kGeomMarker, shaders::kGeom);
+  const std::string text =
+      expandInclude(withGeom.c_str(), kGlitchRowsMarker, shaders::kGlitchRows);
   return program.build(text.c_str(), name);
 }
 
 int drawVariant(const quivrant::StyleSettings& style) {
-  return style.family * kMarkCount + style.mark;
+  const int jumps = style.glitch > 0.0f ? 1 : 0;
+  return (jumps * 4 + style.family) * kMarkCount + style.mark;
 }
 
 }  // namespace
@@ -68,10 +96,10 @@ Quivrant::Quivrant() {
 
 bool Quivrant::CreateGlResources() {
   using namespace quivrant;
-  // Both sample layouts, then the draw variant of every (family, mark) pair a style uses.
+  // Both sample layouts, then the draw variant of every (family, mark, rows jump) a style uses.
   for (int dots = 0; dots < 2; ++dots) {
     if (!buildVariant(samplePrograms[dots], shaders::kQuivrantSample, "quivrant_sample", -1,
-                      dots ? kDots : kLines)) {
+                      dots ? kDots : kLines, false)) {
       return false;
     }
   }
@@ -79,7 +107,7 @@ bool Quivrant::CreateGlResources() {
     const StyleSettings settings = deriveStyle(style, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     ShaderProgram& program = drawPrograms[drawVariant(settings)];
     if (program.id == 0 && !buildVariant(program, shaders::kQuivrantMain, "quivrant_main",
-                                         settings.family, settings.mark)) {
+                                         settings.family, settings.mark, settings.glitch > 0.0f)) {
       return false;
     }
   }
@@ -179,5 +207,8 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   d.setFloat("uTime", time);
   d.setFloat("uMix", v[pMix]);
   d.setInt("uK", reach(style));
+  StyleSettings steady = style;
+  steady.glitch = 0.0f;
+  d.setInt("uSteadyK", reach(steady));
   drawState.drawFullScreenTriangle();
 }

@@ -1,11 +1,15 @@
 #version 410 core
 //#include common
 //#include geom
+//#include glitch_rows
 // Draw pass: for each output pixel, the few lines whose displaced course can pass near it
 // are read from the sample grids and drawn as anti-aliased lines, dots or dashes, with
 // glow, twinkling specks, a background and the mix with the untouched input.
 // The program is built once per line family and mark (LINE_FAMILY, LINE_MARK defined in
-// front of this text), so a pixel runs only its own mapping and its own distance.
+// front of this text), so a pixel runs only its own mapping and its own distance, and
+// apart for styles whose rows jump (ROWS_JUMP 1), which examine fewer lines.
+// CUT_LINES, CUT_SLOPE, CUT_GLOW and CUT_SPECKS leave parts out: only the plug-in build
+// that pellux-bench --breakdown measures defines them, to show what each part costs.
 
 in vec2 vUV;
 out vec4 fragColor;
@@ -26,6 +30,7 @@ uniform float uTwinkle;
 uniform float uTime;
 uniform float uMix;
 uniform int uK;             // lines examined on each side of the pixel's own
+uniform int uSteadyK;       // the same for rows that do not jump (ROWS_JUMP programs)
 
 const int kDots = 1;
 const int kDashes = 2;
@@ -41,6 +46,9 @@ const float kGlowSpread = 3.0;     // the glow falls off over this many mark rad
 const float kGlowGain = 0.35;
 const float kDimPicture = 0.22;    // brightness of the dimmed-picture background
 const float kOff = 0.001;          // glow and twinkle at or below this are off
+// Rows whose glitch hash reaches this may jump; a little below the sample pass's share, so
+// that no jumping row is missed should the two programs round the hash apart.
+const float kJumpingRowHash = kGlitchRowShare - 0.001;
 
 // Specks: in cells of one dot step by one line spacing, a share of at most kSpeckShare
 // (at Twinkle 1) carries a speck that blinks at its own rate and phase.
@@ -68,9 +76,10 @@ float gridColumn(float along) { return along / uULen * uSize.x - 0.5; }
 // ahead, where the slope is probed.
 float probeColumns(float spacing) { return 0.5 * spacing * uSize.x / uULen; }
 
-// The grids have one level and linear filtering both ways, so level 0 is what texture()
-// would read; an explicit level also needs no derivatives, which are undefined in the
-// non-uniform loop below.
+// The grids are read texel by texel (texelFetch: level 0, no derivatives, which are
+// undefined in the non-uniform loop below) and blended here as their linear filtering
+// with clamped edges would: two plain reads cost a software rasterizer less than one
+// filtered read, and the slope needs the texels' contents apart.
 Sample readSample(float along, float line, float spacing, float dotStep) {
     Sample s;
     if (LINE_MARK == kDots) {
@@ -83,21 +92,24 @@ Sample readSample(float along, float line, float spacing, float dotStep) {
         s.slope = 0.0;
         return s;
     }
-    s.colour = textureLod(uColor, vec2(along / uULen, (line + 0.5) / uSize.y), 0.0);
-
-    // The displacement grid's two texels around the pixel, blended here as linear
-    // filtering with clamped edges would, because the slope needs what they hold apart:
-    // each texel also carries the displacements of the samples probeColumns() and one more
-    // column ahead of it.
+    // The two samples around the pixel along its line. Each displacement texel also
+    // carries the displacements of the samples probeColumns() and one more column ahead.
     float column = gridColumn(along);
     float first = floor(column);
     float blend = column - first;
     float last = uSize.x - 1.0;
-    vec4 here = texelFetch(uDisp, ivec2(clamp(first, 0.0, last), line), 0);
-    vec4 next = texelFetch(uDisp, ivec2(clamp(first + 1.0, 0.0, last), line), 0);
+    ivec2 hereTexel = ivec2(clamp(first, 0.0, last), line);
+    ivec2 nextTexel = ivec2(clamp(first + 1.0, 0.0, last), line);
+    vec4 here = texelFetch(uDisp, hereTexel, 0);
+    vec4 next = texelFetch(uDisp, nextTexel, 0);
+    s.colour = mix(texelFetch(uColor, hereTexel, 0), texelFetch(uColor, nextTexel, 0), blend);
     s.displacement = mix(here.x, next.x, blend);
     s.brightness = mix(here.y, next.y, blend);
 
+#ifdef CUT_SLOPE
+    s.slope = 0.0;
+    return s;
+#endif
     // The displacement half a line spacing ahead, blended from the samples around that
     // point: three consecutive samples starting at `first` + whole probe columns cover
     // it. Left of the first texel centre both reads clamp to texel 0, whose own
@@ -112,6 +124,25 @@ Sample readSample(float along, float line, float spacing, float dotStep) {
     s.slope = (ahead - s.displacement) * spacing / probe;
     return s;
 }
+
+#if ROWS_JUMP
+// The lines to examine around the pixel's own, as bits (bit k + kMostLinesEachSide for
+// the line k slots away), in the order of k, so that the loop over them runs once per
+// line examined: a software rasterizer runs skipped iterations anyway. Within the steady
+// reach every line; beyond it only the rows that jump this tick, since the others are no
+// further from their slots than in a style without jumps.
+uint linesToExamine(float ownLine, int reach) {
+    int steadyReach = min(uSteadyK, reach);
+    uint examined = 0u;
+    for (int k = -reach; k <= reach; ++k) {
+        float line = ownLine + float(k);
+        bool inGrid = line >= 0.0 && line < uSize.y;
+        bool mayReach = abs(k) <= steadyReach || glitchRowHash(line, uTime) >= kJumpingRowHash;
+        if (inGrid && mayReach) examined |= 1u << uint(k + kMostLinesEachSide);
+    }
+    return examined;
+}
+#endif
 
 vec4 background(vec4 picture) {
     if (uBg == kBackgroundDim) return vec4(picture.rgb * kDimPicture, picture.a);
@@ -130,12 +161,23 @@ void main() {
 
     vec4 marks = vec4(0.0);
     vec3 glow = vec3(0.0);
+    int reach = min(uK, kMostLinesEachSide);
+#ifdef CUT_LINES
+    reach = -1;
+#endif
+#if ROWS_JUMP
+    uint examined = linesToExamine(ownLine, reach);
+    while (examined != 0u) {
+        int bit = findLSB(examined);
+        examined &= examined - 1u;
+        float line = ownLine + float(bit - kMostLinesEachSide);
+#else
     // The loop runs over the reach itself: a software rasterizer executes skipped
     // iterations anyway, so bounding them by a constant would cost all 13 every pixel.
-    int reach = min(uK, kMostLinesEachSide);
     for (int k = -reach; k <= reach; ++k) {
         float line = ownLine + float(k);
         if (line < 0.0 || line >= uSize.y) continue;
+#endif
 
         Sample s = readSample(l.x, line, spacing, dotStep);
         if (s.brightness < uThresh) continue;
@@ -160,13 +202,16 @@ void main() {
         float edge = pixel * kEdgeSoftness;
         float coverage = 1.0 - smoothstep(radius - edge, radius + edge, distance);
         marks += s.colour * coverage * (1.0 - marks.a);
+#ifndef CUT_GLOW
         if (uGlow > kOff) {
             float falloff = kGlowSpread * radius;
             float g = exp(-distance * distance / max(falloff * falloff, 1e-9));
             glow += s.colour.rgb * g * uGlow * kGlowGain;
         }
+#endif
     }
 
+#ifndef CUT_SPECKS
     if (uTwinkle > kOff) {
         vec2 cellSize = vec2(dotStep, spacing);
         vec2 cell = floor(l / cellSize);
@@ -182,6 +227,7 @@ void main() {
             marks += vec4(coverage) * (1.0 - marks.a);
         }
     }
+#endif
 
     vec4 picture = texture(uIn, vUV * uMaxUV);
     vec4 o = marks + background(picture) * (1.0 - marks.a);

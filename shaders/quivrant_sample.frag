@@ -1,6 +1,7 @@
 #version 410 core
 //#include common
 //#include geom
+//#include glitch_rows
 // Sample pass: one texel per sample point on one line (column = sample along the line,
 // row = line). Everything that does not vary across the pixels of a mark is done here,
 // once per sample instead of once per pixel and examined line: the filtered picture
@@ -46,13 +47,6 @@ const vec2 kWaveFreqFine = vec2(5.1, 7.0);
 const vec2 kWaveDriftFine = vec2(-0.9, 0.4);
 const float kWeightCoarse = 0.7;
 const float kWeightFine = 0.3;
-
-// Glitch rows: the hash is drawn anew this many times a second; a row whose hash reaches
-// kGlitchRowShare jumps by up to half of kGlitchJump line spacings either way.
-const float kGlitchRate = 12.0;
-const float kGlitchRowShare = 0.92;
-const float kGlitchJump = 6.0;
-const float kGlitchRowDecorrelate = 7.0;  // a second hash of the row, for the jump
 
 // Colour modes.
 const float kVividSaturation = 1.7;
@@ -104,12 +98,11 @@ float waveDisplacement(vec2 l, float brightness) {
     return (kWeightCoarse * coarse + kWeightFine * fine) * uAmp + brightness * uPush;
 }
 
-// Whole rows jump for a twelfth of a second.
+// Whole rows jump for a tick (see geom).
 float glitchJump(float row) {
     if (uGlitch <= 0.001) return 0.0;
-    float tick = floor(uTime * kGlitchRate);
-    if (hash12(vec2(row, tick)) < kGlitchRowShare) return 0.0;
-    return (hash12(vec2(row * kGlitchRowDecorrelate, tick)) - 0.5) * kGlitchJump * uGlitch;
+    if (glitchRowHash(row, uTime) < kGlitchRowShare) return 0.0;
+    return glitchRowJump(row, uTime, uGlitch);
 }
 
 // The mark's straight colour in the chosen mode.
