@@ -59,6 +59,51 @@ const float kBlinkRate = 2.0;             // radians per second, plus up to kBli
 const float kBlinkRateSpread = 5.0;
 const float kBlinkPhaseSpread = 40.0;     // radians
 
+// Where a pixel reads the grids along the lines: the same columns for every line it
+// examines, so this is worked out once per pixel.
+struct Along {
+    ivec2 columns;      // the samples before and after the pixel (the same one for dots)
+    float blend;        // the weight of the second, as linear filtering takes it
+    // Lines and dashes: the slope probe half a line spacing ahead is blended from three
+    // consecutive samples, `run` picks which (see readSample) and `aheadBlend` weighs them.
+    bool beforeFirst;   // left of the first texel centre, where both reads clamp to texel 0
+    bool aheadSecond;   // the probe lies between the second and third of the three
+    float aheadBlend;
+    float crossing;     // dots: the distance along the line to the dot's centre; dashes:
+                        // kBeyondReach in a gap between dashes, else 0
+};
+
+// Texel coordinate along the grid's rows of a length along the line, as linear filtering
+// takes it: texel n spans [n, n + 1) and blends with its neighbour around its centre.
+float gridColumn(float along) { return along / uULen * uSize.x - 0.5; }
+
+Along alongLines(float along, float spacing, float dotStep) {
+    Along a;
+    float last = uSize.x - 1.0;
+    if (LINE_MARK == kDots) {
+        // A dot reads its own sample's texel centre: no blending.
+        float dotIndex = floor(along / dotStep);
+        a.columns = ivec2(clamp(dotIndex, 0.0, last));
+        a.blend = 0.0;
+        a.crossing = along - (dotIndex + 0.5) * dotStep;
+        return a;
+    }
+    float column = gridColumn(along);
+    float first = floor(column);
+    a.columns = ivec2(clamp(first, 0.0, last), clamp(first + 1.0, 0.0, last));
+    a.blend = column - first;
+    // Must match the sample pass: whole columns from a sample to the probe.
+    float probeColumns = floor(0.5 * spacing * uSize.x / uULen);
+    float aheadColumn = gridColumn(along + 0.5 * spacing);
+    float aheadFirst = floor(aheadColumn);
+    a.beforeFirst = first < 0.0;
+    a.aheadSecond = aheadFirst - first > probeColumns;
+    a.aheadBlend = aheadColumn - aheadFirst;
+    bool inGap = LINE_MARK == kDashes && fract(along / (2.0 * dotStep)) > kDashDrawn;
+    a.crossing = inGap ? kBeyondReach : 0.0;
+    return a;
+}
+
 // A line sample where the pixel reads it: colour (premultiplied), displacement,
 // brightness and, for lines and dashes, the slope.
 struct Sample {
@@ -68,59 +113,38 @@ struct Sample {
     float slope;
 };
 
-// Texel coordinate along the grid's rows of a length along the line, as linear filtering
-// takes it: texel n spans [n, n + 1) and blends with its neighbour around its centre.
-float gridColumn(float along) { return along / uULen * uSize.x - 0.5; }
-
-// Must match the sample pass: columns from a sample to the point half a line spacing
-// ahead, where the slope is probed.
-float probeColumns(float spacing) { return 0.5 * spacing * uSize.x / uULen; }
-
 // The grids are read texel by texel (texelFetch: level 0, no derivatives, which are
 // undefined in the non-uniform loop below) and blended here as their linear filtering
 // with clamped edges would: two plain reads cost a software rasterizer less than one
 // filtered read, and the slope needs the texels' contents apart.
-Sample readSample(float along, float line, float spacing, float dotStep) {
+Sample readSample(Along a, float line, float spacing) {
     Sample s;
+    ivec2 hereTexel = ivec2(a.columns.x, line);
+    vec4 here = texelFetch(uDisp, hereTexel, 0);
+    s.colour = texelFetch(uColor, hereTexel, 0);
     if (LINE_MARK == kDots) {
-        // A dot reads its own sample's texel centre: no filtering needed.
-        ivec2 texel = ivec2(clamp(floor(along / dotStep), 0.0, uSize.x - 1.0), line);
-        vec2 shape = texelFetch(uDisp, texel, 0).xy;
-        s.colour = texelFetch(uColor, texel, 0);
-        s.displacement = shape.x;
-        s.brightness = shape.y;
+        s.displacement = here.x;
+        s.brightness = here.y;
         s.slope = 0.0;
         return s;
     }
-    // The two samples around the pixel along its line. Each displacement texel also
-    // carries the displacements of the samples probeColumns() and one more column ahead.
-    float column = gridColumn(along);
-    float first = floor(column);
-    float blend = column - first;
-    float last = uSize.x - 1.0;
-    ivec2 hereTexel = ivec2(clamp(first, 0.0, last), line);
-    ivec2 nextTexel = ivec2(clamp(first + 1.0, 0.0, last), line);
-    vec4 here = texelFetch(uDisp, hereTexel, 0);
+    // Each displacement texel also carries the displacements of the samples probeColumns
+    // and one more column ahead of it.
+    ivec2 nextTexel = ivec2(a.columns.y, line);
     vec4 next = texelFetch(uDisp, nextTexel, 0);
-    s.colour = mix(texelFetch(uColor, hereTexel, 0), texelFetch(uColor, nextTexel, 0), blend);
-    s.displacement = mix(here.x, next.x, blend);
-    s.brightness = mix(here.y, next.y, blend);
-
+    s.colour = mix(s.colour, texelFetch(uColor, nextTexel, 0), a.blend);
+    s.displacement = mix(here.x, next.x, a.blend);
+    s.brightness = mix(here.y, next.y, a.blend);
 #ifdef CUT_SLOPE
     s.slope = 0.0;
     return s;
 #endif
-    // The displacement half a line spacing ahead, blended from the samples around that
-    // point: three consecutive samples starting at `first` + whole probe columns cover
-    // it. Left of the first texel centre both reads clamp to texel 0, whose own
-    // displacement is then the first of the three.
+    // The three samples from `first` + probeColumns on; left of the first texel centre
+    // both reads are texel 0, whose own displacement is then the first of the three.
+    vec3 run = a.beforeFirst ? vec3(here.x, here.z, here.w) : vec3(here.z, here.w, next.w);
+    float ahead = a.aheadSecond ? mix(run.y, run.z, a.aheadBlend)
+                                : mix(run.x, run.y, a.aheadBlend);
     float probe = 0.5 * spacing;
-    float aheadColumn = gridColumn(along + probe);
-    float aheadFirst = floor(aheadColumn);
-    vec3 run = first < 0.0 ? vec3(here.x, here.z, here.w) : vec3(here.z, here.w, next.w);
-    float ahead = aheadFirst - first > floor(probeColumns(spacing))
-                      ? mix(run.y, run.z, aheadColumn - aheadFirst)
-                      : mix(run.x, run.y, aheadColumn - aheadFirst);
     s.slope = (ahead - s.displacement) * spacing / probe;
     return s;
 }
@@ -158,6 +182,8 @@ void main() {
     float pixel = 1.0 / height;
     float dotStep = spacing * uDotSpacing;
     float ownLine = floor(l.y / spacing);
+    float edge = pixel * kEdgeSoftness;
+    Along along = alongLines(l.x, spacing, dotStep);
 
     vec4 marks = vec4(0.0);
     vec3 glow = vec3(0.0);
@@ -179,7 +205,7 @@ void main() {
         if (line < 0.0 || line >= uSize.y) continue;
 #endif
 
-        Sample s = readSample(l.x, line, spacing, dotStep);
+        Sample s = readSample(along, line, spacing);
         if (s.brightness < uThresh) continue;
 
         float centre = (line + 0.5 + s.displacement) * spacing;
@@ -187,19 +213,14 @@ void main() {
         float radius;
         float distance;
         if (LINE_MARK == kDots) {
-            float dotCentre = (floor(l.x / dotStep) + 0.5) * dotStep;
             radius = 0.5 * min(spacing, dotStep) * uThick * sqrt(strength);
-            distance = length(vec2(l.x - dotCentre, l.y - centre));
+            distance = length(vec2(along.crossing, l.y - centre));
         } else {
             // distance to a wavy line: the distance across it corrected by its slope
             radius = 0.5 * spacing * uThick * strength;
-            distance = abs(l.y - centre) / sqrt(1.0 + s.slope * s.slope);
-            if (LINE_MARK == kDashes && fract(l.x / (2.0 * dotStep)) > kDashDrawn) {
-                distance = kBeyondReach;
-            }
+            distance = max(abs(l.y - centre) / sqrt(1.0 + s.slope * s.slope), along.crossing);
         }
 
-        float edge = pixel * kEdgeSoftness;
         float coverage = 1.0 - smoothstep(radius - edge, radius + edge, distance);
         marks += s.colour * coverage * (1.0 - marks.a);
 #ifndef CUT_GLOW
