@@ -599,8 +599,9 @@ double residentMegabytes() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
-// Bytes of the RGBA16F textures among the GL names handed out so far (the plug-in's grids;
-// the host's textures are RGBA8). Mesa never reuses a name, so the scan runs up to a fresh one.
+// Bytes of the half-float textures among the GL names handed out so far (the plug-in's
+// grids, RGBA16F or RG16F; the host's textures are RGBA8). Mesa never reuses a name, so the
+// scan runs up to a fresh one.
 double gridMegabytes() {
   GLuint newest = 0;
   glGenTextures(1, &newest);
@@ -613,6 +614,7 @@ double gridMegabytes() {
     glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_WIDTH, &width);
     glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_HEIGHT, &height);
     if (format == GL_RGBA16F) bytes += 8.0 * width * height;
+    if (format == GL_RG16F) bytes += 4.0 * width * height;
   }
   return bytes / 1048576.0;
 }
