@@ -51,9 +51,12 @@ GridObservation observeGrid() {
 // The value of an int uniform as the plug-in set it. Each pass has a program per variant
 // and only the one that drew was given values; the others keep the 0 that linking gives.
 // Every value checked here is positive, so the largest over the programs is the one set.
+// Mesa never reuses a name, so the scan runs up to a fresh one.
 int intUniform(const char* name) {
+  const GLuint newest = glCreateProgram();
+  glDeleteProgram(newest);
   int largest = -12345;
-  for (GLuint program = 1; program < 256; ++program) {
+  for (GLuint program = 1; program < newest; ++program) {
     if (!glIsProgram(program)) continue;
     const GLint location = glGetUniformLocation(program, name);
     if (location < 0) continue;
