@@ -21,8 +21,12 @@ std::string expandInclude(const char* source, const char* marker, const char* sn
 
 std::string insertAfterVersion(const char* source, const char* lines) {
   std::string text(source);
-  const std::size_t lineEnd = text.find('\n');
-  text.insert(lineEnd == std::string::npos ? text.size() : lineEnd + 1, lines);
+  std::size_t lineEnd = text.find('\n');
+  if (lineEnd == std::string::npos) {
+    lineEnd = text.size();
+    text += '\n';
+  }
+  text.insert(lineEnd + 1, lines);
   return text;
 }
 
