@@ -44,6 +44,9 @@ const float kDashDrawn = 0.6;      // the drawn share of a dash period (two dot 
 const float kBeyondReach = 1e3;    // a distance that no mark and no glow reaches
 const float kGlowSpread = 3.0;     // the glow falls off over this many mark radii
 const float kGlowGain = 0.35;
+const float kLeastGlowSpread = 1e-9;  // keeps a mark of no radius from dividing by zero
+// The slope of a line is probed this many line spacings ahead (the sample pass agrees).
+const float kSlopeProbe = 0.5;
 const float kDimPicture = 0.22;    // brightness of the dimmed-picture background
 const float kOff = 0.001;          // glow and twinkle at or below this are off
 // Rows whose glitch hash reaches this may jump; a little below the sample pass's share, so
@@ -93,8 +96,8 @@ Along alongLines(float along, float spacing, float dotStep) {
     a.columns = ivec2(clamp(first, 0.0, last), clamp(first + 1.0, 0.0, last));
     a.blend = column - first;
     // Must match the sample pass: whole columns from a sample to the probe.
-    float probeColumns = floor(0.5 * spacing * uSize.x / uULen);
-    float aheadColumn = gridColumn(along + 0.5 * spacing);
+    float probeColumns = floor(kSlopeProbe * spacing * uSize.x / uULen);
+    float aheadColumn = gridColumn(along + kSlopeProbe * spacing);
     float aheadFirst = floor(aheadColumn);
     a.beforeFirst = first < 0.0;
     a.aheadSecond = aheadFirst - first > probeColumns;
@@ -144,7 +147,7 @@ Sample readSample(Along a, float line, float spacing) {
     vec3 run = a.beforeFirst ? vec3(here.x, here.z, here.w) : vec3(here.z, here.w, next.w);
     float ahead = a.aheadSecond ? mix(run.y, run.z, a.aheadBlend)
                                 : mix(run.x, run.y, a.aheadBlend);
-    float probe = 0.5 * spacing;
+    float probe = kSlopeProbe * spacing;
     s.slope = (ahead - s.displacement) * spacing / probe;
     return s;
 }
@@ -226,7 +229,7 @@ void main() {
 #ifndef CUT_GLOW
         if (uGlow > kOff) {
             float falloff = kGlowSpread * radius;
-            float g = exp(-distance * distance / max(falloff * falloff, 1e-9));
+            float g = exp(-distance * distance / max(falloff * falloff, kLeastGlowSpread));
             glow += s.colour.rgb * g * uGlow * kGlowGain;
         }
 #endif

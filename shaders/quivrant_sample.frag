@@ -7,7 +7,7 @@
 // once per sample instead of once per pixel and examined line: the filtered picture
 // colour, the mark's colour in the chosen colour mode, the line's displacement and
 // brightness, and the displacements ahead that the draw pass needs for the line's slope.
-// LINE_MARK (see geom) is defined when the program is built: dots need no slope.
+// LINE_MARK is defined when the program is built (1 for dots, which need no slope).
 
 in vec2 vUV;
 layout(location = 0) out vec4 oColor;  // the mark's colour, premultiplied by the sample's alpha
@@ -28,6 +28,11 @@ uniform float uDS;          // dot cell length along the line, in picture height
 uniform int uColorMode;     // 0 original, 1 vivid, 2 mono, 3 gradient, 4 rainbow
 uniform vec3 uColA;
 uniform vec3 uColB;
+
+const int kDots = 1;
+const float kOff = 0.001;  // a glitch at or below this is off
+// The draw pass probes a line's slope this many line spacings ahead (and agrees).
+const float kSlopeProbe = 0.5;
 
 const int kColorVivid = 1;
 const int kColorMono = 2;
@@ -71,7 +76,7 @@ float lineSpacing() { return 1.0 / uLines; }
 
 // Line-space position of the sample in grid cell `cell` (column, row).
 vec2 samplePosition(vec2 cell) {
-    float along = (LINE_MARK == 1) ? (cell.x + 0.5) * uDS : (cell.x + 0.5) / uSize.x * uULen;
+    float along = (LINE_MARK == kDots) ? (cell.x + 0.5) * uDS : (cell.x + 0.5) / uSize.x * uULen;
     return vec2(along, (cell.y + 0.5) * lineSpacing());
 }
 
@@ -100,7 +105,7 @@ float waveDisplacement(vec2 l, float brightness) {
 
 // Whole rows jump for a tick (see geom).
 float glitchJump(float row) {
-    if (uGlitch <= 0.001) return 0.0;
+    if (uGlitch <= kOff) return 0.0;
     if (glitchRowHash(row, uTime) < kGlitchRowShare) return 0.0;
     return glitchRowJump(row, uTime, uGlitch);
 }
@@ -125,7 +130,7 @@ vec3 markColour(vec3 picture, float brightness, vec2 cell, float along) {
 
 // Columns from a sample to the point at which the draw pass probes the slope: half a line
 // spacing along the line. The draw pass computes it with the same expression.
-float probeColumns() { return 0.5 * lineSpacing() * uSize.x / uULen; }
+float probeColumns() { return kSlopeProbe * lineSpacing() * uSize.x / uULen; }
 
 // Displacement of the sample in column `column` of this row before any glitch jump, the
 // column held inside the grid as clamped reads hold it.
@@ -149,7 +154,7 @@ void main() {
     // probeColumns() and one more column ahead (as the grid holds them: clamped at the
     // row's end, glitch jump included).
     vec2 ahead = vec2(0.0);
-    if (LINE_MARK != 1) {
+    if (LINE_MARK != kDots) {
         float columns = floor(probeColumns());
         ahead.x = columns == 0.0 ? displacement
                                  : displacementInColumn(cell.x + columns, cell.y) + jump;
