@@ -14,6 +14,7 @@ endforeach()
 set(version_line "#version 410 core\n")
 set(common_marker "//#include common")
 set(geom_marker "//#include geom")
+set(glitch_rows_marker "//#include glitch_rows")
 
 function(read_shader out_var file)
   if(NOT EXISTS "${SHADER_DIR}/${file}")
@@ -56,6 +57,7 @@ file(MAKE_DIRECTORY "${WORK_DIR}")
 file(REMOVE "${STAMP}")
 read_shader(common common.glsl)
 read_shader(geom geom.glsl)
+read_shader(glitch_rows glitch_rows.glsl)
 read_shader(fullscreen fullscreen.vert)
 
 # The program builder expands the common marker in both stages.
@@ -77,12 +79,30 @@ void main() { fragColor = vec4(toLine(gl_FragCoord.xy), toScreen(gl_FragCoord.xy
 " "${geom_marker}" "${geom}")
 validate_program(geom_alone "${vertex}" "${geom_frag}")
 
-# The effect's programs: geometry first, then common, as the effect and the builder do.
-foreach(program quivrant_sample quivrant_main)
+# The effect's programs as the effect builds them: the variant's switches after the
+# version line, then geometry, the glitch rows, then common. Sample: per layout (LINE_MARK
+# 1 dots, 0 lines), the family left to its uniform; draw: every family, mark and ROWS_JUMP.
+function(validate_variant program defines)
   read_shader(source ${program}.frag)
+  string(REPLACE "${version_line}" "${version_line}${defines}" source "${source}")
   expand_include(source "${source}" "${geom_marker}" "${geom}")
+  expand_include(source "${source}" "${glitch_rows_marker}" "${glitch_rows}")
   expand_include(source "${source}" "${common_marker}" "${common}")
-  validate_program(${program} "${vertex}" "${source}")
+  string(MAKE_C_IDENTIFIER "${program}_${defines}" variant_name)
+  validate_program(${variant_name} "${vertex}" "${source}")
+endfunction()
+foreach(mark 0 1)
+  validate_variant(quivrant_sample "#define LINE_MARK ${mark}\n#define ROWS_JUMP 0\n")
 endforeach()
+foreach(family 0 1 2 3)
+  foreach(mark 0 1 2)
+    foreach(jump 0 1)
+      validate_variant(quivrant_main
+        "#define LINE_FAMILY ${family}\n#define LINE_MARK ${mark}\n#define ROWS_JUMP ${jump}\n")
+    endforeach()
+  endforeach()
+endforeach()
+read_shader(copy quivrant_copy.frag)
+validate_program(quivrant_copy "${vertex}" "${copy}")
 
 file(WRITE "${STAMP}" "ok\n")

@@ -1,6 +1,8 @@
 #include "effect/quivrant.h"
 
+#include <cstdlib>
 #include <new>
+#include <string>
 
 #include "effect/styles.h"
 #include "shaders/shader_sources.h"
@@ -8,27 +10,53 @@
 namespace {
 
 constexpr const char* kGeomMarker = "//#include geom";
+constexpr const char* kGlitchRowsMarker = "//#include glitch_rows";
+constexpr int kMarkCount = 3;
 
-void setInt(ShaderProgram& p, const char* name, int v) {
-  const GLint at = p.uniformLocation(name);
-  if (at >= 0) glUniform1i(at, v);
+#ifdef PELLUX_BREAKDOWN
+// Only in the plug-in build that pellux-bench --breakdown measures: the parts of the draw
+// pass to leave out, named in PELLUX_BREAKDOWN_CUTS ("lines,slope,glow,specks"). Only these
+// fixed switches can be set; other names are ignored.
+std::string breakdownDefines() {
+  static const char* const kCuts[][2] = {{"lines", "#define CUT_LINES\n"},
+                                         {"slope", "#define CUT_SLOPE\n"},
+                                         {"glow", "#define CUT_GLOW\n"},
+                                         {"specks", "#define CUT_SPECKS\n"}};
+  const char* named = std::getenv("PELLUX_BREAKDOWN_CUTS");
+  const std::string list = std::string(",") + (named ? named : "") + ",";
+  std::string defines;
+  for (const auto& cut : kCuts) {
+    if (list.find(std::string(",") + cut[0] + ",") != std::string::npos) defines += cut[1];
+  }
+  return defines;
 }
-void setFloat(ShaderProgram& p, const char* name, float v) {
-  const GLint at = p.uniformLocation(name);
-  if (at >= 0) glUniform1f(at, v);
-}
-void setVec2(ShaderProgram& p, const char* name, float x, float y) {
-  const GLint at = p.uniformLocation(name);
-  if (at >= 0) glUniform2f(at, x, y);
-}
-void setVec3(ShaderProgram& p, const char* name, const float* rgb) {
-  const GLint at = p.uniformLocation(name);
-  if (at >= 0) glUniform3f(at, rgb[0], rgb[1], rgb[2]);
+#else
+std::string breakdownDefines() { return std::string(); }
+#endif
+
+// "#define LINE_FAMILY 2\n#define LINE_MARK 1\n#define ROWS_JUMP 0\n": the switches that
+// pick a variant; a negative family leaves the family to the uGeo uniform.
+std::string variantDefines(int family, int mark, bool rowsJump) {
+  std::string lines = breakdownDefines();
+  if (family >= 0) lines += "#define LINE_FAMILY " + std::to_string(family) + "\n";
+  lines += "#define LINE_MARK " + std::to_string(mark) + "\n";
+  lines += rowsJump ? "#define ROWS_JUMP 1\n" : "#define ROWS_JUMP 0\n";
+  return lines;
 }
 
-bool buildWithGeometry(ShaderProgram& program, const char* source, const char* name) {
-  const std::string text = expandInclude(source, kGeomMarker, shaders::kGeom);
+bool buildVariant(ShaderProgram& program, const char* source, const char* name, int family,
+                  int mark, bool rowsJump) {
+  const std::string defines = variantDefines(family, mark, rowsJump);
+  const std::string withDefines = insertAfterVersion(source, defines.c_str());
+  const std::string withGeom = expandInclude(withDefines.c_str(), kGeomMarker, shaders::kGeom);
+  const std::string text =
+      expandInclude(withGeom.c_str(), kGlitchRowsMarker, shaders::kGlitchRows);
   return program.build(text.c_str(), name);
+}
+
+int drawVariant(const quivrant::StyleSettings& style) {
+  const int jumps = style.glitch > 0.0f ? 1 : 0;
+  return (jumps * 4 + style.family) * kMarkCount + style.mark;
 }
 
 }  // namespace
@@ -67,21 +95,50 @@ Quivrant::Quivrant() {
 }
 
 bool Quivrant::CreateGlResources() {
-  if (!buildWithGeometry(sampleProgram, shaders::kQuivrantSample, "quivrant_sample")) {
-    return false;
+  using namespace quivrant;
+  // Both sample layouts, then the draw variant of every (family, mark, rows jump) a style uses.
+  for (int dots = 0; dots < 2; ++dots) {
+    if (!buildVariant(samplePrograms[dots], shaders::kQuivrantSample, "quivrant_sample", -1,
+                      dots ? kDots : kLines, false)) {
+      return false;
+    }
   }
-  return buildWithGeometry(drawProgram, shaders::kQuivrantMain, "quivrant_main");
+  for (int style = 0; style < kStyleCount; ++style) {
+    const StyleSettings settings = deriveStyle(style, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    ShaderProgram& program = drawPrograms[drawVariant(settings)];
+    if (program.id == 0 && !buildVariant(program, shaders::kQuivrantMain, "quivrant_main",
+                                         settings.family, settings.mark, settings.glitch > 0.0f)) {
+      return false;
+    }
+  }
+  return copyProgram.build(shaders::kQuivrantCopy, "quivrant_copy");
 }
 
 void Quivrant::ReleaseGlResources() {
-  sampleProgram.release();
-  drawProgram.release();
+  for (ShaderProgram& program : samplePrograms) program.release();
+  for (ShaderProgram& program : drawPrograms) program.release();
+  copyProgram.release();
   grid.release();
+}
+
+// The output is the input: Mix at 0 shows nothing of the marks, and without a grid there
+// are no marks to show.
+void Quivrant::drawCopy(const fx::FrameContext& frame) {
+  drawState.bindHost(frame.outputWidth, frame.outputHeight);
+  copyProgram.use();
+  drawState.bindTexture(0, frame.inputTexture, GL_TEXTURE_2D);
+  copyProgram.setInt("uIn", 0);
+  copyProgram.setVec2("uMaxUV", frame.maxU, frame.maxV);
+  drawState.drawFullScreenTriangle();
 }
 
 void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   using namespace quivrant;
   const float* v = values.data();
+  if (v[pMix] <= 0.0f) {
+    drawCopy(frame);
+    return;
+  }
   const float aspect = static_cast<float>(frame.outputWidth) /
                        static_cast<float>(frame.outputHeight < 1 ? 1 : frame.outputHeight);
   const StyleSettings style = deriveStyle(styleIndex(v[pStyle]), aspect, v[pWaveAmount],
@@ -93,66 +150,65 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   const float rows = static_cast<float>(size.rows);
   const float time = static_cast<float>(frame.time);
 
-  grid.ensure(size.columns, size.rows, GL_RGBA16F, GL_RG16F, GL_LINEAR, GL_CLAMP_TO_EDGE);
-  // Without a grid the draw pass can still show the input unchanged (mix 0) instead of
-  // marks read from textures that hold nothing.
-  const bool haveGrid = grid.fbo != 0;
-
-  if (haveGrid) {
-    drawState.bindTarget(grid);
-    sampleProgram.use();
-    drawState.bindTexture(0, frame.inputTexture, GL_TEXTURE_2D);
-    ShaderProgram& s = sampleProgram;
-    setInt(s, "uIn", 0);
-    setVec2(s, "uMaxUV", frame.maxU, frame.maxV);
-    setVec2(s, "uSize", columns, rows);
-    setInt(s, "uGeo", style.family);
-    setVec2(s, "uAspect", aspect, 1.0f);
-    setFloat(s, "uULen", style.uLength);
-    setFloat(s, "uVLen", style.vLength);
-    setFloat(s, "uLines", lines);
-    setFloat(s, "uTime", time);
-    setFloat(s, "uAmp", style.amplitude);
-    setFloat(s, "uScale", v[pWaveSize]);
-    setFloat(s, "uSpeed", v[pWaveSpeed]);
-    setFloat(s, "uPush", style.push);
-    setFloat(s, "uGlitch", style.glitch);
-    setFloat(s, "uGamma", v[pGamma]);
-    setInt(s, "uDotsMode", style.dotsMode);
-    setFloat(s, "uDS", dotStep);
-    drawState.drawFullScreenTriangle();
+  grid.ensure(size.columns, size.rows, GL_RGBA16F, GL_RGBA16F, GL_LINEAR, GL_CLAMP_TO_EDGE);
+  if (grid.fbo == 0) {
+    drawCopy(frame);
+    return;
   }
 
-  drawState.bindHost(frame.outputWidth, frame.outputHeight);
-  drawProgram.use();
+  ShaderProgram& s = samplePrograms[style.dotsMode == 1 ? 1 : 0];
+  drawState.bindTarget(grid);
+  s.use();
   drawState.bindTexture(0, frame.inputTexture, GL_TEXTURE_2D);
+  s.setInt("uIn", 0);
+  s.setVec2("uMaxUV", frame.maxU, frame.maxV);
+  s.setVec2("uSize", columns, rows);
+  s.setInt("uGeo", style.family);
+  s.setVec2("uAspect", aspect, 1.0f);
+  s.setFloat("uULen", style.uLength);
+  s.setFloat("uVLen", style.vLength);
+  s.setFloat("uLines", lines);
+  s.setFloat("uTime", time);
+  s.setFloat("uAmp", style.amplitude);
+  s.setFloat("uScale", v[pWaveSize]);
+  s.setFloat("uSpeed", v[pWaveSpeed]);
+  s.setFloat("uPush", style.push);
+  s.setFloat("uGlitch", style.glitch);
+  s.setFloat("uGamma", v[pGamma]);
+  s.setFloat("uDS", dotStep);
+  s.setInt("uColorMode", static_cast<int>(v[pColorMode] + 0.5f));
+  s.setVec3("uColA", v + pColorA);
+  s.setVec3("uColB", v + pColorB);
+  drawState.drawFullScreenTriangle();
+
+  // The input stays bound on unit 0 from the sample pass.
+  ShaderProgram& d = drawPrograms[drawVariant(style)];
+  drawState.bindHost(frame.outputWidth, frame.outputHeight);
+  d.use();
   drawState.bindTexture(1, grid.color0.id, GL_TEXTURE_2D);
   drawState.bindTexture(2, grid.color1.id, GL_TEXTURE_2D);
-  ShaderProgram& d = drawProgram;
-  setInt(d, "uIn", 0);
-  setInt(d, "uColor", 1);
-  setInt(d, "uDisp", 2);
-  setVec2(d, "uMaxUV", frame.maxU, frame.maxV);
-  setVec2(d, "uSize", columns, rows);
-  setVec2(d, "uOut", static_cast<float>(frame.outputWidth),
-          static_cast<float>(frame.outputHeight));
-  setInt(d, "uGeo", style.family);
-  setVec2(d, "uAspect", aspect, 1.0f);
-  setFloat(d, "uULen", style.uLength);
-  setFloat(d, "uVLen", style.vLength);
-  setFloat(d, "uLines", lines);
-  setInt(d, "uDots", style.mark);
-  setFloat(d, "uDotSpacing", v[pDotSpacing]);
-  setFloat(d, "uThick", style.thickness);
-  setFloat(d, "uThresh", v[pThreshold]);
-  setInt(d, "uColorMode", static_cast<int>(v[pColorMode] + 0.5f));
-  setVec3(d, "uColA", v + pColorA);
-  setVec3(d, "uColB", v + pColorB);
-  setInt(d, "uBg", static_cast<int>(v[pBackground] + 0.5f));
-  setFloat(d, "uGlow", style.glow);
-  setFloat(d, "uTwinkle", v[pTwinkle]);
-  setFloat(d, "uTime", time);
-  setFloat(d, "uMix", haveGrid ? v[pMix] : 0.0f);
-  setInt(d, "uK", reach(style));
+  d.setInt("uIn", 0);
+  d.setInt("uColor", 1);
+  d.setInt("uDisp", 2);
+  d.setVec2("uMaxUV", frame.maxU, frame.maxV);
+  d.setVec2("uSize", columns, rows);
+  d.setVec2("uOut", static_cast<float>(frame.outputWidth),
+            static_cast<float>(frame.outputHeight));
+  d.setVec2("uAspect", aspect, 1.0f);
+  d.setFloat("uULen", style.uLength);
+  d.setFloat("uVLen", style.vLength);
+  d.setFloat("uLines", lines);
+  d.setFloat("uDotSpacing", v[pDotSpacing]);
+  d.setFloat("uThick", style.thickness);
+  d.setFloat("uThresh", v[pThreshold]);
+  d.setInt("uBg", static_cast<int>(v[pBackground] + 0.5f));
+  d.setFloat("uGlow", style.glow);
+  d.setFloat("uTwinkle", v[pTwinkle]);
+  d.setFloat("uTime", time);
+  d.setFloat("uMix", v[pMix]);
+  d.setInt("uK", reach(style));
+  StyleSettings steady = style;
+  steady.glitch = 0.0f;
+  d.setInt("uSteadyK", reach(steady));
   drawState.drawFullScreenTriangle();
 }

@@ -19,6 +19,17 @@ std::string expandInclude(const char* source, const char* marker, const char* sn
   return text;
 }
 
+std::string insertAfterVersion(const char* source, const char* lines) {
+  std::string text(source);
+  std::size_t lineEnd = text.find('\n');
+  if (lineEnd == std::string::npos) {
+    lineEnd = text.size();
+    text += '\n';
+  }
+  text.insert(lineEnd + 1, lines);
+  return text;
+}
+
 GLuint compileShader(GLenum type, const char* source, std::string& log) {
   const GLuint shader = glCreateShader(type);
   glShaderSource(shader, 1, &source, nullptr);
@@ -85,11 +96,44 @@ void ShaderProgram::release() {
 
 void ShaderProgram::use() const { glUseProgram(id); }
 
-GLint ShaderProgram::uniformLocation(const char* name) {
-  for (const auto& entry : uniformCache) {
-    if (entry.first == name) return entry.second;
+UniformEntry& ShaderProgram::entry(const char* name) {
+  for (UniformEntry& known : uniformCache) {
+    if (known.name == name) return known;
   }
-  const GLint location = id != 0 ? glGetUniformLocation(id, name) : -1;
-  uniformCache.emplace_back(name, location);
-  return location;
+  UniformEntry added;
+  added.name = name;
+  added.location = id != 0 ? glGetUniformLocation(id, name) : -1;
+  uniformCache.push_back(added);
+  return uniformCache.back();
+}
+
+GLint ShaderProgram::uniformLocation(const char* name) { return entry(name).location; }
+
+UniformEntry* ShaderProgram::changed(const char* name, const float* values, int count) {
+  UniformEntry& known = entry(name);
+  if (known.location < 0) return nullptr;
+  bool same = known.valueKnown;
+  for (int i = 0; i < count; ++i) same = same && known.value[i] == values[i];
+  if (same) return nullptr;
+  for (int i = 0; i < count; ++i) known.value[i] = values[i];
+  known.valueKnown = true;
+  return &known;
+}
+
+void ShaderProgram::setInt(const char* name, int v) {
+  const float value = static_cast<float>(v);  // the options and counts set here are small
+  if (UniformEntry* e = changed(name, &value, 1)) glUniform1i(e->location, v);
+}
+
+void ShaderProgram::setFloat(const char* name, float v) {
+  if (UniformEntry* e = changed(name, &v, 1)) glUniform1f(e->location, v);
+}
+
+void ShaderProgram::setVec2(const char* name, float x, float y) {
+  const float values[2] = {x, y};
+  if (UniformEntry* e = changed(name, values, 2)) glUniform2f(e->location, x, y);
+}
+
+void ShaderProgram::setVec3(const char* name, const float* xyz) {
+  if (UniformEntry* e = changed(name, xyz, 3)) glUniform3f(e->location, xyz[0], xyz[1], xyz[2]);
 }

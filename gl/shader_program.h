@@ -16,11 +16,24 @@ std::string expandInclude(const char* source, const char* marker, const char* sn
 // `log`.
 GLuint compileShader(GLenum type, const char* source, std::string& log);
 
+// `source` with `lines` inserted right after its first line (the #version line), for
+// preprocessor switches that pick one variant of a program.
+std::string insertAfterVersion(const char* source, const char* lines);
+
+// A uniform's location as GL answered it (-1 included) and the value this program was last
+// given through the setters below.
+struct UniformEntry {
+  std::string name;
+  GLint location = -1;
+  bool valueKnown = false;
+  float value[3] = {};
+};
+
 struct ShaderProgram {
   GLuint id = 0;
-  // Uniform name -> location as GL answered it, -1 included. A flat list: a program has a
-  // couple of dozen uniforms, and a lookup by C string must not allocate in a frame.
-  std::vector<std::pair<std::string, GLint>> uniformCache;
+  // One entry per uniform name asked for. A flat list: a program has a couple of dozen
+  // uniforms, and a lookup by C string must not allocate in a frame.
+  std::vector<UniformEntry> uniformCache;
   std::string log;  // info log of the last failed stage
 
   // Releases what it held, then compiles and links. A null vertexSource means the
@@ -30,4 +43,17 @@ struct ShaderProgram {
   void use() const;
   // Location of a uniform, asked of GL once per name and program; -1 when absent.
   GLint uniformLocation(const char* name);
+
+  // Setters for this program while it is in use. A program keeps its uniforms' values
+  // from frame to frame and only these setters change them, so a value equal to the one
+  // last given makes no GL call. Uniforms the program lacks are skipped.
+  void setInt(const char* name, int v);
+  void setFloat(const char* name, float v);
+  void setVec2(const char* name, float x, float y);
+  void setVec3(const char* name, const float* xyz);
+
+ private:
+  UniformEntry& entry(const char* name);
+  // The entry when `count` values differ from the last ones given (now recorded), else null.
+  UniformEntry* changed(const char* name, const float* values, int count);
 };

@@ -1,5 +1,10 @@
 
+#ifdef LINE_FAMILY
+// A program built for one family: the mappings below keep only its branch.
+const int uGeo = LINE_FAMILY;
+#else
 uniform int uGeo;      // 0 horizontal, 1 vertical, 2 diagonal, 3 circles
+#endif
 uniform vec2 uAspect;  // (w/h, 1)
 uniform float uULen;   // length of the u axis in line-space units
 uniform float uVLen;   // length of the v axis

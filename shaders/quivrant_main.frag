@@ -1,142 +1,262 @@
 #version 410 core
 //#include common
 //#include geom
+//#include glitch_rows
 // Draw pass: for each output pixel, the few lines whose displaced course can pass near it
 // are read from the sample grids and drawn as anti-aliased lines, dots or dashes, with
 // glow, twinkling specks, a background and the mix with the untouched input.
+// The program is built once per line family and mark (LINE_FAMILY, LINE_MARK defined in
+// front of this text), so a pixel runs only its own mapping and its own distance, and
+// apart for styles whose rows jump (ROWS_JUMP 1), which examine fewer lines.
+// CUT_LINES, CUT_SLOPE, CUT_GLOW and CUT_SPECKS leave parts out: only the plug-in build
+// that pellux-bench --breakdown measures defines them, to show what each part costs.
 
 in vec2 vUV;
 out vec4 fragColor;
 
 uniform sampler2D uIn;
-uniform sampler2D uColor;  // colour grid
-uniform sampler2D uDisp;   // displacement grid: (displacement, brightness)
+uniform sampler2D uColor;  // colour grid: the marks' colour, premultiplied
+uniform sampler2D uDisp;   // displacement grid: (displacement, brightness, two ahead)
 uniform vec2 uMaxUV;
-uniform vec2 uSize;
+uniform vec2 uSize;         // grid size: (samples along a line, lines)
 uniform vec2 uOut;
 uniform float uLines;
-uniform int uDots;          // 0 lines, 1 dots, 2 dashes
-uniform float uDotSpacing;
+uniform float uDotSpacing;  // in line spacings
 uniform float uThick;
 uniform float uThresh;
-uniform int uColorMode;     // 0 original, 1 vivid, 2 mono, 3 gradient, 4 rainbow
-uniform vec3 uColA;
-uniform vec3 uColB;
 uniform int uBg;            // 0 black, 1 dimmed picture, 2 transparent, 3 white
 uniform float uGlow;
 uniform float uTwinkle;
 uniform float uTime;
 uniform float uMix;
-uniform int uK;
-uniform float uSplit;
+uniform int uK;             // lines examined on each side of the pixel's own
+uniform int uSteadyK;       // the same for rows that do not jump (ROWS_JUMP programs)
 
-// Colour of a mark (straight, not premultiplied).
-vec3 shade(vec4 c, float L, float li, float u) {
-    vec3 rgb = unpremul(c).rgb;
-    if (uColorMode == 1) {
-        float m = luma(rgb);
-        rgb = clamp((m + (rgb - m) * 1.7) * 1.25, 0.0, 1.0);
-    } else if (uColorMode == 2) {
-        rgb = uColA * (0.35 + 0.65 * L);
-    } else if (uColorMode == 3) {
-        rgb = mix(uColA, uColB, smoothstep(0.0, 1.0, L));
-    } else if (uColorMode == 4) {
-        rgb = hsv2rgb(vec3(fract(li * 0.011 + u * 0.08 - uTime * 0.05), 0.85, 0.55 + 0.45 * L));
+const int kDots = 1;
+const int kDashes = 2;
+const int kBackgroundDim = 1;
+const int kBackgroundTransparent = 2;
+const int kBackgroundWhite = 3;
+
+const int kMostLinesEachSide = 6;
+const float kEdgeSoftness = 0.75;  // half the anti-aliased edge, in pixels
+const float kDashDrawn = 0.6;      // the drawn share of a dash period (two dot steps)
+const float kBeyondReach = 1e3;    // a distance that no mark and no glow reaches
+const float kGlowSpread = 3.0;     // the glow falls off over this many mark radii
+const float kGlowGain = 0.35;
+const float kLeastGlowSpread = 1e-9;  // keeps a mark of no radius from dividing by zero
+// The slope of a line is probed this many line spacings ahead (the sample pass agrees).
+const float kSlopeProbe = 0.5;
+const float kDimPicture = 0.22;    // brightness of the dimmed-picture background
+const float kOff = 0.001;          // glow and twinkle at or below this are off
+// Rows whose glitch hash reaches this may jump; a little below the sample pass's share, so
+// that no jumping row is missed should the two programs round the hash apart.
+const float kJumpingRowHash = kGlitchRowShare - 0.001;
+
+// Specks: in cells of one dot step by one line spacing, a share of at most kSpeckShare
+// (at Twinkle 1) carries a speck that blinks at its own rate and phase.
+const float kSpeckShare = 0.012;
+const float kSpeckRadius = 0.12;          // in line spacings
+const float kSpeckHashOffset = 17.0;      // a second hash of the cell, for presence
+const float kBlinkRate = 2.0;             // radians per second, plus up to kBlinkRateSpread
+const float kBlinkRateSpread = 5.0;
+const float kBlinkPhaseSpread = 40.0;     // radians
+
+// Where a pixel reads the grids along the lines: the same columns for every line it
+// examines, so this is worked out once per pixel.
+struct Along {
+    ivec2 columns;      // the samples before and after the pixel (the same one for dots)
+    float blend;        // the weight of the second, as linear filtering takes it
+    // Lines and dashes: the slope probe half a line spacing ahead is blended from three
+    // consecutive samples, `run` picks which (see readSample) and `aheadBlend` weighs them.
+    bool beforeFirst;   // left of the first texel centre, where both reads clamp to texel 0
+    bool aheadSecond;   // the probe lies between the second and third of the three
+    float aheadBlend;
+    float crossing;     // dots: the distance along the line to the dot's centre; dashes:
+                        // kBeyondReach in a gap between dashes, else 0
+};
+
+// Texel coordinate along the grid's rows of a length along the line, as linear filtering
+// takes it: texel n spans [n, n + 1) and blends with its neighbour around its centre.
+float gridColumn(float along) { return along / uULen * uSize.x - 0.5; }
+
+Along alongLines(float along, float spacing, float dotStep) {
+    Along a;
+    float last = uSize.x - 1.0;
+    if (LINE_MARK == kDots) {
+        // A dot reads its own sample's texel centre: no blending.
+        float dotIndex = floor(along / dotStep);
+        a.columns = ivec2(clamp(dotIndex, 0.0, last));
+        a.blend = 0.0;
+        a.crossing = along - (dotIndex + 0.5) * dotStep;
+        return a;
     }
-    return rgb;
+    float column = gridColumn(along);
+    float first = floor(column);
+    a.columns = ivec2(clamp(first, 0.0, last), clamp(first + 1.0, 0.0, last));
+    a.blend = column - first;
+    // Must match the sample pass: whole columns from a sample to the probe.
+    float probeColumns = floor(kSlopeProbe * spacing * uSize.x / uULen);
+    float aheadColumn = gridColumn(along + kSlopeProbe * spacing);
+    float aheadFirst = floor(aheadColumn);
+    a.beforeFirst = first < 0.0;
+    a.aheadSecond = aheadFirst - first > probeColumns;
+    a.aheadBlend = aheadColumn - aheadFirst;
+    bool inGap = LINE_MARK == kDashes && fract(along / (2.0 * dotStep)) > kDashDrawn;
+    a.crossing = inGap ? kBeyondReach : 0.0;
+    return a;
+}
+
+// A line sample where the pixel reads it: colour (premultiplied), displacement,
+// brightness and, for lines and dashes, the slope.
+struct Sample {
+    vec4 colour;
+    float displacement;
+    float brightness;
+    float slope;
+};
+
+// The grids are read texel by texel (texelFetch: level 0, no derivatives, which are
+// undefined in the non-uniform loop below) and blended here as their linear filtering
+// with clamped edges would: two plain reads cost a software rasterizer less than one
+// filtered read, and the slope needs the texels' contents apart.
+Sample readSample(Along a, float line, float spacing) {
+    Sample s;
+    ivec2 hereTexel = ivec2(a.columns.x, line);
+    vec4 here = texelFetch(uDisp, hereTexel, 0);
+    s.colour = texelFetch(uColor, hereTexel, 0);
+    if (LINE_MARK == kDots) {
+        s.displacement = here.x;
+        s.brightness = here.y;
+        s.slope = 0.0;
+        return s;
+    }
+    // Each displacement texel also carries the displacements of the samples probeColumns
+    // and one more column ahead of it.
+    ivec2 nextTexel = ivec2(a.columns.y, line);
+    vec4 next = texelFetch(uDisp, nextTexel, 0);
+    s.colour = mix(s.colour, texelFetch(uColor, nextTexel, 0), a.blend);
+    s.displacement = mix(here.x, next.x, a.blend);
+    s.brightness = mix(here.y, next.y, a.blend);
+#ifdef CUT_SLOPE
+    s.slope = 0.0;
+    return s;
+#endif
+    // The three samples from `first` + probeColumns on; left of the first texel centre
+    // both reads are texel 0, whose own displacement is then the first of the three.
+    vec3 run = a.beforeFirst ? vec3(here.x, here.z, here.w) : vec3(here.z, here.w, next.w);
+    float ahead = a.aheadSecond ? mix(run.y, run.z, a.aheadBlend)
+                                : mix(run.x, run.y, a.aheadBlend);
+    float probe = kSlopeProbe * spacing;
+    s.slope = (ahead - s.displacement) * spacing / probe;
+    return s;
+}
+
+#if ROWS_JUMP
+// The lines to examine around the pixel's own, as bits (bit k + kMostLinesEachSide for
+// the line k slots away), in the order of k, so that the loop over them runs once per
+// line examined: a software rasterizer runs skipped iterations anyway. Within the steady
+// reach every line; beyond it only the rows that jump this tick, since the others are no
+// further from their slots than in a style without jumps.
+uint linesToExamine(float ownLine, int reach) {
+    int steadyReach = min(uSteadyK, reach);
+    uint examined = 0u;
+    for (int k = -reach; k <= reach; ++k) {
+        float line = ownLine + float(k);
+        bool inGrid = line >= 0.0 && line < uSize.y;
+        bool mayReach = abs(k) <= steadyReach || glitchRowHash(line, uTime) >= kJumpingRowHash;
+        if (inGrid && mayReach) examined |= 1u << uint(k + kMostLinesEachSide);
+    }
+    return examined;
+}
+#endif
+
+vec4 background(vec4 picture) {
+    if (uBg == kBackgroundDim) return vec4(picture.rgb * kDimPicture, picture.a);
+    if (uBg == kBackgroundTransparent) return vec4(0.0);
+    if (uBg == kBackgroundWhite) return vec4(1.0);
+    return vec4(0.0, 0.0, 0.0, 1.0);
 }
 
 void main() {
-    float H = uOut.y;
-    vec2 l = toLine(gl_FragCoord.xy / H);
-    float u = l.x;
-    float v = l.y;
-    float s = 1.0 / uLines;
-    float px = 1.0 / H;
-    float ds = s * uDotSpacing;
-    float i0 = floor(v / s);
+    float height = uOut.y;
+    vec2 l = toLine(gl_FragCoord.xy / height);
+    float spacing = 1.0 / uLines;
+    float pixel = 1.0 / height;
+    float dotStep = spacing * uDotSpacing;
+    float ownLine = floor(l.y / spacing);
+    float edge = pixel * kEdgeSoftness;
+    Along along = alongLines(l.x, spacing, dotStep);
 
-    vec4 acc = vec4(0.0);
-    vec3 glowC = vec3(0.0);
+    vec4 marks = vec4(0.0);
+    vec3 glow = vec3(0.0);
+    int reach = min(uK, kMostLinesEachSide);
+#ifdef CUT_LINES
+    reach = -1;
+#endif
+#if ROWS_JUMP
+    uint examined = linesToExamine(ownLine, reach);
+    while (examined != 0u) {
+        int bit = findLSB(examined);
+        examined &= examined - 1u;
+        float line = ownLine + float(bit - kMostLinesEachSide);
+#else
     // The loop runs over the reach itself: a software rasterizer executes skipped
     // iterations anyway, so bounding them by a constant would cost all 13 every pixel.
-    int reach = min(uK, 6);
     for (int k = -reach; k <= reach; ++k) {
-        float li = i0 + float(k);
-        if (li < 0.0 || li >= uSize.y) continue;
+        float line = ownLine + float(k);
+        if (line < 0.0 || line >= uSize.y) continue;
+#endif
 
-        float uu = u;
-        vec2 tc = vec2(uu / uULen, (li + 0.5) / uSize.y);
-        if (uDots == 1) {
-            float n = floor(u / ds);
-            uu = (n + 0.5) * ds;
-            tc.x = (n + 0.5) / uSize.x;
-        }
-        // The grids have one level and linear filtering both ways, so level 0 is what
-        // texture() would read; an explicit level also needs no derivatives, which are
-        // undefined in this non-uniform loop.
-        vec4 c = textureLod(uColor, tc, 0.0);
-        vec2 disp = textureLod(uDisp, tc, 0.0).rg;
-        float dx = disp.x;
-        float L = disp.y;
-        if (L < uThresh) continue;
+        Sample s = readSample(along, line, spacing);
+        if (s.brightness < uThresh) continue;
 
-        float vc = (li + 0.5 + dx) * s;
-        float q = clamp((L - uThresh) / (1.0 - uThresh), 0.0, 1.0);
-        float r;
-        float d;
-        if (uDots == 1) {
-            r = 0.5 * min(s, ds) * uThick * sqrt(q);
-            d = length(vec2(u - uu, v - vc));
+        float centre = (line + 0.5 + s.displacement) * spacing;
+        float strength = clamp((s.brightness - uThresh) / (1.0 - uThresh), 0.0, 1.0);
+        float radius;
+        float distance;
+        if (LINE_MARK == kDots) {
+            radius = 0.5 * min(spacing, dotStep) * uThick * sqrt(strength);
+            distance = length(vec2(along.crossing, l.y - centre));
         } else {
-            r = 0.5 * s * uThick * q;
-            // distance to a wavy line: vertical distance corrected by the local slope
-            float e = s * 0.5;
-            float dx2 = textureLod(uDisp, vec2((uu + e) / uULen, tc.y), 0.0).r;
-            float slope = (dx2 - dx) * s / e;
-            d = abs(v - vc) / sqrt(1.0 + slope * slope);
-            if (uDots == 2 && fract(u / (2.0 * ds)) > 0.6) d = 1e3;
+            // distance to a wavy line: the distance across it corrected by its slope
+            radius = 0.5 * spacing * uThick * strength;
+            distance = max(abs(l.y - centre) / sqrt(1.0 + s.slope * s.slope), along.crossing);
         }
 
-        float aa = px * 0.75;
-        float cov = 1.0 - smoothstep(r - aa, r + aa, d);
-        vec3 rgb = shade(c, L, li, uu);
-        float alpha = unpremul(c).a;
-        float a = cov * alpha;
-        acc += vec4(rgb * a, a) * (1.0 - acc.a);
-        if (uGlow > 0.001) {
-            float g = exp(-d * d / max(9.0 * r * r, 1e-9));
-            glowC += rgb * g * uGlow * 0.35 * alpha;
+        float coverage = 1.0 - smoothstep(radius - edge, radius + edge, distance);
+        marks += s.colour * coverage * (1.0 - marks.a);
+#ifndef CUT_GLOW
+        if (uGlow > kOff) {
+            float falloff = kGlowSpread * radius;
+            float g = exp(-distance * distance / max(falloff * falloff, kLeastGlowSpread));
+            glow += s.colour.rgb * g * uGlow * kGlowGain;
         }
+#endif
     }
 
-    // twinkling specks in the dark parts
-    if (uTwinkle > 0.001) {
-        vec2 cellSize = vec2(ds, s);
-        vec2 g = floor(l / cellSize);
-        float hb = hash12(g + 17.0);
-        if (hb > 1.0 - 0.012 * uTwinkle) {
-            vec2 cc = (g + 0.5) * cellSize;
-            float b = 0.5 + 0.5 * sin(uTime * (2.0 + 5.0 * hash12(g)) + hb * 40.0);
-            float cov = (1.0 - smoothstep(s * 0.12, s * 0.12 + px, length(l - cc))) * b;
-            acc += vec4(cov) * (1.0 - acc.a);
+#ifndef CUT_SPECKS
+    if (uTwinkle > kOff) {
+        vec2 cellSize = vec2(dotStep, spacing);
+        vec2 cell = floor(l / cellSize);
+        float presence = hash12(cell + kSpeckHashOffset);
+        if (presence > 1.0 - kSpeckShare * uTwinkle) {
+            vec2 cellCentre = (cell + 0.5) * cellSize;
+            float rate = kBlinkRate + kBlinkRateSpread * hash12(cell);
+            float blink = 0.5 + 0.5 * sin(uTime * rate + presence * kBlinkPhaseSpread);
+            float speckRadius = spacing * kSpeckRadius;
+            float coverage =
+                (1.0 - smoothstep(speckRadius, speckRadius + pixel, length(l - cellCentre)))
+                * blink;
+            marks += vec4(coverage) * (1.0 - marks.a);
         }
     }
+#endif
 
-    vec4 orig = texture(uIn, usedAreaCoord(uIn, vUV, uMaxUV));
-    vec4 bg;
-    if (uBg == 0) {
-        bg = vec4(0.0, 0.0, 0.0, 1.0);
-    } else if (uBg == 1) {
-        bg = vec4(orig.rgb * 0.22, orig.a);
-    } else if (uBg == 2) {
-        bg = vec4(0.0);
-    } else {
-        bg = vec4(1.0);
-    }
-    vec4 o = acc + bg * (1.0 - acc.a);
-    o.rgb += glowC;
-    if (uBg == 2) o.a = max(o.a, clamp(luma(glowC), 0.0, 1.0));
+    vec4 picture = texture(uIn, usedAreaCoord(uIn, vUV, uMaxUV));
+    vec4 o = marks + background(picture) * (1.0 - marks.a);
+    o.rgb += glow;
+    if (uBg == kBackgroundTransparent) o.a = max(o.a, clamp(luma(glow), 0.0, 1.0));
     o.rgb = min(o.rgb, vec3(o.a));
-    fragColor = mix(orig, o, uMix);
+    fragColor = mix(picture, o, uMix);
 }

@@ -1,17 +1,21 @@
 #version 410 core
 //#include common
 //#include geom
+//#include glitch_rows
 // Sample pass: one texel per sample point on one line (column = sample along the line,
-// row = line). Writes the filtered picture colour there and the line's displacement and
-// brightness, so the draw pass reads them instead of recomputing per pixel.
+// row = line). Everything that does not vary across the pixels of a mark is done here,
+// once per sample instead of once per pixel and examined line: the filtered picture
+// colour, the mark's colour in the chosen colour mode, the line's displacement and
+// brightness, and the displacements ahead that the draw pass needs for the line's slope.
+// LINE_MARK is defined when the program is built (1 for dots, which need no slope).
 
 in vec2 vUV;
-layout(location = 0) out vec4 oColor;  // premultiplied colour at the sample
-layout(location = 1) out vec4 oDisp;   // (displacement in line spacings, brightness, 0, 1)
+layout(location = 0) out vec4 oColor;  // the mark's colour, premultiplied by the sample's alpha
+layout(location = 1) out vec4 oDisp;   // (displacement, brightness, two displacements ahead)
 
 uniform sampler2D uIn;
 uniform vec2 uMaxUV;
-uniform vec2 uSize;
+uniform vec2 uSize;   // (samples along a line, lines)
 uniform float uLines;
 uniform float uTime;
 uniform float uAmp;
@@ -20,8 +24,44 @@ uniform float uSpeed;
 uniform float uPush;
 uniform float uGlitch;
 uniform float uGamma;
-uniform int uDotsMode;
-uniform float uDS;
+uniform float uDS;          // dot cell length along the line, in picture heights
+uniform int uColorMode;     // 0 original, 1 vivid, 2 mono, 3 gradient, 4 rainbow
+uniform vec3 uColA;
+uniform vec3 uColB;
+
+const int kDots = 1;
+const float kOff = 0.001;  // a glitch at or below this is off
+// The draw pass probes a line's slope this many line spacings ahead (and agrees).
+const float kSlopeProbe = 0.5;
+
+const int kColorVivid = 1;
+const int kColorMono = 2;
+const int kColorGradient = 3;
+const int kColorRainbow = 4;
+
+// The colour filter: the centre tap counts twice, four taps this share of a line
+// spacing away count once each.
+const float kFilterReach = 0.35;
+const float kCentreWeight = 2.0;
+const float kFilterWeights = 6.0;
+
+// Two octaves of gradient noise along and across the lines, drifting at their own speeds.
+const vec2 kWaveFreqCoarse = vec2(2.2, 3.0);   // per picture height, at Wave Size 1
+const vec2 kWaveDriftCoarse = vec2(0.6, -0.25);
+const vec2 kWaveFreqFine = vec2(5.1, 7.0);
+const vec2 kWaveDriftFine = vec2(-0.9, 0.4);
+const float kWeightCoarse = 0.7;
+const float kWeightFine = 0.3;
+
+// Colour modes.
+const float kVividSaturation = 1.7;
+const float kVividGain = 1.25;
+const float kMonoFloor = 0.35;  // mono brightness at brightness 0; 1 at brightness 1
+const float kRainbowHuePerLine = 0.011;
+const float kRainbowHuePerLength = 0.08;   // per picture height along the line
+const float kRainbowHuePerSecond = 0.05;
+const float kRainbowSaturation = 0.85;
+const float kRainbowValueFloor = 0.55;  // value at brightness 0; 1 at brightness 1
 
 // Input colour at a screen position in picture heights; transparent outside the picture.
 // An explicit level: the input may have mipmaps, and the taps sit on grid points far apart
@@ -33,33 +73,97 @@ vec4 tap(vec2 p) {
     return textureLod(uIn, usedAreaCoord(uIn, uv, uMaxUV), 0.0);
 }
 
+float lineSpacing() { return 1.0 / uLines; }
+
+// Line-space position of the sample in grid cell `cell` (column, row).
+vec2 samplePosition(vec2 cell) {
+    float along = (LINE_MARK == kDots) ? (cell.x + 0.5) * uDS : (cell.x + 0.5) / uSize.x * uULen;
+    return vec2(along, (cell.y + 0.5) * lineSpacing());
+}
+
+// Premultiplied picture colour around a line-space position, box filtered so that
+// colours stay stable on any comp size.
+vec4 filteredColour(vec2 l) {
+    vec2 p = toScreen(l);
+    float r = lineSpacing() * kFilterReach;
+    return (kCentreWeight * tap(p) + tap(p + vec2(r, 0.0)) + tap(p - vec2(r, 0.0))
+            + tap(p + vec2(0.0, r)) + tap(p - vec2(0.0, r))) / kFilterWeights;
+}
+
+float brightnessOf(vec4 colour) {
+    vec4 straight = unpremul(colour);
+    return pow(clamp(luma(straight.rgb), 0.0, 1.0), uGamma) * straight.a;
+}
+
+// How far the line moves across itself at `l`, in line spacings, before any glitch:
+// flowing waves of slowly evolving noise, plus the push of the brightness there.
+float waveDisplacement(vec2 l, float brightness) {
+    float t = uTime * uSpeed;
+    float coarse = gnoise(l * kWaveFreqCoarse / uScale + t * kWaveDriftCoarse);
+    float fine = gnoise(l * kWaveFreqFine / uScale + t * kWaveDriftFine);
+    return (kWeightCoarse * coarse + kWeightFine * fine) * uAmp + brightness * uPush;
+}
+
+// Whole rows jump for a tick (see geom).
+float glitchJump(float row) {
+    if (uGlitch <= kOff) return 0.0;
+    if (glitchRowHash(row, uTime) < kGlitchRowShare) return 0.0;
+    return glitchRowJump(row, uTime, uGlitch);
+}
+
+// The mark's straight colour in the chosen mode.
+vec3 markColour(vec3 picture, float brightness, vec2 cell, float along) {
+    if (uColorMode == kColorVivid) {
+        float grey = luma(picture);
+        return clamp((grey + (picture - grey) * kVividSaturation) * kVividGain, 0.0, 1.0);
+    } else if (uColorMode == kColorMono) {
+        return uColA * (kMonoFloor + (1.0 - kMonoFloor) * brightness);
+    } else if (uColorMode == kColorGradient) {
+        return mix(uColA, uColB, smoothstep(0.0, 1.0, brightness));
+    } else if (uColorMode == kColorRainbow) {
+        float hue = fract(cell.y * kRainbowHuePerLine + along * kRainbowHuePerLength
+                          - uTime * kRainbowHuePerSecond);
+        float value = kRainbowValueFloor + (1.0 - kRainbowValueFloor) * brightness;
+        return hsv2rgb(vec3(hue, kRainbowSaturation, value));
+    }
+    return picture;
+}
+
+// Columns from a sample to the point at which the draw pass probes the slope: half a line
+// spacing along the line. The draw pass computes it with the same expression.
+float probeColumns() { return kSlopeProbe * lineSpacing() * uSize.x / uULen; }
+
+// Displacement of the sample in column `column` of this row before any glitch jump, the
+// column held inside the grid as clamped reads hold it.
+float displacementInColumn(float column, float row) {
+    vec2 cell = vec2(min(column, uSize.x - 1.0), row);
+    vec2 l = samplePosition(cell);
+    return waveDisplacement(l, brightnessOf(filteredColour(l)));
+}
+
 void main() {
     vec2 cell = floor(vUV * uSize);
-    float s = 1.0 / uLines;
-    float u = (uDotsMode == 1) ? (cell.x + 0.5) * uDS : (cell.x + 0.5) / uSize.x * uULen;
-    vec2 l = vec2(u, (cell.y + 0.5) * s);
-    vec2 p = toScreen(l);
+    vec2 l = samplePosition(cell);
+    vec4 colour = filteredColour(l);
+    float brightness = brightnessOf(colour);
+    float jump = glitchJump(cell.y);
+    float displacement = waveDisplacement(l, brightness) + jump;
 
-    // small box filter so colours stay stable on any comp size
-    float r = s * 0.35;
-    vec4 c = (2.0 * tap(p) + tap(p + vec2(r, 0.0)) + tap(p - vec2(r, 0.0))
-              + tap(p + vec2(0.0, r)) + tap(p - vec2(0.0, r))) / 6.0;
-    vec4 uc = unpremul(c);
-    float L = pow(clamp(luma(uc.rgb), 0.0, 1.0), uGamma) * uc.a;
-
-    // flowing waves: smooth noise along each line, slowly evolving
-    float t = uTime * uSpeed;
-    float n = 0.7 * gnoise(vec2(l.x * 2.2 / uScale + t * 0.6, l.y * 3.0 / uScale - t * 0.25))
-            + 0.3 * gnoise(vec2(l.x * 5.1 / uScale - t * 0.9, l.y * 7.0 / uScale + t * 0.4));
-    float d = n * uAmp + L * uPush;
-
-    // glitch rows: whole lines jump for a twelfth of a second
-    if (uGlitch > 0.001) {
-        float tg = floor(uTime * 12.0);
-        float h = hash12(vec2(cell.y, tg));
-        if (h >= 0.92) d += (hash12(vec2(cell.y * 7.0, tg)) - 0.5) * 6.0 * uGlitch;
+    // The draw pass measures a line's slope against the displacement half a line spacing
+    // ahead, blended from the two grid samples around that point. It reads only this
+    // texel and the next, so each texel carries the displacements of the samples
+    // probeColumns() and one more column ahead (as the grid holds them: clamped at the
+    // row's end, glitch jump included).
+    vec2 ahead = vec2(0.0);
+    if (LINE_MARK != kDots) {
+        float columns = floor(probeColumns());
+        ahead.x = columns == 0.0 ? displacement
+                                 : displacementInColumn(cell.x + columns, cell.y) + jump;
+        ahead.y = displacementInColumn(cell.x + columns + 1.0, cell.y) + jump;
     }
 
-    oColor = c;
-    oDisp = vec4(d, L, 0.0, 1.0);
+    vec4 straight = unpremul(colour);
+    vec3 mark = markColour(straight.rgb, brightness, cell, l.x);
+    oColor = vec4(mark * straight.a, straight.a);
+    oDisp = vec4(displacement, brightness, ahead);
 }

@@ -6,6 +6,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -20,12 +21,13 @@ enum Param : std::uint32_t {
 };
 
 struct GridObservation {
-  int width = 0, height = 0;  // of the RGBA16F colour grid
-  int dispWidth = 0, dispHeight = 0;  // of the RG16F displacement grid
-  int textures = 0;  // how many of each format exist (one per instance)
+  int width = 0, height = 0;          // of the colour grid
+  int dispWidth = 0, dispHeight = 0;  // of the displacement grid
+  int textures = 0;                   // RGBA16F textures: two per instance
 };
 
-// Scans texture names for the grid formats. The host's own textures are RGBA8.
+// Scans texture names for the grids' format (RGBA16F, both). The host's own textures are
+// RGBA8. The render target makes the colour grid first, so it has the lower name.
 GridObservation observeGrid() {
   GridObservation g;
   for (GLuint name = 1; name < 256; ++name) {
@@ -34,11 +36,11 @@ GridObservation observeGrid() {
     glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
     glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_WIDTH, &w);
     glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_HEIGHT, &h);
-    if (format == GL_RGBA16F) {
+    if (format != GL_RGBA16F) continue;
+    if (g.textures++ % 2 == 0) {
       g.width = w;
       g.height = h;
-      ++g.textures;
-    } else if (format == GL_RG16F) {
+    } else {
       g.dispWidth = w;
       g.dispHeight = h;
     }
@@ -46,19 +48,23 @@ GridObservation observeGrid() {
   return g;
 }
 
-// The linked program that declares `uniform` (the draw program for "uK").
-GLuint programWith(const char* uniform) {
-  for (GLuint name = 1; name < 256; ++name) {
-    if (glIsProgram(name) && glGetUniformLocation(name, uniform) >= 0) return name;
-  }
-  return 0;
-}
-
+// The value of an int uniform as the plug-in set it. Each pass has a program per variant
+// and only the one that drew was given values; the others keep the 0 that linking gives.
+// Every value checked here is positive, so the largest over the programs is the one set.
+// Mesa never reuses a name, so the scan runs up to a fresh one.
 int intUniform(const char* name) {
-  const GLuint program = programWith(name);
-  GLint value = -12345;
-  if (program) glGetUniformiv(program, glGetUniformLocation(program, name), &value);
-  return value;
+  const GLuint newest = glCreateProgram();
+  glDeleteProgram(newest);
+  int largest = -12345;
+  for (GLuint program = 1; program < newest; ++program) {
+    if (!glIsProgram(program)) continue;
+    const GLint location = glGetUniformLocation(program, name);
+    if (location < 0) continue;
+    GLint value = 0;
+    glGetUniformiv(program, location, &value);
+    largest = std::max(largest, static_cast<int>(value));
+  }
+  return largest;
 }
 
 class PipelineTest : public ::testing::Test {
@@ -114,7 +120,7 @@ TEST_F(PipelineTest, GridSizeAndReachPerStyle) {
     SCOPED_TRACE("style " + std::to_string(c.style));
     render(192, 108, {{kStyle, static_cast<float>(c.style)}});
     const GridObservation g = observeGrid();
-    EXPECT_EQ(g.textures, 1);
+    EXPECT_EQ(g.textures, 2);
     EXPECT_EQ(g.width, c.columns);
     EXPECT_EQ(g.height, c.rows);
     EXPECT_EQ(g.dispWidth, c.columns);
@@ -172,14 +178,14 @@ TEST_F(PipelineTest, GridIsRebuiltOnlyWhenItsSizeChanges) {
   ASSERT_EQ(instance.resize(128, 72), 0u);
   ASSERT_EQ(instance.process(input, small), 0u);
   GridObservation g = observeGrid();
-  EXPECT_EQ(g.textures, 1);
+  EXPECT_EQ(g.textures, 2);
   EXPECT_EQ(g.width, 267);
   host::Framebuffer square;
   ASSERT_TRUE(square.create(108, 108));
   ASSERT_EQ(instance.resize(108, 108), 0u);
   ASSERT_EQ(instance.process(input, square), 0u);
   g = observeGrid();
-  EXPECT_EQ(g.textures, 1);  // the old grid is gone, not kept beside the new one
+  EXPECT_EQ(g.textures, 2);  // the old grids are gone, not kept beside the new ones
   EXPECT_EQ(g.width, 150);
   EXPECT_EQ(g.height, 150);
   small.release();

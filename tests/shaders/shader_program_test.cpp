@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,13 +50,16 @@ struct GlCallCounter {
   static inline int deletedShaders = 0;
   static inline int deletedPrograms = 0;
   static inline int uniformQueries = 0;
+  static inline int uniformSets = 0;  // glUniform1i, 1f, 2f and 3f
+  static inline std::vector<float> lastUniform;  // the values of the last of those calls
   static inline std::vector<GLsizei> infoLogBufferSizes;
   static inline std::vector<std::string> fullInfoLogs;  // the whole logs, before any cut
 
   GlCallCounter() {
     gLoaded = gGl;
     createdShaders.clear();
-    deletedShaders = deletedPrograms = uniformQueries = 0;
+    deletedShaders = deletedPrograms = uniformQueries = uniformSets = 0;
+    lastUniform.clear();
     infoLogBufferSizes.clear();
     fullInfoLogs.clear();
     gGl.glCreateShader = [](GLenum type) {
@@ -73,6 +77,26 @@ struct GlCallCounter {
     gGl.glGetUniformLocation = [](GLuint program, const GLchar* name) {
       ++uniformQueries;
       return (gLoaded.glGetUniformLocation)(program, name);
+    };
+    gGl.glUniform1i = [](GLint at, GLint v) {
+      ++uniformSets;
+      lastUniform = {static_cast<float>(v)};
+      (gLoaded.glUniform1i)(at, v);
+    };
+    gGl.glUniform1f = [](GLint at, GLfloat v) {
+      ++uniformSets;
+      lastUniform = {v};
+      (gLoaded.glUniform1f)(at, v);
+    };
+    gGl.glUniform2f = [](GLint at, GLfloat x, GLfloat y) {
+      ++uniformSets;
+      lastUniform = {x, y};
+      (gLoaded.glUniform2f)(at, x, y);
+    };
+    gGl.glUniform3f = [](GLint at, GLfloat x, GLfloat y, GLfloat z) {
+      ++uniformSets;
+      lastUniform = {x, y, z};
+      (gLoaded.glUniform3f)(at, x, y, z);
     };
     gGl.glGetShaderInfoLog = [](GLuint shader, GLsizei size, GLsizei* length, GLchar* log) {
       GLint fullLength = 0;
@@ -259,6 +283,71 @@ TEST_F(ShaderProgramGl, UniformLocationsAreAskedOnceUntilTheNextBuild) {
     EXPECT_EQ(program.uniformLocation("uUsed"), -1);
     EXPECT_EQ(calls.uniformQueries, 0);
   }
+}
+
+// A program keeps its uniforms from frame to frame, so a setter calls GL only when the
+// value differs from the one this program was last given; a new build starts over.
+TEST_F(ShaderProgramGl, UniformSettersCallGlOnlyForChangedValues) {
+  const char* const source =
+      "#version 410 core\n"
+      "uniform float uF;\n"
+      "uniform vec2 uV2;\n"
+      "uniform vec3 uV3;\n"
+      "uniform int uI;\n"
+      "out vec4 fragColor;\n"
+      "void main() { fragColor = vec4(uF + uV2.x + uV2.y, uV3) * float(uI); }\n";
+  ShaderProgram program;
+  ASSERT_TRUE(program.build(source, "setters"));
+  program.use();
+  const float rgb[3] = {0.1f, 0.2f, 0.3f};
+  const float rgbChanged[3] = {0.1f, 0.2f, 0.4f};
+  struct Step {
+    const char* what;
+    std::function<void()> set;
+    std::vector<float> passed;  // what reaches GL; empty: no call
+  };
+  const Step steps[] = {
+      {"float, first", [&] { program.setFloat("uF", 0.5f); }, {0.5f}},
+      {"float, same", [&] { program.setFloat("uF", 0.5f); }, {}},
+      {"float, changed", [&] { program.setFloat("uF", 0.75f); }, {0.75f}},
+      {"vec2, first", [&] { program.setVec2("uV2", 1.0f, 2.0f); }, {1.0f, 2.0f}},
+      {"vec2, same", [&] { program.setVec2("uV2", 1.0f, 2.0f); }, {}},
+      {"vec2, second component changed", [&] { program.setVec2("uV2", 1.0f, 3.0f); },
+       {1.0f, 3.0f}},
+      {"vec3, first", [&] { program.setVec3("uV3", rgb); }, {0.1f, 0.2f, 0.3f}},
+      {"vec3, same", [&] { program.setVec3("uV3", rgb); }, {}},
+      {"vec3, last component changed", [&] { program.setVec3("uV3", rgbChanged); },
+       {0.1f, 0.2f, 0.4f}},
+      {"int, first", [&] { program.setInt("uI", 3); }, {3.0f}},
+      {"int, same", [&] { program.setInt("uI", 3); }, {}},
+      {"int, changed", [&] { program.setInt("uI", 4); }, {4.0f}},
+      {"not in the program", [&] { program.setFloat("uMissing", 1.0f); }, {}},
+  };
+  for (const Step& step : steps) {
+    GlCallCounter calls;
+    step.set();
+    EXPECT_EQ(calls.uniformSets, step.passed.empty() ? 0 : 1) << step.what;
+    EXPECT_EQ(calls.lastUniform, step.passed) << step.what;
+  }
+
+  // A rebuilt program holds its defaults again, so the same value is set anew.
+  ASSERT_TRUE(program.build(source, "setters"));
+  program.use();
+  {
+    GlCallCounter calls;
+    program.setFloat("uF", 0.75f);
+    EXPECT_EQ(calls.uniformSets, 1);
+  }
+  glUseProgram(0);
+  program.release();
+}
+
+TEST(InsertAfterVersion, DefinesGoRightAfterTheFirstLine) {
+  EXPECT_EQ(insertAfterVersion("#version 410 core\nvoid main() {}\n", "#define A 1\n"),
+            "#version 410 core\n#define A 1\nvoid main() {}\n");
+  // A source of one line gets its line end, so the switches still stand on lines of their own.
+  EXPECT_EQ(insertAfterVersion("#version 410 core", "#define A 1\n"),
+            "#version 410 core\n#define A 1\n");
 }
 
 TEST_F(ShaderProgramGl, LongInfoLogIsCutToTheBuffer) {

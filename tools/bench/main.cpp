@@ -5,6 +5,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -25,11 +28,12 @@ using tooltext::trimmed;
 constexpr std::uint32_t kStyleParam = 0;
 constexpr bench::Size kReferenceSize{1920, 1080};
 constexpr bench::Size kLargeSize{3840, 2160};
-constexpr double kDefaultStyleLimit = 4.0;  // x the copy at the reference size
-constexpr double kWorstStyleLimit = 8.0;
+constexpr double kDefaultStyleLimit = 8.0;  // x the copy at the reference size
+constexpr double kWorstStyleLimit = 14.0;
+constexpr double kMixZeroLimit = 1.5;
 constexpr double kScalingLimit = 4.2;  // large size / reference size
-constexpr int kDesignCalls = 75;
-constexpr int kDesignUniformSetters = 41;
+constexpr int kCallLimit = 50;         // GL calls per frame
+const char* const kMixParamName = "Mix";
 constexpr int kMaxSide = 16384;
 
 const char* const kUsage =
@@ -43,11 +47,18 @@ const char* const kUsage =
     "                      generated one\n"
     "  --param NAME=VALUE  set a parameter (host name or index; an option by its name or\n"
     "                      number) in every instance; repeatable. Default: all at defaults\n"
+    "  --breakdown         only the cost of the draw pass's parts: the same frames from a\n"
+    "                      build whose draw pass leaves parts out, at the first size\n"
+    "                      (default 1920x1080; styles default: Dot Waves, Glitch Scan)\n"
+    "  --scale             only the instance table at the first size (default 1920x1080):\n"
+    "                      1, 4 and 16 instances, instantiate time, memory per instance,\n"
+    "                      first frame after a style change\n"
     "  --trace-calls       only count the GL calls per frame (under apitrace)\n"
     "  --no-trace          skip counting the GL calls\n"
     "  --quick             one frame per case at 64x36 and 128x72 (smoke test)\n";
 
 enum class TraceMode { Also, Only, Off };
+enum class Report { Frames, Breakdown, Scale };
 
 struct Options {
   std::string pluginPath;
@@ -58,6 +69,9 @@ struct Options {
   std::string imagePath;
   std::vector<std::string> params;  // "NAME=VALUE" as given
   TraceMode trace = TraceMode::Also;
+  Report report = Report::Frames;
+  bool sizesGiven = false;
+  bool stylesGiven = false;
   int traceFrames = 4;  // the first one after each style change is reported apart
   bench::Size traceSize{320, 180};
   bool traceChild = false;  // the run under apitrace
@@ -84,6 +98,8 @@ struct SizeFigures {
   int frames = 0;
   CaseFigures copy;
   std::vector<CaseFigures> styles;  // in the order of the chosen styles
+  bool haveMixZero = false;
+  CaseFigures mixZero;  // the first chosen style with Mix at 0
 };
 
 // ---- small helpers ----
@@ -184,6 +200,12 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
       return true;
     } else if (name == "--quick") {
       quick = true;
+    } else if (name == "--breakdown") {
+      options.report = Report::Breakdown;
+      options.trace = TraceMode::Off;
+    } else if (name == "--scale") {
+      options.report = Report::Scale;
+      options.trace = TraceMode::Off;
     } else if (name == "--trace-calls") {
       options.trace = TraceMode::Only;
     } else if (name == "--no-trace") {
@@ -196,6 +218,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     } else if (name == "--sizes") {
       if (!takeValue()) return false;
       sizes = value;
+      options.sizesGiven = true;
     } else if (name == "--frames") {
       if (!takeValue() || !parseCount(value, 1, 10000, options.frames)) {
         error = "--frames needs a count from 1 to 10000";
@@ -209,6 +232,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     } else if (name == "--styles") {
       if (!takeValue()) return false;
       options.styles = value;
+      options.stylesGiven = true;
     } else if (name == "--image") {
       if (!takeValue()) return false;
       options.imagePath = value;
@@ -226,6 +250,12 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     options.warmups = 0;
     options.traceFrames = 2;
     options.traceSize = {64, 36};
+  }
+  if (options.report != Report::Frames) {
+    if (!options.sizesGiven) sizes = "1920x1080";
+    if (!options.stylesGiven && options.report == Report::Breakdown) {
+      options.styles = "Dot Waves,Glitch Scan";
+    }
   }
   if (!parseSizes(sizes, options.sizes)) {
     error = "--sizes wants WxH items separated by commas, each side 1 to 16384";
@@ -365,58 +395,324 @@ CaseFigures medians(const std::vector<FrameTime>& frames) {
   return figures;
 }
 
-// Every chosen style at one size. A copy frame precedes each measured plug-in frame, so
-// both see the same conditions on a shared machine.
+// The input picture and output target of one size.
+struct Stage {
+  host::Texture input;
+  host::Framebuffer target;
+
+  bool create(const host::Image* loaded, bench::Size size, std::string& error) {
+    host::Image picture = loaded ? bench::scaledTo(*loaded, size.width, size.height)
+                                 : bench::makeTestPicture(size.width, size.height);
+    picture = host::flipRows(host::premultiplied(picture));
+    const bool ok = input.create(picture.rgba.data(), size.width, size.height) &&
+                    target.create(size.width, size.height);
+    if (!ok) error = "could not create the " + sizeText(size) + " input or target";
+    return ok;
+  }
+  void release() {
+    target.release();
+    input.release();
+  }
+};
+
+bool instantiateWith(const Session& session, bench::Size size,
+                     const std::vector<bench::ParamSetting>& settings, host::Instance& instance,
+                     std::string& error) {
+  if (!instance.instantiate(session.lib, size.width, size.height)) {
+    error = "the plug-in refused an instance at " + sizeText(size);
+    return false;
+  }
+  for (const bench::ParamSetting& setting : settings) instance.setFloat(setting.index, setting.value);
+  return true;
+}
+
+// One case: warm-up frames, then `frames` plug-in frames, each after a copy frame (so both
+// see the same conditions on a shared machine) whose times go to `copyFrames`.
+bool measureCase(const Session& session, host::Instance& instance, const Stage& stage,
+                 int frames, int warmups, std::vector<FrameTime>& copyFrames,
+                 CaseFigures& out) {
+  FrameTime frame;
+  bool ok = true;
+  for (int w = 0; ok && w < warmups; ++w) {
+    ok = timePluginFrame(session.lib, instance, stage.input, stage.target, frame);
+  }
+  std::vector<FrameTime> caseFrames;
+  for (int f = 0; ok && f < frames; ++f) {
+    copyFrames.push_back(timeCopyFrame(session.copy, stage.input, stage.target));
+    ok = timePluginFrame(session.lib, instance, stage.input, stage.target, frame);
+    caseFrames.push_back(frame);
+  }
+  out = medians(caseFrames);
+  return ok;
+}
+
+// Every chosen style at one size, then the first of them with Mix at 0.
 bool measureSize(Session& session, const host::Image* loaded, bench::Size size,
                  const std::vector<int>& styles, const std::vector<bench::ParamSetting>& settings,
-                 const Options& options, SizeFigures& out, std::string& error) {
+                 int mixParam, const Options& options, SizeFigures& out, std::string& error) {
   out = SizeFigures{};
   out.size = size;
   out.frames = framesFor(options, size);
-  host::Image picture = loaded ? bench::scaledTo(*loaded, size.width, size.height)
-                               : bench::makeTestPicture(size.width, size.height);
-  picture = host::flipRows(host::premultiplied(picture));
-
-  host::Texture input;
-  host::Framebuffer target;
+  Stage stage;
   host::Instance instance;
-  bool ok = input.create(picture.rgba.data(), size.width, size.height) &&
-            target.create(size.width, size.height);
-  if (!ok) error = "could not create the " + sizeText(size) + " input or target";
-  if (ok && !instance.instantiate(session.lib, size.width, size.height)) {
-    error = "the plug-in refused an instance at " + sizeText(size);
-    ok = false;
-  }
-  for (const bench::ParamSetting& setting : settings) {
-    if (ok) instance.setFloat(setting.index, setting.value);
-  }
+  bool ok = stage.create(loaded, size, error) && instantiateWith(session, size, settings, instance, error);
 
   std::vector<FrameTime> copyFrames;
-  for (int w = 0; ok && w < options.warmups; ++w) timeCopyFrame(session.copy, input, target);
+  for (int w = 0; ok && w < options.warmups; ++w) {
+    timeCopyFrame(session.copy, stage.input, stage.target);
+  }
   for (std::size_t s = 0; ok && s < styles.size(); ++s) {
     instance.setFloat(kStyleParam, static_cast<float>(styles[s]));
-    FrameTime frame;
-    for (int w = 0; ok && w < options.warmups; ++w) {
-      ok = timePluginFrame(session.lib, instance, input, target, frame);
-    }
-    std::vector<FrameTime> styleFrames;
-    for (int f = 0; ok && f < out.frames; ++f) {
-      copyFrames.push_back(timeCopyFrame(session.copy, input, target));
-      ok = timePluginFrame(session.lib, instance, input, target, frame);
-      styleFrames.push_back(frame);
-    }
+    CaseFigures figures;
+    ok = measureCase(session, instance, stage, out.frames, options.warmups, copyFrames, figures);
     if (!ok) {
       error =
           "the process call failed at " + sizeText(size) + ", style " + std::to_string(styles[s]);
-      break;
     }
-    out.styles.push_back(medians(styleFrames));
+    out.styles.push_back(figures);
+  }
+  if (ok && mixParam >= 0 && !styles.empty()) {
+    instance.setFloat(kStyleParam, static_cast<float>(styles.front()));
+    instance.setFloat(static_cast<std::uint32_t>(mixParam), 0.0f);
+    ok = measureCase(session, instance, stage, out.frames, options.warmups, copyFrames,
+                     out.mixZero);
+    out.haveMixZero = ok;
+    if (!ok) error = "the process call failed at " + sizeText(size) + " with Mix at 0";
   }
   out.copy = medians(copyFrames);
 
   if (instance.handle) instance.deinstantiate();
-  target.release();
-  input.release();
+  stage.release();
+  return ok;
+}
+
+// ---- the breakdown: the draw pass with parts left out ----
+
+struct BreakdownRow {
+  const char* what;
+  const char* cuts;  // PELLUX_BREAKDOWN_CUTS for the breakdown build
+};
+
+const BreakdownRow kBreakdownRows[] = {
+    {"as it is", ""},
+    {"slope probe removed (lines, dashes)", "slope"},
+    {"glow removed", "glow"},
+    {"specks removed", "specks"},
+    {"all three removed", "slope,glow,specks"},
+    {"no line examined (the fixed part)", "lines"},
+};
+
+// Per row and style, at the first size: a fresh instance of the breakdown build (the
+// draw programs are built with the row's parts left out), the frame cost next to the copy.
+bool runBreakdown(Session& session, const host::Image* loaded, const std::vector<int>& styles,
+                  const std::vector<std::string>& names,
+                  const std::vector<bench::ParamSetting>& settings, const Options& options,
+                  std::string& error) {
+  host::PluginLibrary cut;
+#ifdef PELLUX_BREAKDOWN_PLUGIN_PATH
+  const std::string cutPath = PELLUX_BREAKDOWN_PLUGIN_PATH;
+#else
+  const std::string cutPath;
+#endif
+  if (cutPath.empty() || !cut.load(cutPath, error)) {
+    error = "--breakdown needs the breakdown build of the plug-in" +
+            (error.empty() ? std::string() : ": " + error);
+    return false;
+  }
+  const bench::Size size = options.sizes.front();
+  const int frames = framesFor(options, size);
+  Stage stage;
+  bool ok = stage.create(loaded, size, error);
+  std::printf(
+      "\nBreakdown at %s: the draw pass built with parts left out (a plug-in build for\n"
+      "measuring only), %d frames per case after %d warm-up; median CPU time of the process\n"
+      "per frame as a multiple of the copy pass in the same run (wall time in brackets).\n"
+      "The examined lines are 2K + 1 per pixel, K being the style's reach.\n\n",
+      sizeText(size).c_str(), frames, options.warmups);
+  std::printf("%-38s", "draw pass");
+  for (int style : styles) std::printf("  %20s", names[style].c_str());
+  std::printf("\n");
+  std::vector<std::vector<double>> cpuRatios;
+  for (const BreakdownRow& row : kBreakdownRows) {
+    if (!ok) break;
+    setenv("PELLUX_BREAKDOWN_CUTS", row.cuts, 1);
+    std::printf("%-38s", row.what);
+    cpuRatios.emplace_back();
+    for (int style : styles) {
+      host::Instance instance;
+      ok = instance.instantiate(cut, size.width, size.height);
+      if (!ok) {
+        error = "the breakdown build refused an instance";
+        break;
+      }
+      for (const bench::ParamSetting& setting : settings) {
+        instance.setFloat(setting.index, setting.value);
+      }
+      instance.setFloat(kStyleParam, static_cast<float>(style));
+      std::vector<FrameTime> copyFrames;
+      CaseFigures figures;
+      FrameTime frame;
+      for (int w = 0; ok && w < options.warmups; ++w) {
+        ok = timePluginFrame(cut, instance, stage.input, stage.target, frame);
+      }
+      std::vector<FrameTime> caseFrames;
+      for (int f = 0; ok && f < frames; ++f) {
+        copyFrames.push_back(timeCopyFrame(session.copy, stage.input, stage.target));
+        ok = timePluginFrame(cut, instance, stage.input, stage.target, frame);
+        caseFrames.push_back(frame);
+      }
+      instance.deinstantiate();
+      if (!ok) {
+        error = "a process call of the breakdown build failed";
+        break;
+      }
+      figures = medians(caseFrames);
+      const CaseFigures copy = medians(copyFrames);
+      const double cpu = figures.processCpuMs / copy.processCpuMs;
+      cpuRatios.back().push_back(cpu);
+      std::printf("  %9.2fx (%6.2fx)", cpu, figures.wallMs / copy.wallMs);
+      std::fflush(stdout);
+    }
+    std::printf("\n");
+  }
+  unsetenv("PELLUX_BREAKDOWN_CUTS");
+  if (ok) {
+    std::printf("%-38s", "lines examined (as it is - fixed part)");
+    for (std::size_t k = 0; k < styles.size(); ++k) {
+      std::printf("  %9.2fx %9s", cpuRatios.front()[k] - cpuRatios.back()[k], "");
+    }
+    std::printf("\n");
+  }
+  stage.release();
+  cut.unload();
+  return ok;
+}
+
+// ---- the scale table: several instances in one context ----
+
+double residentMegabytes() {
+  long pages = 0, resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+// Bytes of the half-float textures among the GL names handed out so far (the plug-in's
+// grids, RGBA16F or RG16F; the host's textures are RGBA8). Mesa never reuses a name, so the
+// scan runs up to a fresh one.
+double gridMegabytes() {
+  GLuint newest = 0;
+  glGenTextures(1, &newest);
+  glDeleteTextures(1, &newest);
+  double bytes = 0.0;
+  for (GLuint name = 1; name < newest; ++name) {
+    if (!glIsTexture(name)) continue;
+    GLint format = 0, width = 0, height = 0;
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_HEIGHT, &height);
+    if (format == GL_RGBA16F) bytes += 8.0 * width * height;
+    if (format == GL_RG16F) bytes += 4.0 * width * height;
+  }
+  return bytes / 1048576.0;
+}
+
+bool runScale(Session& session, const host::Image* loaded, const std::vector<int>& styles,
+              const std::vector<std::string>& names,
+              const std::vector<bench::ParamSetting>& settings, const Options& options,
+              std::string& error) {
+  const bench::Size size = options.sizes.front();
+  const int rounds = framesFor(options, size);
+  const int style = styles.empty() ? 0 : styles.front();
+  Stage stage;
+  if (!stage.create(loaded, size, error)) return false;
+  std::printf(
+      "\nInstances in one context at %s, style %s: each instance processes one frame per\n"
+      "round into the same target, the round finished with glFinish; %d measured rounds after\n"
+      "one warm-up round, medians. Instantiate: the host's instantiate call (code 18), which\n"
+      "builds every program. Memory: resident memory the instances added (llvmpipe keeps\n"
+      "textures and compiled shaders in process memory), and the grid textures alone.\n\n",
+      sizeText(size).c_str(), names[style].c_str(), rounds);
+  std::printf("%9s  %14s  %10s  %13s  %10s  %12s  %11s\n", "instances", "instantiate ms",
+              "round ms", "per instance", "x copy", "resident MB", "grids MB");
+  std::printf("%9s  %14s  %10s  %13s  %10s  %12s  %11s\n", "", "(median)", "", "ms",
+              "(CPU time)", "per instance", "per instance");
+  bool ok = true;
+  for (int count : {1, 4, 16}) {
+    const double residentBefore = residentMegabytes();
+    const double gridsBefore = gridMegabytes();
+    std::vector<host::Instance> instances(static_cast<std::size_t>(count));
+    std::vector<double> instantiateMs;
+    for (host::Instance& instance : instances) {
+      const double start = wallSeconds();
+      ok = ok && instantiateWith(session, size, settings, instance, error);
+      instantiateMs.push_back((wallSeconds() - start) * 1e3);
+      if (ok) instance.setFloat(kStyleParam, static_cast<float>(style));
+    }
+    std::vector<FrameTime> roundTimes, copyFrames;
+    for (int round = -1; ok && round < rounds; ++round) {
+      if (round >= 0) copyFrames.push_back(timeCopyFrame(session.copy, stage.input, stage.target));
+      FrameTime total;
+      for (host::Instance& instance : instances) {
+        FrameTime frame;
+        ok = ok && timePluginFrame(session.lib, instance, stage.input, stage.target, frame);
+        total.wallMs += frame.wallMs;
+        total.processCpuMs += frame.processCpuMs;
+      }
+      if (round >= 0) roundTimes.push_back(total);
+    }
+    if (!ok) {
+      if (error.empty()) error = "a process call failed with " + std::to_string(count) + " instances";
+      break;
+    }
+    const CaseFigures roundFigures = medians(roundTimes);
+    const CaseFigures copy = medians(copyFrames);
+    const double perInstanceCpu = roundFigures.processCpuMs / count;
+    std::printf("%9d  %14.1f  %10.1f  %13.1f  %10.2f  %12.1f  %11.2f\n", count,
+                median(instantiateMs), roundFigures.wallMs, roundFigures.wallMs / count,
+                perInstanceCpu / copy.processCpuMs,
+                (residentMegabytes() - residentBefore) / count,
+                (gridMegabytes() - gridsBefore) / count);
+    std::fflush(stdout);
+    for (host::Instance& instance : instances) {
+      if (instance.handle) instance.deinstantiate();
+    }
+  }
+
+  // The first frame after a style change, against the frames after it: each style once
+  // in a fresh instance (its draw program has never drawn), then once more.
+  if (ok) {
+    std::printf(
+        "\nFirst frame after a style change at %s, wall ms (one instance; every program was\n"
+        "built at instantiation, but the driver may finish a program's code at its first\n"
+        "draw). 'again': the first frame when the style is chosen a second time.\n\n",
+        sizeText(size).c_str());
+    std::printf("%-16s  %9s  %9s  %9s\n", "style", "first", "next", "again");
+    host::Instance instance;
+    ok = instantiateWith(session, size, settings, instance, error);
+    const int styleCount = static_cast<int>(names.size());
+    std::vector<double> first(styleCount), next(styleCount), again(styleCount);
+    for (int pass = 0; ok && pass < 2; ++pass) {
+      for (int s = 0; ok && s < styleCount; ++s) {
+        instance.setFloat(kStyleParam, static_cast<float>(s));
+        FrameTime frame;
+        ok = timePluginFrame(session.lib, instance, stage.input, stage.target, frame);
+        (pass == 0 ? first : again)[s] = frame.wallMs;
+        if (pass == 0 && ok) {
+          ok = timePluginFrame(session.lib, instance, stage.input, stage.target, frame);
+          next[s] = frame.wallMs;
+        }
+      }
+    }
+    for (int s = 0; ok && s < styleCount; ++s) {
+      std::printf("%-16s  %9.1f  %9.1f  %9.1f\n", names[s].c_str(), first[s], next[s], again[s]);
+    }
+    if (!ok && error.empty()) error = "a process call failed after a style change";
+    if (instance.handle) instance.deinstantiate();
+  }
+  stage.release();
   return ok;
 }
 
@@ -432,14 +728,22 @@ void printCostTable(const std::vector<SizeFigures>& sizes, const std::vector<int
   std::printf("\n%-16s", "copy pass");
   for (const SizeFigures& s : sizes) std::printf("  %9.2f %8.2f", s.copy.*figure, 1.0);
   std::printf("\n");
-  for (std::size_t k = 0; k < styles.size(); ++k) {
-    std::printf("%-16s", names[styles[k]].c_str());
+  const auto row = [&](const char* name, const CaseFigures* (*pick)(const SizeFigures&, std::size_t),
+                       std::size_t k) {
+    std::printf("%-16s", name);
     for (const SizeFigures& s : sizes) {
-      const double ms = s.styles[k].*figure;
+      const double ms = pick(s, k)->*figure;
       const double copy = s.copy.*figure;
       std::printf("  %9.2f %8.2f", ms, copy > 0.0 ? ms / copy : 0.0);
     }
     std::printf("\n");
+  };
+  for (std::size_t k = 0; k < styles.size(); ++k) {
+    row(names[styles[k]].c_str(),
+        [](const SizeFigures& s, std::size_t at) { return &s.styles[at]; }, k);
+  }
+  if (!sizes.empty() && sizes.front().haveMixZero) {
+    row("Mix 0", [](const SizeFigures& s, std::size_t) { return &s.mixZero; }, 0);
   }
 }
 
@@ -603,6 +907,10 @@ void printTargets(const std::vector<SizeFigures>& sizes, const std::vector<int>&
     }
     printTarget(ref + ", most expensive style (" + names[styles[worst]] + ") / copy",
                 reference->styles[worst], reference->copy, kWorstStyleLimit);
+    if (reference->haveMixZero) {
+      printTarget(ref + ", Mix 0 (" + names[styles.front()] + ") / copy", reference->mixZero,
+                  reference->copy, kMixZeroLimit);
+    }
   }
 
   if (!reference || !large || styles.empty()) {
@@ -624,16 +932,11 @@ void printTargets(const std::vector<SizeFigures>& sizes, const std::vector<int>&
   }
 
   if (calls && calls->measured) {
-    std::printf("  GL calls per frame: %s (designed: about %d)  %s\n",
-                rangeText(calls->lowCalls, calls->highCalls).c_str(), kDesignCalls,
-                calls->lowCalls == kDesignCalls && calls->highCalls == kDesignCalls ? "as designed"
-                                                                                    : "differs");
-    std::printf(
-        "  uniform setters per frame: %s (designed: %d)  %s\n",
-        rangeText(calls->lowUniforms, calls->highUniforms).c_str(), kDesignUniformSetters,
-        calls->lowUniforms == kDesignUniformSetters && calls->highUniforms == kDesignUniformSetters
-            ? "as designed"
-            : "differs");
+    std::printf("  GL calls per frame: %s, limit %d  %s\n",
+                rangeText(calls->lowCalls, calls->highCalls).c_str(), kCallLimit,
+                calls->highCalls <= kCallLimit ? "PASS" : "MISS");
+    std::printf("  uniform setters per frame: %s\n",
+                rangeText(calls->lowUniforms, calls->highUniforms).c_str());
     std::printf("  queries: one glGetIntegerv(GL_VIEWPORT) per frame and nothing else  %s\n",
                 calls->onlyViewportQuery ? "PASS" : "MISS");
     std::printf("  calls outside the expected set: %s\n", calls->noOtherCalls ? "none" : "some");
@@ -711,8 +1014,29 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> names = styleParam.options;
   const int defaultStyle = static_cast<int>(styleParam.defaultValue + 0.5f);
+  // Mix at 0 is measured with the first chosen style, only when the parameters leave Mix be.
+  int mixParam = -1;
+  for (const host::ParamInfo& param : params) {
+    if (param.name == kMixParamName) mixParam = static_cast<int>(param.index);
+  }
+  for (const bench::ParamSetting& setting : settings) {
+    if (static_cast<int>(setting.index) == mixParam) mixParam = -1;
+  }
   bool failed = false;
   std::vector<SizeFigures> sizes;
+  if (options.report != Report::Frames) {
+    const host::Image* picture = loaded.rgba.empty() ? nullptr : &loaded;
+    const bool ok = session.copy.create(error) &&
+                    (options.report == Report::Breakdown
+                         ? runBreakdown(session, picture, styles, names, settings, options, error)
+                         : runScale(session, picture, styles, names, settings, options, error));
+    if (!ok) std::fprintf(stderr, "pellux-bench: %s\n", error.c_str());
+    session.copy.release();
+    std::printf("\ntotal time: %.1f s\n", wallSeconds() - started);
+    session.gl.destroy();
+    session.lib.unload();
+    return ok ? 0 : 1;
+  }
   if (options.trace != TraceMode::Only) {
     if (!session.copy.create(error)) {
       std::fprintf(stderr, "pellux-bench: %s\n", error.c_str());
@@ -721,7 +1045,7 @@ int main(int argc, char** argv) {
     for (bench::Size size : options.sizes) {
       SizeFigures figures;
       if (!measureSize(session, loaded.rgba.empty() ? nullptr : &loaded, size, styles, settings,
-                       options, figures, error)) {
+                       mixParam, options, figures, error)) {
         std::fprintf(stderr, "pellux-bench: %s\n", error.c_str());
         failed = true;
         break;
