@@ -103,6 +103,7 @@ foreach(family 0 1 2 3)
   endforeach()
 endforeach()
 read_shader(copy quivrant_copy.frag)
+expand_include(copy "${copy}" "${common_marker}" "${common}")
 validate_program(quivrant_copy "${vertex}" "${copy}")
 
 file(WRITE "${STAMP}" "ok\n")
