@@ -25,9 +25,12 @@ long residentKb(pid_t pid) {
   return residentPages * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-long maxOf(const std::vector<long>& samples, std::size_t from, std::size_t to) {
-  return *std::max_element(samples.begin() + static_cast<std::ptrdiff_t>(from),
-                           samples.begin() + static_cast<std::ptrdiff_t>(to));
+long medianOf(const std::vector<long>& samples, std::size_t from, std::size_t to) {
+  std::vector<long> part(samples.begin() + static_cast<std::ptrdiff_t>(from),
+                         samples.begin() + static_cast<std::ptrdiff_t>(to));
+  std::nth_element(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(part.size() / 2),
+                   part.end());
+  return part[part.size() / 2];
 }
 
 TEST(PreviewSoak, RandomParametersEveryFrameNoErrorNoGrowth) {
@@ -57,11 +60,14 @@ TEST(PreviewSoak, RandomParametersEveryFrameNoErrorNoGrowth) {
   EXPECT_NE(out.find(frames + " frames processed, 0 errors"), std::string::npos) << out << err;
   EXPECT_EQ(err.find("error"), std::string::npos) << err;
   ASSERT_GE(samples.size(), 20u) << "too few memory samples";
-  // The first quarter builds shaders and fills caches; after it, the highest reading of the
-  // last quarter must not rise above the second quarter's by more than a small slack.
+  // The first quarter builds shaders and fills caches (the preview sweeps every option at
+  // both ends of every range first); after it, the typical reading of the last quarter must
+  // not rise above the second quarter's by more than a small slack. Medians, not peaks: a
+  // random parameter change reallocates the plug-in's textures, and for a moment the old
+  // and the new one are both resident, which a leak does not resemble.
   const std::size_t quarter = samples.size() / 4;
-  const long warm = maxOf(samples, quarter, 2 * quarter);
-  const long late = maxOf(samples, 3 * quarter, samples.size());
+  const long warm = medianOf(samples, quarter, 2 * quarter);
+  const long late = medianOf(samples, 3 * quarter, samples.size());
   std::printf("resident memory: %ld kB warm, %ld kB at the end (%zu samples)\n", warm, late,
               samples.size());
   EXPECT_LE(late - warm, PELLUX_SOAK_SLACK_KB);

@@ -387,7 +387,7 @@ void resetAll(App& app) {
   for (const host::ParamInfo& p : app.plugin.params) resetParameter(app, p.index);
 }
 
-void randomizeParameters(App& app, std::uint32_t& seed) {
+void randomizeParameters(App& app, std::uint32_t& seed, long long& call) {
   Plugin& plugin = app.plugin;
   if (!plugin.ready()) return;
   auto next = [&seed]() {  // xorshift32: enough to stir values, and the same every run
@@ -396,8 +396,25 @@ void randomizeParameters(App& app, std::uint32_t& seed) {
     seed ^= seed << 5;
     return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
   };
+  // The first calls sweep the extremes: every option of every option parameter, with all
+  // other values at the bottom, then the top of their ranges. The largest allocations a
+  // plug-in makes (its biggest textures, every shader variant) then fall in the warm-up of
+  // a soak, and what follows at random can only reuse them.
+  std::size_t mostOptions = 1;
+  for (const host::ParamInfo& p : plugin.params) mostOptions = std::max(mostOptions, p.options.size());
+  const long long sweepCalls = 2 * static_cast<long long>(mostOptions);
+  const bool sweeping = call < sweepCalls;
+  const float sweepEnd = static_cast<float>(call % 2);  // 0 bottom, 1 top
+  const std::size_t sweepOption = static_cast<std::size_t>(call / 2);
+  ++call;
   for (const host::ParamInfo& p : plugin.params) {
-    const float r = next();
+    float r = next();
+    if (sweeping) {
+      r = p.type == kOption && !p.options.empty()
+              ? (static_cast<float>(sweepOption % p.options.size()) + 0.5f) /
+                    static_cast<float>(p.options.size())
+              : sweepEnd;
+    }
     if (p.type == kText || p.type == kFile) {
       plugin.instance.setText(p.index, "soak " + std::to_string(seed % 1000));
     } else if (p.type == kOption && !p.options.empty()) {

@@ -134,7 +134,9 @@ void collectGpuTime(Readouts& readouts);
 // Sends every parameter its default (text parameters their first text).
 void resetAll(App& app);
 void resetParameter(App& app, std::uint32_t index);
-void randomizeParameters(App& app, std::uint32_t& seed);
+// Every parameter to a new value (soak): the first calls sweep the extremes, then values
+// are drawn at random from `seed`. `call` counts the calls.
+void randomizeParameters(App& app, std::uint32_t& seed, long long& call);
 void saveSnapshot(App& app);
 void startRecording(App& app);
 void stopRecording(App& app);

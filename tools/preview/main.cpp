@@ -122,6 +122,7 @@ void handleKeys(App& app, GLFWwindow* window) {
 
 int run(App& app, GLFWwindow* window) {
   std::uint32_t seed = 2463534242u;
+  long long randomizedCalls = 0;
   long long windowFrames = 0;
   bool firstFrame = true;
   bool processedLast = true;
@@ -149,7 +150,7 @@ int run(App& app, GLFWwindow* window) {
     bool changed = preview::drawPanels(app, windowWidth, windowHeight);
     handleKeys(app, window);
     if (app.options.randomize) {
-      preview::randomizeParameters(app, seed);
+      preview::randomizeParameters(app, seed, randomizedCalls);
       changed = true;
     }
     const bool inputChanged = preview::advanceInput(app, app.playing);
