@@ -11,6 +11,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth
   ffmpeg zip apitrace
+  nlohmann-json3-dev
 )
 
 missing=()

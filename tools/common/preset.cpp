@@ -1,0 +1,465 @@
+// Reading and writing presets with nlohmann-json; values checked against the plug-in's own
+// parameter list.
+#include "tools/common/preset.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "tools/common/text.h"
+
+namespace presets {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Host parameter types, as the FFGL interface numbers them.
+constexpr std::uint32_t kTypeBoolean = 0;
+constexpr std::uint32_t kTypeEvent = 1;
+constexpr std::uint32_t kTypeOption = 11;
+constexpr std::uint32_t kTypeBuffer = 12;
+constexpr std::uint32_t kTypeInteger = 13;
+constexpr std::uint32_t kTypeFile = 14;
+constexpr std::uint32_t kTypeText = 100;
+
+bool isSwitch(const host::ParamInfo& p) { return p.type == kTypeBoolean || p.type == kTypeEvent; }
+
+// The fewest significant digits that read back as the same float.
+std::string shortest(float value) {
+  char text[40];
+  for (int digits = 6; digits <= 9; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+    if (std::strtof(text, nullptr) == value) break;
+  }
+  return text;
+}
+
+// A float as a JSON number that prints in its shortest form.
+Json numberJson(float value) {
+  return Json::parse(shortest(value));
+}
+
+const host::ParamInfo* findByName(const std::vector<host::ParamInfo>& params,
+                                  const std::string& name) {
+  for (const host::ParamInfo& p : params) {
+    if (p.name == name) return &p;
+  }
+  const std::string lowered = tooltext::lowerCase(name);
+  for (const host::ParamInfo& p : params) {
+    if (tooltext::lowerCase(p.name) == lowered) return &p;
+  }
+  return nullptr;
+}
+
+std::string heldNames(const std::vector<host::ParamInfo>& params) {
+  std::string text;
+  for (const host::ParamInfo& p : params) {
+    if (!holdsType(p.type)) continue;
+    if (!text.empty()) text += ", ";
+    text += quotedName(p.name);
+  }
+  return text;
+}
+
+std::string optionNames(const host::ParamInfo& p) {
+  std::string text;
+  for (std::size_t k = 0; k < p.options.size(); ++k) {
+    if (k) text += ", ";
+    text += quotedName(p.options[k]);
+  }
+  return text;
+}
+
+float optionValue(const host::ParamInfo& p, std::size_t k) {
+  return k < p.optionValues.size() ? p.optionValues[k] : static_cast<float>(k);
+}
+
+// The option whose value is nearest, as a host shows a value between options.
+std::size_t nearestOption(const host::ParamInfo& p, float value) {
+  std::size_t best = 0;
+  for (std::size_t k = 1; k < p.options.size(); ++k) {
+    if (std::fabs(optionValue(p, k) - value) < std::fabs(optionValue(p, best) - value)) best = k;
+  }
+  return best;
+}
+
+// A JSON value in a message: text quoted with control bytes escaped, others as JSON.
+std::string shown(const Json& value) {
+  return value.is_string() ? quotedName(value.get<std::string>())
+                           : value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// One JSON value of `p` as the float the host sends. `where` names it in messages.
+bool readValue(const host::ParamInfo& p, const Json& value, const std::string& where,
+               float& out, std::vector<std::string>& warnings, std::string& error) {
+  if (p.type == kTypeOption) {
+    if (value.is_string()) {
+      const std::string wanted = tooltext::lowerCase(value.get<std::string>());
+      for (std::size_t k = 0; k < p.options.size(); ++k) {
+        if (tooltext::lowerCase(p.options[k]) == wanted) {
+          out = optionValue(p, k);
+          return true;
+        }
+      }
+    } else if (value.is_number()) {
+      const float number = value.get<float>();
+      for (std::size_t k = 0; k < p.options.size(); ++k) {
+        if (optionValue(p, k) == number) {
+          out = number;
+          return true;
+        }
+      }
+    }
+    error = where + " has no option " + shown(value) +
+            "; its options are " + optionNames(p);
+    return false;
+  }
+  double number = 0.0;
+  if (value.is_boolean() && isSwitch(p)) {
+    number = value.get<bool>() ? 1.0 : 0.0;
+  } else if (value.is_number()) {
+    number = value.get<double>();
+  } else {
+    error = where + (isSwitch(p) ? " needs true or false" : " needs a number") + ", got " +
+            shown(value);
+    return false;
+  }
+  const float low = isSwitch(p) ? 0.0f : p.min, high = isSwitch(p) ? 1.0f : p.max;
+  // Compared as the float the host receives, so 0.15 meets a minimum of 0.15f.
+  float v = static_cast<float>(number);
+  if (!(v >= low && v <= high)) {
+    const float clamped = v < low ? low : high;
+    warnings.push_back(where + ": " + shortest(v) + " is outside " + shortest(low) + " to " +
+                       shortest(high) + "; using " + shortest(clamped));
+    v = clamped;
+  }
+  if ((p.type == kTypeInteger || isSwitch(p)) && v != std::round(v)) {
+    const float whole = std::round(v);
+    warnings.push_back(where + ": " + shortest(v) + " is not a whole number; using " +
+                       shortest(whole));
+    v = whole;
+  }
+  out = v;
+  return true;
+}
+
+bool readTrack(const host::ParamInfo& p, const Json& value, Track& track,
+               std::vector<std::string>& warnings, std::string& error) {
+  const std::string where = quotedName(p.name);
+  track.index = p.index;
+  track.keys.clear();
+  if (!value.is_object()) {
+    Keyframe key;
+    if (!readValue(p, value, where, key.value, warnings, error)) return false;
+    track.keys.push_back(key);
+    return true;
+  }
+  const auto keys = value.find("keyframes");
+  if (keys == value.end() || !keys->is_array() || keys->empty() || value.size() != 1) {
+    error = where + ": an object value needs exactly {\"keyframes\": [{\"time\": SECONDS, "
+                    "\"value\": VALUE}, ...]} with at least one key";
+    return false;
+  }
+  for (std::size_t k = 0; k < keys->size(); ++k) {
+    const Json& entry = (*keys)[k];
+    const std::string keyWhere = where + " keyframe " + std::to_string(k + 1);
+    if (!entry.is_object() || !entry.contains("time") || !entry.contains("value") ||
+        entry.size() != 2 || !entry["time"].is_number()) {
+      error = keyWhere + " needs {\"time\": SECONDS, \"value\": VALUE}";
+      return false;
+    }
+    Keyframe key;
+    key.seconds = entry["time"].get<double>();
+    if (!std::isfinite(key.seconds) || key.seconds < 0.0 ||
+        (!track.keys.empty() && key.seconds <= track.keys.back().seconds)) {
+      error = keyWhere + ": times must be zero or more seconds and rise from key to key";
+      return false;
+    }
+    if (!readValue(p, entry["value"], keyWhere, key.value, warnings, error)) return false;
+    track.keys.push_back(key);
+  }
+  return true;
+}
+
+Json valueJson(const host::ParamInfo& p, float value) {
+  if (p.type == kTypeOption && !p.options.empty()) return p.options[nearestOption(p, value)];
+  if (isSwitch(p)) return value >= 0.5f;
+  return numberJson(value);
+}
+
+}  // namespace
+
+std::string pluginIdentifier(const host::PluginLibrary& lib) {
+  const auto* info = static_cast<const host::PluginInfoRecord*>(lib.call(0, 0).pointerValue);
+  if (!info) return std::string();
+  return std::string(info->uniqueId, strnlen(info->uniqueId, sizeof info->uniqueId));
+}
+
+std::string pluginDisplayName(const host::PluginLibrary& lib) {
+  const auto* info = static_cast<const host::PluginInfoRecord*>(lib.call(0, 0).pointerValue);
+  if (!info) return std::string();
+  return std::string(info->name, strnlen(info->name, sizeof info->name));
+}
+
+bool holdsType(std::uint32_t type) {
+  return type != kTypeEvent && type != kTypeBuffer && type != kTypeFile && type != kTypeText;
+}
+
+bool stepsBetweenKeys(const host::ParamInfo& param) {
+  return param.type == kTypeOption || isSwitch(param);
+}
+
+bool parsePreset(const std::string& text, const std::string& pluginId,
+                 const std::vector<host::ParamInfo>& params, Preset& out,
+                 std::vector<std::string>& warnings, ReadProblem& problem) {
+  problem = ReadProblem();
+  Json root;
+  try {
+    root = Json::parse(text);
+  } catch (const Json::parse_error& e) {
+    problem.error = std::string("not valid JSON: ") + e.what();
+    return false;
+  }
+  if (!root.is_object() || root.value("format", Json()) != kFormatName) {
+    problem.error = std::string("not a preset: the top level needs \"format\": \"") +
+                    kFormatName + "\"";
+    return false;
+  }
+  const Json version = root.value("version", Json());
+  if (!version.is_number_integer() || version.get<long long>() < 1) {
+    problem.error = "the preset has no format version (\"version\": 1)";
+    return false;
+  }
+  if (version.get<long long>() > kFormatVersion) {
+    problem.error = "the preset has format version " + version.dump() +
+                    ", newer than this program reads (" + std::to_string(kFormatVersion) + ")";
+    return false;
+  }
+  const Json id = root.value("plugin", Json());
+  if (!id.is_string() || id.get<std::string>() != pluginId) {
+    problem.error = "the preset is for the plug-in " +
+                    (id.is_string() ? quotedName(id.get<std::string>()) : std::string("(none)")) +
+                    ", not for this one (" + quotedName(pluginId) + ")";
+    return false;
+  }
+  const Json values = root.value("parameters", Json::object());
+  if (!values.is_object()) {
+    problem.error = "\"parameters\" must be an object of NAME: VALUE";
+    return false;
+  }
+  for (const auto& field : root.items()) {
+    const std::string& key = field.key();
+    if (key != "format" && key != "version" && key != "plugin" && key != "pluginName" &&
+        key != "parameters") {
+      warnings.push_back("the preset's field " + quotedName(key) + " is not used");
+    }
+  }
+
+  Preset preset;
+  preset.pluginId = pluginId;
+  const Json name = root.value("pluginName", Json());
+  if (name.is_string()) preset.pluginName = name.get<std::string>();
+  for (const auto& field : values.items()) {
+    const host::ParamInfo* p = findByName(params, field.key());
+    if (!p || !holdsType(p->type)) {
+      problem.unknownName = true;
+      problem.error = (p ? "the preset sets " + quotedName(field.key()) +
+                               ", a parameter presets cannot hold"
+                         : "unknown parameter " + quotedName(field.key())) +
+                      "; the parameters are " + heldNames(params);
+      return false;
+    }
+    for (const Track& earlier : preset.tracks) {
+      if (earlier.index == p->index) {
+        problem.error = quotedName(p->name) + " is set twice in the preset";
+        return false;
+      }
+    }
+    Track track;
+    if (!readTrack(*p, field.value(), track, warnings, problem.error)) return false;
+    preset.tracks.push_back(std::move(track));
+  }
+  out = std::move(preset);
+  return true;
+}
+
+bool loadPreset(const std::string& path, const std::string& pluginId,
+                const std::vector<host::ParamInfo>& params, Preset& out,
+                std::vector<std::string>& warnings, ReadProblem& problem) {
+  problem = ReadProblem();
+  std::error_code code;
+  if (std::filesystem::is_directory(path, code)) {
+    problem.error = "the preset " + quotedName(path) + " is a folder, not a file";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  if (!in || !(text << in.rdbuf())) {
+    problem.error = "cannot read the preset " + quotedName(path) + ": " +
+                    std::strerror(errno ? errno : ENOENT);
+    return false;
+  }
+  if (parsePreset(text.str(), pluginId, params, out, warnings, problem)) return true;
+  problem.error = "preset " + quotedName(path) + ": " + problem.error;
+  return false;
+}
+
+std::string formatPreset(const Preset& preset, const std::vector<host::ParamInfo>& params) {
+  Json root = Json::object();
+  root["format"] = kFormatName;
+  root["version"] = kFormatVersion;
+  root["plugin"] = preset.pluginId;
+  if (!preset.pluginName.empty()) root["pluginName"] = preset.pluginName;
+  Json values = Json::object();
+  for (const Track& track : preset.tracks) {
+    if (track.index >= params.size() || track.keys.empty()) continue;
+    const host::ParamInfo& p = params[track.index];
+    if (track.keys.size() == 1) {
+      values[p.name] = valueJson(p, track.keys[0].value);
+      continue;
+    }
+    Json keys = Json::array();
+    for (const Keyframe& key : track.keys) {
+      keys.push_back({{"time", key.seconds},
+                      {"value", valueJson(p, key.value)}});
+    }
+    values[p.name] = Json{{"keyframes", keys}};
+  }
+  root["parameters"] = values;
+  // Bytes that are not UTF-8 in a name become U+FFFD rather than failing the whole file.
+  return root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+bool savePreset(const std::string& path, const Preset& preset,
+                const std::vector<host::ParamInfo>& params, std::string& error) {
+  namespace fs = std::filesystem;
+  const std::string text = formatPreset(preset, params);
+  const fs::path target(path);
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::error_code code;
+  if (fs::is_directory(target, code)) {
+    error = "cannot write the preset " + quotedName(path) + ": it is a folder";
+    return false;
+  }
+  std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    error = "cannot write the preset " + quotedName(path) + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  // mkstemp makes the file for its owner only; a preset gets an ordinary file's mode.
+  const mode_t mask = umask(0);
+  umask(mask);
+  ok = ok && fchmod(fd, 0666 & ~mask) == 0;
+  ok = close(fd) == 0 && ok;
+  if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    error = "cannot write the preset " + quotedName(path) + ": " + std::strerror(errno);
+    std::remove(temporary.c_str());
+  }
+  return ok;
+}
+
+Preset presetFromValues(const std::string& pluginId, const std::string& pluginName,
+                        const std::vector<host::ParamInfo>& params,
+                        const std::vector<float>& values) {
+  Preset preset;
+  preset.pluginId = pluginId;
+  preset.pluginName = pluginName;
+  for (const host::ParamInfo& p : params) {
+    if (!holdsType(p.type) || p.index >= values.size()) continue;
+    Track track;
+    track.index = p.index;
+    track.keys.push_back({0.0, values[p.index]});
+    preset.tracks.push_back(std::move(track));
+  }
+  return preset;
+}
+
+float valueAt(const Track& track, const host::ParamInfo& param, double seconds) {
+  if (track.keys.empty()) return param.defaultValue;
+  if (seconds <= track.keys.front().seconds) return track.keys.front().value;
+  for (std::size_t k = 1; k < track.keys.size(); ++k) {
+    const Keyframe& before = track.keys[k - 1];
+    const Keyframe& after = track.keys[k];
+    if (seconds >= after.seconds) continue;
+    if (stepsBetweenKeys(param)) return before.value;
+    const double t = (seconds - before.seconds) / (after.seconds - before.seconds);
+    return static_cast<float>(before.value + (after.value - before.value) * t);
+  }
+  return track.keys.back().value;
+}
+
+std::string quotedName(const std::string& text) {
+  std::string out = "\"";
+  char escape[16];
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    // The length of a well-formed UTF-8 sequence starting here, 0 when it is not one.
+    std::size_t length = 0;
+    std::uint32_t point = 0;
+    if (c < 0x80) {
+      length = 1;
+      point = c;
+    } else if (c >= 0xC2 && c <= 0xF4) {
+      length = c < 0xE0 ? 2 : (c < 0xF0 ? 3 : 4);
+      point = c & (0x3F >> (length - 1));
+      for (std::size_t k = 1; k < length; ++k) {
+        const auto next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+        if ((next & 0xC0) != 0x80) {
+          length = 0;
+          break;
+        }
+        point = (point << 6) | (next & 0x3F);
+      }
+      // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+      const std::uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+      if (length && (point < least[length] || (point >= 0xD800 && point <= 0xDFFF) ||
+                     point > 0x10FFFF)) {
+        length = 0;
+      }
+    }
+    if (length == 0) {
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      out += escape;
+      ++i;
+      continue;
+    }
+    if (point == '"' || point == '\\') {
+      out += '\\';
+      out += static_cast<char>(point);
+    } else if (point == '\n') {
+      out += "\\n";
+    } else if (point == '\t') {
+      out += "\\t";
+    } else if (point == '\r') {
+      out += "\\r";
+    } else if (point < 0x20 || point == 0x7F || (point >= 0x80 && point < 0xA0)) {
+      // C0 and C1 controls, the second of which terminals also read as escapes.
+      std::snprintf(escape, sizeof escape, point < 0x80 ? "\\x%02X" : "\\u%04X",
+                    static_cast<unsigned>(point));
+      out += escape;
+    } else {
+      out.append(text, i, length);
+    }
+    i += length;
+  }
+  return out + "\"";
+}
+
+}  // namespace presets
