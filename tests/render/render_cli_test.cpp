@@ -260,7 +260,7 @@ TEST_F(RenderCliTest, BadInvocationsFailWithTheValidChoicesAndRenderNothing) {
       {{"--bpm", "1000"}, 2, {"--bpm", "above 1 and below 1000"}},
       {{"-o", "out.bmp"}, 2, {".png", "%04d", ".mp4", ".gif"}},
       {{"-o", "frame_%s.png"}, 2, {"%d", "%04d"}},
-      {{"--frobnicate"}, 2, {"unknown option --frobnicate", "--help"}},
+      {{"--frobnicate"}, 2, {"unknown option \"--frobnicate\"", "--help"}},
       {{"--contact-sheet", "--set", "Style=LED Dots"}, 2, {"--contact-sheet", "Style"}},
       {{"first.png", "second.png"}, 2, {"only one input"}},
       {{"--plugin", "/nonexistent/PelluxQuivrant.so"}, 1, {"cannot load", "/nonexistent"}},
@@ -421,12 +421,26 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RenderVideoTest,
                            return std::string(param.param.file).substr(5);
                          });
 
-TEST_F(RenderCliTest, FfmpegFailureIsReported) {
-  fs::create_directory(dir + "/taken.mp4");  // ffmpeg cannot open a folder for writing
+TEST_F(RenderCliTest, FfmpegFailureIsReportedAndLeavesNoFile) {
+  // An "ffmpeg" that refuses at once, first on PATH.
+  const std::string bin = dir + "/bin";
+  fs::create_directory(bin);
+  {
+    std::ofstream script(bin + "/ffmpeg");
+    script << "#!/bin/sh\necho 'Unknown encoder libfake' >&2\nexit 3\n";
+  }
+  fs::permissions(bin + "/ffmpeg", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", bin.c_str(), 1);
   const RunResult run =
-      runTool({"-o", dir + "/taken.mp4", "--size", "32x18", "--frames", "2", "--fps", kFps});
+      runTool({"-o", dir + "/clip.mp4", "--size", "32x18", "--frames", "2", "--fps", kFps});
+  setenv("PATH", path.c_str(), 1);
   EXPECT_EQ(run.exitCode, 1) << run.err;
-  EXPECT_NE(run.err.find("ffmpeg"), std::string::npos) << run.err;
+  for (const char* fragment : {"ffmpeg could not write", "clip.mp4", "exit status 3",
+                               "Unknown encoder libfake"}) {
+    EXPECT_NE(run.err.find(fragment), std::string::npos) << fragment << "\n" << run.err;
+  }
+  EXPECT_EQ(entriesIn(dir), 1u) << "only bin/: no output and no temporary file";
 }
 
 TEST_F(RenderCliTest, AFileNameCannotChangeTheFfmpegCommand) {

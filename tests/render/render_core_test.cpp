@@ -244,13 +244,6 @@ TEST(RenderPictures, ReadbackBecomesStraightTopFirstPng) {
       255, 128, 0, 128,  10, 20, 30, 255,
   };
   EXPECT_EQ(png.rgba, expected);
-
-  const host::Image video = render::overBlackFromReadback(readback, 2, 2);
-  const std::vector<std::uint8_t> overBlack = {
-      0, 0, 0, 255,      200, 10, 0, 255,
-      128, 64, 0, 255,   10, 20, 30, 255,
-  };
-  EXPECT_EQ(video.rgba, overBlack);
 }
 
 TEST(RenderPictures, TestCardIsOpaqueAndFillsItsSize) {

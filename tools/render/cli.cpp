@@ -40,7 +40,7 @@ bool parseSize(const std::string& text, int& width, int& height, std::string& er
       !parseWhole(lowered.substr(x + 1), h) || w < 1 || h < 1 || w > kMaxSide ||
       h > kMaxSide) {
     error = "--size needs WIDTHxHEIGHT with each side from 1 to " + std::to_string(kMaxSide) +
-            " (e.g. 1920x1080), got \"" + text + "\"";
+            " (e.g. 1920x1080), got " + presets::quotedName(text);
     return false;
   }
   width = static_cast<int>(w);
@@ -55,8 +55,8 @@ bool parseArguments(const std::vector<std::string>& args, Options& out, std::str
     const std::string& arg = args[i];
     if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
       if (!options.input.empty()) {
-        error = "only one input picture can be given (\"" + options.input + "\" and \"" + arg +
-                "\")";
+        error = "only one input can be given (" + presets::quotedName(options.input) + " and " +
+                presets::quotedName(arg) + ")";
         return false;
       }
       options.input = arg;
@@ -103,10 +103,10 @@ bool parseArguments(const std::vector<std::string>& args, Options& out, std::str
       if (!takeValue("an output file (.png, frames/frame_%04d.png, .mp4 or .gif)")) return false;
       options.output = value;
     } else if (flag == "-i" || flag == "--input") {
-      if (!takeValue("a PNG or JPEG picture")) return false;
+      if (!takeValue("a video, a PNG or JPEG picture or a numbered sequence")) return false;
       if (!options.input.empty()) {
-        error = "only one input picture can be given (\"" + options.input + "\" and \"" +
-                value + "\")";
+        error = "only one input can be given (" + presets::quotedName(options.input) + " and " +
+                presets::quotedName(value) + ")";
         return false;
       }
       options.input = value;
@@ -121,7 +121,7 @@ bool parseArguments(const std::vector<std::string>& args, Options& out, std::str
       long long frames = 0;
       if (!parseWhole(value, frames) || frames < 1 || frames > kMaxFrames) {
         error = "--frames needs a whole number from 1 to " + std::to_string(kMaxFrames) +
-                ", got \"" + value + "\"";
+                ", got " + presets::quotedName(value);
         return false;
       }
       options.frames = static_cast<int>(frames);
@@ -130,7 +130,8 @@ bool parseArguments(const std::vector<std::string>& args, Options& out, std::str
       double fps = 0.0;
       if (!parseReal(value, fps) || fps < kMinFps || fps > kMaxFps) {
         error = "--fps needs a number from " + number(kMinFps) + " to " + number(kMaxFps) +
-                " (the effect's clock advances at most 0.1 s per frame), got \"" + value + "\"";
+                " (the effect's clock advances at most 0.1 s per frame), got " +
+                presets::quotedName(value);
         return false;
       }
       options.fps = fps;
@@ -138,8 +139,8 @@ bool parseArguments(const std::vector<std::string>& args, Options& out, std::str
       if (!takeValue("beats per minute")) return false;
       double bpm = 0.0;
       if (!parseReal(value, bpm) || bpm <= 1.0 || bpm >= 1000.0) {
-        error = "--bpm needs a tempo above 1 and below 1000 beats per minute, got \"" + value +
-                "\"";
+        error = "--bpm needs a tempo above 1 and below 1000 beats per minute, got " +
+                presets::quotedName(value);
         return false;
       }
       options.bpm = bpm;
@@ -148,13 +149,38 @@ bool parseArguments(const std::vector<std::string>& args, Options& out, std::str
       const auto at = value.find('=');
       const std::string name = at == std::string::npos ? std::string() : trimmed(value.substr(0, at));
       if (at == std::string::npos || name.empty()) {
-        error = "--set needs NAME=VALUE (e.g. \"Style=Neon Lines\", Lines=220, \"Color A=#ff5cbf\"), got \"" +
-                value + "\"; --list shows the names";
+        error = "--set needs NAME=VALUE (e.g. \"Style=Neon Lines\", Lines=220, \"Color "
+                "A=#ff5cbf\", \"Mix=0@0s,1@2s\"), got " +
+                presets::quotedName(value) + "; --list shows the names";
         return false;
       }
       options.settings.push_back({name, trimmed(value.substr(at + 1))});
+    } else if (flag == "--preset") {
+      if (!takeValue("a preset file (JSON)")) return false;
+      if (!options.presetPath.empty()) {
+        error = "only one --preset can be given; later --set flags change its values";
+        return false;
+      }
+      options.presetPath = value;
+      options.settingsBeforePreset = options.settings.size();
+    } else if (flag == "--save-preset") {
+      if (!takeValue("the preset file to write (JSON)")) return false;
+      options.savePresetPath = value;
+    } else if (flag == "--start" || flag == "--duration") {
+      if (!takeValue("a time: seconds (2.5) or minutes:seconds (1:02.5)")) return false;
+      double seconds = 0.0;
+      if (!parseSeconds(value, seconds) || (flag == "--duration" && seconds <= 0.0)) {
+        error = flag + " needs a time" + (flag == "--duration" ? " above zero" : "") +
+                ": seconds (2.5 or 2.5s) or [hours:]minutes:seconds (1:02.5), got " +
+                presets::quotedName(value);
+        return false;
+      }
+      (flag == "--start" ? options.startSeconds : options.durationSeconds) = seconds;
+    } else if (flag == "--serial") {
+      if (!noValue()) return false;
+      options.serial = true;
     } else {
-      error = "unknown option " + flag + "; see --help";
+      error = "unknown option " + presets::quotedName(flag) + "; see --help";
       return false;
     }
   }
@@ -230,26 +256,17 @@ parameter (nothing is rendered).
 
 bool isVideo(OutputKind kind) { return kind == OutputKind::Mp4 || kind == OutputKind::Gif; }
 
-bool parseOutputPath(const std::string& path, OutputTarget& out, std::string& error) {
-  const std::string kinds =
-      "out.png, a numbered sequence such as frames/frame_%04d.png, clip.mp4 or clip.gif";
-  if (path.empty()) {
-    error = "the output file name is empty; use " + kinds;
-    return false;
-  }
-  OutputTarget target;
-  target.path = path;
-  std::string plain;  // the path with %% unescaped, the number left out
+bool parseNumberedName(const std::string& path, NumberedName& out) {
+  NumberedName name;
   bool numbered = false;
   for (std::size_t i = 0; i < path.size(); ++i) {
+    std::string& part = numbered ? name.suffix : name.prefix;
     if (path[i] != '%') {
-      (numbered ? target.suffix : target.prefix) += path[i];
-      plain += path[i];
+      part += path[i];
       continue;
     }
     if (i + 1 < path.size() && path[i + 1] == '%') {
-      (numbered ? target.suffix : target.prefix) += '%';
-      plain += '%';
+      part += '%';
       ++i;
       continue;
     }
@@ -260,16 +277,44 @@ bool parseOutputPath(const std::string& path, OutputTarget& out, std::string& er
       digits = path[j + 1] - '0';
       j += 2;
     }
-    if (numbered || j >= path.size() || path[j] != 'd') {
-      error = "the output name \"" + path +
-              "\" has an unsupported % pattern: a sequence takes one %d or %0Nd (e.g. "
-              "frames/frame_%04d.png), and %% writes a percent sign";
-      return false;
-    }
+    if (numbered || j >= path.size() || path[j] != 'd') return false;
     numbered = true;
-    target.digits = digits;
+    name.digits = digits;
     i = j;
   }
+  out = name;
+  return true;
+}
+
+std::string numberedFileName(const NumberedName& name, long long index) {
+  std::string digits = std::to_string(index);
+  if (static_cast<int>(digits.size()) < name.digits) {
+    digits.insert(0, static_cast<std::size_t>(name.digits) - digits.size(), '0');
+  }
+  return name.prefix + digits + name.suffix;
+}
+
+bool parseOutputPath(const std::string& path, OutputTarget& out, std::string& error) {
+  const std::string kinds =
+      "out.png, a numbered sequence such as frames/frame_%04d.png, clip.mp4 or clip.gif";
+  if (path.empty()) {
+    error = "the output file name is empty; use " + kinds;
+    return false;
+  }
+  NumberedName name;
+  if (!parseNumberedName(path, name)) {
+    error = "the output name " + presets::quotedName(path) +
+            " has an unsupported % pattern: a sequence takes one %d or %0Nd (e.g. "
+            "frames/frame_%04d.png), and %% writes a percent sign";
+    return false;
+  }
+  const bool numbered = name.digits >= 0;
+  OutputTarget target;
+  target.path = path;
+  target.prefix = name.prefix;
+  target.suffix = name.suffix;
+  target.digits = std::max(0, name.digits);
+  const std::string plain = name.prefix + name.suffix;  // the name without the number
   const auto slash = plain.find_last_of('/');
   const auto dot = plain.find_last_of('.');
   const std::string extension =
@@ -283,7 +328,7 @@ bool parseOutputPath(const std::string& path, OutputTarget& out, std::string& er
     target.kind = extension == "mp4" ? OutputKind::Mp4 : OutputKind::Gif;
     target.path = plain;
   } else {
-    error = "cannot write \"" + path + "\": the output must be " + kinds;
+    error = "cannot write " + presets::quotedName(path) + ": the output must be " + kinds;
     return false;
   }
   out = target;
@@ -291,11 +336,49 @@ bool parseOutputPath(const std::string& path, OutputTarget& out, std::string& er
 }
 
 std::string sequenceFileName(const OutputTarget& target, int index) {
-  std::string digits = std::to_string(index);
-  if (static_cast<int>(digits.size()) < target.digits) {
-    digits.insert(0, static_cast<std::size_t>(target.digits) - digits.size(), '0');
+  return numberedFileName({target.prefix, target.suffix, target.digits}, index);
+}
+
+InputKind inputKindOfName(const std::string& path) {
+  if (path.empty()) return InputKind::TestCard;
+  NumberedName name;
+  if (parseNumberedName(path, name) && name.digits >= 0) return InputKind::PictureSequence;
+  const std::string lowered = lowerCase(path);
+  for (const char* extension : {".png", ".jpg", ".jpeg"}) {
+    const std::string e = extension;
+    if (lowered.size() > e.size() && lowered.compare(lowered.size() - e.size(), e.size(), e) == 0) {
+      return InputKind::Picture;
+    }
   }
-  return target.prefix + digits + target.suffix;
+  return InputKind::Video;
+}
+
+bool parseSeconds(const std::string& text, double& seconds) {
+  std::string rest = trimmed(text);
+  if (!rest.empty() && rest.back() == 's') rest.pop_back();
+  double total = 0.0;
+  int fields = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const auto colon = rest.find(':', start);
+    const std::string field = rest.substr(start, colon == std::string::npos ? std::string::npos
+                                                                            : colon - start);
+    double value = 0.0;
+    // Each field plain digits with an optional fraction: no sign, no exponent.
+    if (field.empty() || field.find_first_not_of("0123456789.") != std::string::npos ||
+        !parseReal(field, value)) {
+      return false;
+    }
+    // Minutes and seconds after a colon stay below 60.
+    if (fields > 0 && value >= 60.0) return false;
+    total = total * 60.0 + value;
+    ++fields;
+    if (colon == std::string::npos) break;
+    if (fields == 3) return false;
+    start = colon + 1;
+  }
+  seconds = total;
+  return true;
 }
 
 bool planRender(const Options& options, int pictureWidth, int pictureHeight, RenderPlan& plan,
@@ -344,7 +427,46 @@ bool planRender(const Options& options, int pictureWidth, int pictureHeight, Ren
             std::to_string(p.height) + "; choose one with --size";
     return false;
   }
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.6g", p.fps);
+  p.rate = rate;
   plan = p;
+  return true;
+}
+
+bool planVideoRender(const Options& options, const MediaInfo& video, RenderPlan& plan,
+                     std::string& error) {
+  if (options.contactSheet && options.width <= 0) {
+    // Tiles keep the video's aspect at the usual tile width.
+    if (!planRender(options, video.width, video.height, plan, error)) return false;
+  } else {
+    Options sized = options;
+    if (sized.width <= 0) {
+      sized.width = video.width;
+      sized.height = video.height;
+    }
+    if (!planRender(sized, video.width, video.height, plan, error)) return false;
+  }
+  if (options.fps <= 0.0) {
+    plan.fps = video.fps;
+    plan.rate = video.rate;
+    plan.step = 1.0 / video.fps;
+  }
+  if (options.frames > 0 || plan.target.kind == OutputKind::Png) return true;
+  // The frames from --start to the end, or for --duration; unknown lengths run to the end.
+  double seconds = video.duration > 0.0 ? video.duration - options.startSeconds : 0.0;
+  if (video.frameCount > 0 && video.fps > 0.0 && options.fps <= 0.0 && !video.variableRate) {
+    seconds = static_cast<double>(video.frameCount) / video.fps - options.startSeconds;
+  }
+  if (options.durationSeconds > 0.0 && (seconds <= 0.0 || options.durationSeconds < seconds)) {
+    seconds = options.durationSeconds;
+  }
+  if (video.duration > 0.0 && options.startSeconds >= video.duration) {
+    error = "--start " + number(options.startSeconds) + " s is at or past the end of the video (" +
+            number(video.duration) + " s)";
+    return false;
+  }
+  plan.frames = seconds > 0.0 ? static_cast<int>(std::lround(seconds * plan.fps)) : 0;
   return true;
 }
 
