@@ -1,15 +1,18 @@
 #include "subprocess.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -27,7 +30,7 @@ std::string readAndRemove(const std::string& path) {
 
 }  // namespace
 
-RunResult runProgram(const std::vector<std::string>& args) {
+RunResult runProgram(const std::vector<std::string>& args, double interruptAfter) {
   RunResult result;
   // Output goes to files, so a chatty child can never block on a full pipe.
   char outPath[] = "/tmp/pellux-render-test-out-XXXXXX";
@@ -52,6 +55,10 @@ RunResult runProgram(const std::vector<std::string>& args) {
   close(outFd);
   close(errFd);
   if (spawned == 0) {
+    if (interruptAfter > 0.0) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(interruptAfter));
+      kill(pid, SIGINT);
+    }
     int status = 0;
     pid_t waited;
     do {

@@ -12,7 +12,8 @@ struct RunResult {
   std::string out, err;
 };
 
-// args[0] is the program: a path, or a name found on PATH.
-RunResult runProgram(const std::vector<std::string>& args);
+// args[0] is the program: a path, or a name found on PATH. With `interruptAfter` above
+// zero, the program gets SIGINT that many seconds after it starts, as Ctrl-C sends it.
+RunResult runProgram(const std::vector<std::string>& args, double interruptAfter = 0.0);
 
 }  // namespace rendertest

@@ -189,42 +189,60 @@ bool parseArguments(const std::vector<std::string>& args, Options& out, std::str
 }
 
 std::string usageText() {
-  return R"(pellux-render: renders pictures with the Pellux Quivrant FFGL plug-in, driving the
-built plug-in file through plugMain exactly as a video host does.
+  return R"(pellux-render: renders pictures and videos with the Pellux Quivrant FFGL plug-in,
+driving the built plug-in file through plugMain exactly as a video host does.
 
 Usage:
-  pellux-render [INPUT] [-o OUTPUT] [--size WxH] [--frames N] [--fps F] [--bpm B]
-                [--set NAME=VALUE]... [--contact-sheet] [--plugin PATH]
+  pellux-render [INPUT] [-o OUTPUT] [--size WxH] [--start T] [--duration T] [--frames N]
+                [--fps F] [--bpm B] [--preset FILE] [--set NAME=VALUE]...
+                [--save-preset FILE] [--contact-sheet] [--serial] [--plugin PATH]
   pellux-render --list [--plugin PATH]
   pellux-render --help
 
 With no arguments it renders the built-in test card with the default parameters to out.png.
 
 Input:
-  INPUT, -i, --input FILE   a PNG or JPEG picture (premultiplied on upload, as a host does).
+  INPUT, -i, --input FILE   a video in any container and codec ffmpeg reads (clip.mp4,
+                            clip.mov, clip.mkv, ...), a PNG or JPEG picture, or a numbered
+                            picture sequence (frames/%05d.png, starting at 0 to 4, up to the
+                            first gap). Pictures are premultiplied on upload, as a host does.
                             Without one, a built-in test card is drawn (colour bars, a grey
                             ramp, colour discs and a hue wheel).
+  --start T                 where in a video or sequence to begin; T is seconds (2.5, 2.5s)
+                            or [hours:]minutes:seconds (1:02.5).
+  --duration T              how much of it to render. Default: up to the end.
 
 Output:
   -o, --output FILE         what to write; the kind follows the name:
                               out.png                 one PNG (the last frame), straight alpha
                               frames/frame_%04d.png   a numbered PNG per frame, from 0
                               clip.mp4                H.264 video through ffmpeg (an odd
-                                                      side gets one black line)
+                                                      side gets one black line), with the
+                                                      input video's audio
                               clip.gif                looping GIF through ffmpeg
                             Videos are composited over black. Missing folders are created.
-                            Default: out.png (contact-sheet.png with --contact-sheet).
+                            Files are written under a temporary name in their folder and
+                            renamed when whole. Default: out.png (contact-sheet.png with
+                            --contact-sheet).
   --size WxH                size of each frame (of each tile with --contact-sheet).
                             Default: the input's size; 1280x720 for the test card; GIFs are
                             at most 640 wide; contact-sheet tiles are 480 wide with the
                             input's aspect.
-  --frames N                frames to render (1 to 100000). Default: 1 for a PNG, three
-                            seconds for a sequence or a video.
+  --frames N                frames to render at most (1 to 100000). Default: 1 for a PNG;
+                            the whole input (after --start and --duration) for a video or a
+                            sequence; three seconds for a picture.
   --fps F                   frame rate, 10 to 240. Every frame advances the effect's clock by
                             exactly 1/F seconds (PELLUX_FIXED_DT is set for the plug-in), so
-                            renders repeat exactly. Default: 30 (25 for GIF).
+                            renders repeat exactly. Default: a video's own rate (its average
+                            rate when the rate varies; the summary says so), else 30 (25 for
+                            GIF). A video given another rate has frames repeated or dropped.
   --bpm B                   sends this tempo to the plug-in every frame, with the bar phase
                             (four beats to the bar) advancing with the clock. Default: none.
+
+Audio:
+  An MP4 made from a video keeps the video's first audio track: copied as it is when MP4
+  holds its codec (AAC, MP3, MP2, ALAC, AC-3, E-AC-3, Opus), else re-encoded to AAC. It is
+  cut with --start, --duration and --frames.
 
 Parameters:
   --set NAME=VALUE          sets a parameter by its host name, in its own units; repeatable.
@@ -234,6 +252,18 @@ Parameters:
                             plain number for a colour's name sets its red component alone.
                             Examples: --set "Style=Neon Lines" --set Lines=220
                                       --set "Color A=#ff5cbf" --set "Color Mode=Gradient"
+  --set NAME=V@T,V@T,...    keyframes: the value moves in a straight line from key to key
+                            (options and switches step at each key); T is seconds from the
+                            first frame, rising. Before the first key the first value holds,
+                            after the last the last.
+                            Example: --set "Wave Amount=0.2@0s,2.0@4s,0.5@8s"
+  --preset FILE             applies a preset: a JSON file of values by parameter name (see
+                            --save-preset), for this plug-in only. --set flags after it
+                            change its values; --set flags before it give way to it. Values
+                            out of range are clamped with a warning; an unknown name is an
+                            error that lists the names.
+  --save-preset FILE        writes the values used (every parameter, with its keyframes) as
+                            a preset.
   --list                    prints the plug-in's parameter table (index, name, type,
                             default, range, group, options) and exits.
 
@@ -241,16 +271,21 @@ Modes:
   --contact-sheet           renders every "Style" option of the picture into one labelled
                             grid (5 x 2 tiles for the ten styles). Works with every output
                             kind; --set applies to all tiles except "Style".
+  --serial                  decodes, renders and encodes one frame after another, instead of
+                            side by side (threads, two pixel-pack buffers): for measuring.
 
 Other:
   --plugin PATH             the plug-in file. Default: the one next to this executable.
   -h, --help                prints this text.
 
-A progress bar is shown on a terminal; a summary line (frames, seconds, ms per frame) ends
-every render.
+A progress bar with the time left is shown on a terminal; a summary line (frames, seconds,
+frames per second, ms per frame, the share of the time spent in the plug-in: from each
+process call until the GPU has finished its work) ends every render. Ctrl-C stops early
+and still finishes the file with the frames rendered so far (exit code 130).
 
-Exit codes: 0 done; 1 the plug-in, GL, a file or ffmpeg failed; 2 invalid command line or
-parameter (nothing is rendered).
+Exit codes: 0 done; 1 the input, the plug-in, GL, a file or ffmpeg failed (a damaged
+video renders what decodes and still exits 1); 2 invalid command line, parameter or
+preset (nothing is rendered); 130 stopped by Ctrl-C.
 )";
 }
 

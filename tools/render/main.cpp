@@ -557,8 +557,10 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
     std::string facts = "input " + std::to_string(in.video.width) + "x" +
                         std::to_string(in.video.height) + " at " + in.video.rate + " fps";
     if (in.video.variableRate) {
-      facts += "; its frame rate varies: rendered at its average rate, " +
-               render::fixedStepText(plan.fps).substr(0, 6) + " fps";
+      char rate[32];
+      std::snprintf(rate, sizeof rate, "%.3f", plan.fps);
+      facts += std::string("; its frame rate varies: rendered at its average rate, ") + rate +
+               " fps";
     }
     if (!audioNote.empty()) facts += "; " + audioNote;
     std::fprintf(stderr, "pellux-render: %s\n", facts.c_str());
