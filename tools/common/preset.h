@@ -26,7 +26,7 @@
 //
 // Keyframes: numbers move linearly between keys; options and switches step, holding each
 // key's value until the next. Before the first key the first value holds, after the last
-// the last. Times are seconds on the plug-in's clock from the first frame, and rise.
+// the last. Times are seconds from the first frame (which is at 0), and rise.
 
 #include <cstdint>
 #include <string>
