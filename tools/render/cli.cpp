@@ -471,16 +471,11 @@ bool planRender(const Options& options, int pictureWidth, int pictureHeight, Ren
 
 bool planVideoRender(const Options& options, const MediaInfo& video, RenderPlan& plan,
                      std::string& error) {
-  if (options.contactSheet && options.width <= 0) {
-    // Tiles keep the video's aspect at the usual tile width.
-    if (!planRender(options, video.width, video.height, plan, error)) return false;
-  } else {
-    Options sized = options;
-    if (sized.width <= 0) {
-      sized.width = video.width;
-      sized.height = video.height;
-    }
-    if (!planRender(sized, video.width, video.height, plan, error)) return false;
+  if (!planRender(options, video.width, video.height, plan, error)) return false;
+  if (video.duration > 0.0 && options.startSeconds >= video.duration) {
+    error = "--start " + number(options.startSeconds) + " s is at or past the end of the video (" +
+            number(video.duration) + " s)";
+    return false;
   }
   if (options.fps <= 0.0) {
     plan.fps = video.fps;
@@ -495,11 +490,6 @@ bool planVideoRender(const Options& options, const MediaInfo& video, RenderPlan&
   }
   if (options.durationSeconds > 0.0 && (seconds <= 0.0 || options.durationSeconds < seconds)) {
     seconds = options.durationSeconds;
-  }
-  if (video.duration > 0.0 && options.startSeconds >= video.duration) {
-    error = "--start " + number(options.startSeconds) + " s is at or past the end of the video (" +
-            number(video.duration) + " s)";
-    return false;
   }
   plan.frames = seconds > 0.0 ? static_cast<int>(std::lround(seconds * plan.fps)) : 0;
   return true;

@@ -526,6 +526,9 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   const bool closed = sink.close(closeError);
 
   if (!ok) return fail(render::kExitFailure, error);
+  if (interrupted && rendered == 0) {
+    return fail(kExitInterrupted, "stopped by Ctrl-C before the first frame; nothing written");
+  }
   if (decodeFault) return fail(render::kExitFailure, decodeError);
   if (encodeFailed || !closed) {
     return fail(render::kExitFailure, !closed && encodeError.find("stopped reading") != std::string::npos
