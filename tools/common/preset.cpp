@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tools/common/param_types.h"
 #include "tools/common/text.h"
 
 namespace presets {
@@ -22,16 +23,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Host parameter types, as the FFGL interface numbers them.
-constexpr std::uint32_t kTypeBoolean = 0;
-constexpr std::uint32_t kTypeEvent = 1;
-constexpr std::uint32_t kTypeOption = 11;
-constexpr std::uint32_t kTypeBuffer = 12;
-constexpr std::uint32_t kTypeInteger = 13;
-constexpr std::uint32_t kTypeFile = 14;
-constexpr std::uint32_t kTypeText = 100;
-
-bool isSwitch(const host::ParamInfo& p) { return p.type == kTypeBoolean || p.type == kTypeEvent; }
+bool isSwitch(const host::ParamInfo& p) {
+  return p.type == paramtype::kBoolean || p.type == paramtype::kEvent;
+}
 
 // The fewest significant digits that read back as the same float.
 std::string shortest(float value) {
@@ -101,7 +95,7 @@ std::string shown(const Json& value) {
 // One JSON value of `p` as the float the host sends. `where` names it in messages.
 bool readValue(const host::ParamInfo& p, const Json& value, const std::string& where,
                float& out, std::vector<std::string>& warnings, std::string& error) {
-  if (p.type == kTypeOption) {
+  if (p.type == paramtype::kOption) {
     if (value.is_string()) {
       const std::string wanted = tooltext::lowerCase(value.get<std::string>());
       for (std::size_t k = 0; k < p.options.size(); ++k) {
@@ -142,7 +136,7 @@ bool readValue(const host::ParamInfo& p, const Json& value, const std::string& w
                        shortest(high) + "; using " + shortest(clamped));
     v = clamped;
   }
-  if ((p.type == kTypeInteger || isSwitch(p)) && v != std::round(v)) {
+  if ((p.type == paramtype::kInteger || isSwitch(p)) && v != std::round(v)) {
     const float whole = std::round(v);
     warnings.push_back(where + ": " + shortest(v) + " is not a whole number; using " +
                        shortest(whole));
@@ -191,7 +185,9 @@ bool readTrack(const host::ParamInfo& p, const Json& value, Track& track,
 }
 
 Json valueJson(const host::ParamInfo& p, float value) {
-  if (p.type == kTypeOption && !p.options.empty()) return p.options[nearestOption(p, value)];
+  if (p.type == paramtype::kOption && !p.options.empty()) {
+    return p.options[nearestOption(p, value)];
+  }
   if (isSwitch(p)) return value >= 0.5f;
   return numberJson(value);
 }
@@ -211,11 +207,12 @@ std::string pluginDisplayName(const host::PluginLibrary& lib) {
 }
 
 bool holdsType(std::uint32_t type) {
-  return type != kTypeEvent && type != kTypeBuffer && type != kTypeFile && type != kTypeText;
+  return type != paramtype::kEvent && type != paramtype::kBuffer && type != paramtype::kFile &&
+         type != paramtype::kText;
 }
 
 bool stepsBetweenKeys(const host::ParamInfo& param) {
-  return param.type == kTypeOption || isSwitch(param);
+  return param.type == paramtype::kOption || isSwitch(param);
 }
 
 bool parsePreset(const std::string& text, const std::string& pluginId,
