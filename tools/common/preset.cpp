@@ -38,9 +38,7 @@ std::string shortest(float value) {
 }
 
 // A float as a JSON number that prints in its shortest form.
-Json numberJson(float value) {
-  return Json::parse(shortest(value));
-}
+Json numberJson(float value) { return Json::parse(shortest(value)); }
 
 const host::ParamInfo* findByName(const std::vector<host::ParamInfo>& params,
                                   const std::string& name) {
@@ -93,8 +91,8 @@ std::string shown(const Json& value) {
 }
 
 // One JSON value of `p` as the float the host sends. `where` names it in messages.
-bool readValue(const host::ParamInfo& p, const Json& value, const std::string& where,
-               float& out, std::vector<std::string>& warnings, std::string& error) {
+bool readValue(const host::ParamInfo& p, const Json& value, const std::string& where, float& out,
+               std::vector<std::string>& warnings, std::string& error) {
   if (p.type == paramtype::kOption) {
     if (value.is_string()) {
       const std::string wanted = tooltext::lowerCase(value.get<std::string>());
@@ -113,8 +111,7 @@ bool readValue(const host::ParamInfo& p, const Json& value, const std::string& w
         }
       }
     }
-    error = where + " has no option " + shown(value) +
-            "; its options are " + optionNames(p);
+    error = where + " has no option " + shown(value) + "; its options are " + optionNames(p);
     return false;
   }
   double number = 0.0;
@@ -159,8 +156,9 @@ bool readTrack(const host::ParamInfo& p, const Json& value, Track& track,
   }
   const auto keys = value.find("keyframes");
   if (keys == value.end() || !keys->is_array() || keys->empty() || value.size() != 1) {
-    error = where + ": an object value needs exactly {\"keyframes\": [{\"time\": SECONDS, "
-                    "\"value\": VALUE}, ...]} with at least one key";
+    error = where +
+            ": an object value needs exactly {\"keyframes\": [{\"time\": SECONDS, "
+            "\"value\": VALUE}, ...]} with at least one key";
     return false;
   }
   for (std::size_t k = 0; k < keys->size(); ++k) {
@@ -227,8 +225,8 @@ bool parsePreset(const std::string& text, const std::string& pluginId,
     return false;
   }
   if (!root.is_object() || root.value("format", Json()) != kFormatName) {
-    problem.error = std::string("not a preset: the top level needs \"format\": \"") +
-                    kFormatName + "\"";
+    problem.error =
+        std::string("not a preset: the top level needs \"format\": \"") + kFormatName + "\"";
     return false;
   }
   const Json version = root.value("version", Json());
@@ -269,10 +267,10 @@ bool parsePreset(const std::string& text, const std::string& pluginId,
     const host::ParamInfo* p = findByName(params, field.key());
     if (!p || !holdsType(p->type)) {
       problem.unknownName = true;
-      problem.error = (p ? "the preset sets " + quotedName(field.key()) +
-                               ", a parameter presets cannot hold"
-                         : "unknown parameter " + quotedName(field.key())) +
-                      "; the parameters are " + heldNames(params);
+      problem.error =
+          (p ? "the preset sets " + quotedName(field.key()) + ", a parameter presets cannot hold"
+             : "unknown parameter " + quotedName(field.key())) +
+          "; the parameters are " + heldNames(params);
       return false;
     }
     for (const Track& earlier : preset.tracks) {
@@ -301,8 +299,8 @@ bool loadPreset(const std::string& path, const std::string& pluginId,
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   if (!in || !(text << in.rdbuf())) {
-    problem.error = "cannot read the preset " + quotedName(path) + ": " +
-                    std::strerror(errno ? errno : ENOENT);
+    problem.error =
+        "cannot read the preset " + quotedName(path) + ": " + std::strerror(errno ? errno : ENOENT);
     return false;
   }
   if (parsePreset(text.str(), pluginId, params, out, warnings, problem)) return true;
@@ -326,8 +324,7 @@ std::string formatPreset(const Preset& preset, const std::vector<host::ParamInfo
     }
     Json keys = Json::array();
     for (const Keyframe& key : track.keys) {
-      keys.push_back({{"time", key.seconds},
-                      {"value", valueJson(p, key.value)}});
+      keys.push_back({{"time", key.seconds}, {"value", valueJson(p, key.value)}});
     }
     values[p.name] = Json{{"keyframes", keys}};
   }
@@ -426,8 +423,8 @@ std::string quotedName(const std::string& text) {
       }
       // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
       const std::uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-      if (length && (point < least[length] || (point >= 0xD800 && point <= 0xDFFF) ||
-                     point > 0x10FFFF)) {
+      if (length &&
+          (point < least[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)) {
         length = 0;
       }
     }

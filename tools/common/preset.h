@@ -46,8 +46,8 @@ struct Keyframe {
 
 // One parameter's value over time; a single key is a constant.
 struct Track {
-  std::uint32_t index = 0;      // the parameter's host index
-  std::vector<Keyframe> keys;   // at least one, times rising
+  std::uint32_t index = 0;     // the parameter's host index
+  std::vector<Keyframe> keys;  // at least one, times rising
 };
 
 struct Preset {
