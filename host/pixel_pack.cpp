@@ -33,9 +33,8 @@ bool PixelPackPair::create(int w, int h) {
   glGenBuffers(2, buffers);
   for (GLuint buffer : buffers) {
     glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
-    glBufferData(GL_PIXEL_PACK_BUFFER,
-                 static_cast<GLsizeiptr>(w) * static_cast<GLsizeiptr>(h) * 4, nullptr,
-                 GL_STREAM_READ);
+    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(w) * static_cast<GLsizeiptr>(h) * 4,
+                 nullptr, GL_STREAM_READ);
   }
   glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(previous));
   width = w;

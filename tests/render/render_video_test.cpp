@@ -49,16 +49,16 @@ double number(const std::string& text) { return std::atof(text.c_str()); }
 
 // The first audio stream decoded to 16-bit mono samples.
 std::string decodedAudio(const std::string& path) {
-  const RunResult run = runProgram({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0",
-                                    "-f", "s16le", "-ac", "1", "pipe:1"});
+  const RunResult run = runProgram(
+      {"ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-f", "s16le", "-ac", "1", "pipe:1"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   return run.out;
 }
 
 // A video's frames as pictures, top row first.
 std::vector<host::Image> decodedFrames(const std::string& path, int width, int height) {
-  const RunResult run = runProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo",
-                                    "-pix_fmt", "rgba", "pipe:1"});
+  const RunResult run = runProgram(
+      {"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
   std::vector<host::Image> frames;
@@ -81,9 +81,11 @@ class RenderMediaTest : public RenderCliTest {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     clips = pattern;
     const std::vector<std::string> picture = {
-        "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-f", "lavfi", "-i",
-        "sine=frequency=440:sample_rate=44100", "-t", "0.2", "-map", "0:v", "-map", "1:a",
-        "-c:v", "libx264", "-pix_fmt", "yuv420p"};
+        "-f",       "lavfi",  "-i",   "testsrc2=size=160x90:rate=25",
+        "-f",       "lavfi",  "-i",   "sine=frequency=440:sample_rate=44100",
+        "-t",       "0.2",    "-map", "0:v",
+        "-map",     "1:a",    "-c:v", "libx264",
+        "-pix_fmt", "yuv420p"};
     auto with = [&](std::vector<std::string> more) {
       std::vector<std::string> args = picture;
       args.insert(args.end(), more.begin(), more.end());
@@ -97,9 +99,8 @@ class RenderMediaTest : public RenderCliTest {
                "setpts='(N+N*N/8)/25/TB'", "-fps_mode", "vfr", "-c:v", "libx264",
                clips + "/vfr.mp4"});
     // Two seconds, cut in half, and cut right after the start of its frame data.
-    runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "2", "-c:v",
-               "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
-               clips + "/whole.mp4"});
+    runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "2", "-c:v", "libx264",
+               "-pix_fmt", "yuv420p", "-movflags", "+faststart", clips + "/whole.mp4"});
     std::ifstream whole(clips + "/whole.mp4", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(whole)), {});
     const std::size_t frameData = bytes.find("mdat");
@@ -138,8 +139,8 @@ TEST_F(RenderMediaTest, OutputKeepsTheFramesRateLengthAndAudio) {
     EXPECT_EQ(video["avg_frame_rate"], "25/1") << c.input;
     EXPECT_EQ(video["width"], "160");
     EXPECT_EQ(video["height"], "90");
-    EXPECT_NEAR(number(probe(out, "format")["duration"]), number(probe(input, "format")["duration"]),
-                0.03)
+    EXPECT_NEAR(number(probe(out, "format")["duration"]),
+                number(probe(input, "format")["duration"]), 0.03)
         << c.input;
     EXPECT_EQ(audio["codec_name"], c.audioCodec) << c.input;
     const std::string inputSamples = decodedAudio(input), outputSamples = decodedAudio(out);
@@ -172,13 +173,12 @@ TEST_F(RenderMediaTest, EachFrameIsTheHostsRenderOfTheInputsFrame) {
   };
   const Case cases[] = {{clips + "/clip.mp4", &clipFrames}, {dir + "/seq/in_%d.png", &sequence}};
   for (const Case& c : cases) {
-    const RunResult run =
-        runTool({c.input, "-o", dir + "/out/f_%d.png", "--size", "96x54", "--frames", "3",
-                 "--fps", "25", "--set", "Style=Ridge Lines", "--set", "Lines=50", "--set",
-                 "Background=Transparent"});
+    const RunResult run = runTool({c.input, "-o", dir + "/out/f_%d.png", "--size", "96x54",
+                                   "--frames", "3", "--fps", "25", "--set", "Style=Ridge Lines",
+                                   "--set", "Lines=50", "--set", "Background=Transparent"});
     ASSERT_EQ(run.exitCode, 0) << c.input << ": " << run.err;
-    const auto reference =
-        hostRenderFrames(*c.frames, 96, 54, {{"Style", 3.0f}, {"Lines", 50.0f}, {"Background", 2.0f}}, 3);
+    const auto reference = hostRenderFrames(
+        *c.frames, 96, 54, {{"Style", 3.0f}, {"Lines", 50.0f}, {"Background", 2.0f}}, 3);
     ASSERT_EQ(reference.size(), 3u);
     for (int k = 0; k < 3; ++k) {
       const std::string file = dir + "/out/f_" + std::to_string(k) + ".png";
@@ -235,14 +235,15 @@ std::string readText(const std::string& path) {
 
 TEST_F(RenderMediaTest, PresetsRoundTripAndALaterSetWins) {
   const std::string clip = clips + "/clip.mp4";
-  const RunResult saved = runTool(
-      {clip, "-o", dir + "/a/f_%d.png", "--frames", "3", "--set", "Style=Glitch Scan", "--set",
-       "Lines=90", "--set", "Color A=#33ccff", "--set", "Mix=0.2@0s,1@0.08s", "--save-preset",
-       dir + "/look.json"});
+  const RunResult saved =
+      runTool({clip, "-o", dir + "/a/f_%d.png", "--frames", "3", "--set", "Style=Glitch Scan",
+               "--set", "Lines=90", "--set", "Color A=#33ccff", "--set", "Mix=0.2@0s,1@0.08s",
+               "--save-preset", dir + "/look.json"});
   ASSERT_EQ(saved.exitCode, 0) << saved.err;
   const std::string look = readText(dir + "/look.json");
-  for (const char* fragment : {"\"plugin\": \"PLQV\"", "\"version\": 1", "\"Style\": \"Glitch Scan\"",
-                               "\"Lines\": 90", "\"Color A_green\": 0.8", "\"keyframes\""}) {
+  for (const char* fragment :
+       {"\"plugin\": \"PLQV\"", "\"version\": 1", "\"Style\": \"Glitch Scan\"", "\"Lines\": 90",
+        "\"Color A_green\": 0.8", "\"keyframes\""}) {
     EXPECT_NE(look.find(fragment), std::string::npos) << fragment << "\n" << look;
   }
   const RunResult loaded =
@@ -290,9 +291,9 @@ TEST_F(RenderMediaTest, KeyframedValueIsWhatThePluginReportsInThatFrame) {
   ASSERT_TRUE(ref.shared.ready) << ref.shared.error;
   std::vector<presets::Track> tracks;
   std::string error;
-  ASSERT_TRUE(render::resolveTracks({{"Wave Amount", "0.2@0s,2.0@4s,0.5@8s"},
-                                     {"Style", "Dot Waves@0s, LED Dots@4s"}},
-                                    ref.params, tracks, error))
+  ASSERT_TRUE(render::resolveTracks(
+      {{"Wave Amount", "0.2@0s,2.0@4s,0.5@8s"}, {"Style", "Dot Waves@0s, LED Dots@4s"}}, ref.params,
+      tracks, error))
       << error;
   // Frames at 25 per second: frame 50 is 2 s in, halfway between the first two keys.
   struct Case {
@@ -300,7 +301,7 @@ TEST_F(RenderMediaTest, KeyframedValueIsWhatThePluginReportsInThatFrame) {
     float amount;
     float style;
   };
-  const Case cases[] = {{0, 0.2f, 0.0f}, {50, 1.1f, 0.0f}, {99, 1.982f, 0.0f},
+  const Case cases[] = {{0, 0.2f, 0.0f},   {50, 1.1f, 0.0f},   {99, 1.982f, 0.0f},
                         {100, 2.0f, 8.0f}, {150, 1.25f, 8.0f}, {250, 0.5f, 8.0f}};
   host::Texture input;
   host::Framebuffer target;
@@ -332,7 +333,8 @@ TEST_F(RenderMediaTest, KeyframedValueIsWhatThePluginReportsInThatFrame) {
       [&](host::Instance& i, int frame) { i.setFloat(indexOf("Mix"), mix[frame]); });
   ASSERT_EQ(reference.size(), 3u);
   for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(pngMismatches(loadPng(dir + "/k/f_" + std::to_string(k) + ".png"), reference[k], 64, 36), 0)
+    EXPECT_EQ(
+        pngMismatches(loadPng(dir + "/k/f_" + std::to_string(k) + ".png"), reference[k], 64, 36), 0)
         << "frame " << k;
   }
 }
@@ -359,18 +361,33 @@ TEST_F(RenderMediaTest, BadInputsAreNamedAndLeaveNoFileUnderTheOutputName) {
       {clips + "/empty.mp4", {}, 1, {"empty.mp4\" holds no video frames"}, false},
       {dir + "/folder", {}, 1, {"folder\" is a folder"}, false},
       {dir + "/missing.mp4", {}, 1, {"cannot read", "missing.mp4\": no such file"}, false},
-      {clips + "/clip.mp4", {"-o", dir + "/plain/out.mp4"}, 1,
-       {"plain\" is a file, not a folder"}, false},
-      {clips + "/clip.mp4", {"-o", "/proc/out.mp4"}, 1, {"cannot write in the folder \"/proc\""},
+      {clips + "/clip.mp4",
+       {"-o", dir + "/plain/out.mp4"},
+       1,
+       {"plain\" is a file, not a folder"},
+       false},
+      {clips + "/clip.mp4",
+       {"-o", "/proc/out.mp4"},
+       1,
+       {"cannot write in the folder \"/proc\""},
        false},
       {clips + "/clip.mp4", {}, 1, {"ffprobe was not found on PATH", "install ffmpeg"}, true},
       {dir + "/seq_%03d.png", {}, 1, {"no file matches the sequence", "seq_000.png"}, false},
-      {clips + "/clip.mp4", {"--preset", dir + "/typo.json"}, 2,
-       {"unknown parameter \"Lnes\"", "\"Lines\"", "\"Wave Amount\"", "\"Mix\""}, false},
-      {clips + "/clip.mp4", {"--preset", dir + "/other.json"}, 2,
-       {"\"ABCD\"", "not for this one (\"PLQV\")"}, false},
-      {dir + "/bad\x1b]0;title\x07\xff.mp4", {}, 1,
-       {"bad\\x1B]0;title\\x07\\xFF.mp4\": no such file"}, false},
+      {clips + "/clip.mp4",
+       {"--preset", dir + "/typo.json"},
+       2,
+       {"unknown parameter \"Lnes\"", "\"Lines\"", "\"Wave Amount\"", "\"Mix\""},
+       false},
+      {clips + "/clip.mp4",
+       {"--preset", dir + "/other.json"},
+       2,
+       {"\"ABCD\"", "not for this one (\"PLQV\")"},
+       false},
+      {dir + "/bad\x1b]0;title\x07\xff.mp4",
+       {},
+       1,
+       {"bad\\x1B]0;title\\x07\\xFF.mp4\": no such file"},
+       false},
   };
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
   for (const Case& c : cases) {
@@ -383,7 +400,8 @@ TEST_F(RenderMediaTest, BadInputsAreNamedAndLeaveNoFileUnderTheOutputName) {
     EXPECT_EQ(run.exitCode, c.exitCode) << c.input << "\n" << run.err;
     for (const std::string& fragment : c.mentions) {
       EXPECT_NE(run.err.find(fragment), std::string::npos)
-          << "the message lacks " << fragment << ":\n" << run.err;
+          << "the message lacks " << fragment << ":\n"
+          << run.err;
     }
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "no raw escape reaches the terminal";
     EXPECT_FALSE(fileExists(out)) << c.input;

@@ -26,7 +26,8 @@ void premultiplyInPlace(std::vector<std::uint8_t>& rgba) {
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
     const unsigned alpha = rgba[i + 3];
     if (alpha == 255) continue;
-    for (int c = 0; c < 3; ++c) rgba[i + c] = static_cast<std::uint8_t>((rgba[i + c] * alpha + 127) / 255);
+    for (int c = 0; c < 3; ++c)
+      rgba[i + c] = static_cast<std::uint8_t>((rgba[i + c] * alpha + 127) / 255);
   }
 }
 
@@ -77,8 +78,10 @@ bool checkInputName(const std::string& path, InputKind kind, std::string& error)
   std::error_code code;
   const fs::file_status status = fs::status(path, code);
   if (fs::is_directory(status)) {
-    error = quotedName(path) + " is a folder; give a video or picture file, or a numbered "
-            "sequence such as " + quotedName((fs::path(path) / "frame_%04d.png").string());
+    error = quotedName(path) +
+            " is a folder; give a video or picture file, or a numbered "
+            "sequence such as " +
+            quotedName((fs::path(path) / "frame_%04d.png").string());
     return false;
   }
   if (!fs::exists(status)) {
@@ -117,8 +120,9 @@ bool probeVideo(const std::string& path, MediaInfo& info, std::string& error) {
         failure.find("cannot start") != std::string::npos) {
       error = failure;
     } else {
-      error = quotedName(path) + " is not a video or picture that ffmpeg can read" +
-              (message.empty() ? std::string() : " (ffprobe: " + quotedName(firstLine(message)) + ")");
+      error =
+          quotedName(path) + " is not a video or picture that ffmpeg can read" +
+          (message.empty() ? std::string() : " (ffprobe: " + quotedName(firstLine(message)) + ")");
     }
     return false;
   }
@@ -131,7 +135,8 @@ bool probeVideo(const std::string& path, MediaInfo& info, std::string& error) {
     std::string kinds;
     for (const std::string& kind : info.streamKinds) kinds += (kinds.empty() ? "" : ", ") + kind;
     error = quotedName(path) + " has no video stream" +
-            (kinds.empty() ? std::string(" (it holds no streams at all)") : " (it holds " + kinds + ")");
+            (kinds.empty() ? std::string(" (it holds no streams at all)")
+                           : " (it holds " + kinds + ")");
     return false;
   }
   return true;
@@ -195,8 +200,7 @@ Pull FrameSource::next(std::vector<std::uint8_t>& pixels, std::string& error) {
 
 bool OutputFile::prepare(const OutputTarget& t, std::string& error) {
   target = t;
-  const std::string& named =
-      t.kind == OutputKind::PngSequence ? sequenceFileName(t, 0) : t.path;
+  const std::string& named = t.kind == OutputKind::PngSequence ? sequenceFileName(t, 0) : t.path;
   const fs::path path(named);
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   std::error_code code;
@@ -225,8 +229,8 @@ bool OutputFile::prepare(const OutputTarget& t, std::string& error) {
   std::string probe;
   const int fd = createTemporary(named, probe);
   if (fd < 0) {
-    error = "cannot write in the folder " + quotedName(folder.string()) + ": " +
-            std::strerror(errno);
+    error =
+        "cannot write in the folder " + quotedName(folder.string()) + ": " + std::strerror(errno);
     return false;
   }
   close(fd);
@@ -257,9 +261,9 @@ void OutputFile::discard() {
 
 bool FrameSink::open(const std::string& rate, const AudioSource& audio, std::string& error) {
   if (!isVideo(file->target.kind)) return true;
-  return encoder.start(ffmpegArguments(file->target.kind, file->temporary, width, height, rate,
-                                       readbacks, audio),
-                       true, error);
+  return encoder.start(
+      ffmpegArguments(file->target.kind, file->temporary, width, height, rate, readbacks, audio),
+      true, error);
 }
 
 bool FrameSink::write(const std::vector<std::uint8_t>& pixels, long long index,

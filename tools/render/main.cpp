@@ -25,9 +25,9 @@
 
 namespace {
 
+using presets::quotedName;
 using render::InputKind;
 using render::OutputKind;
-using presets::quotedName;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kExitInterrupted = 130;  // as a shell reports a process ended by Ctrl-C
@@ -73,8 +73,8 @@ struct Progress {
       std::string bar(static_cast<std::size_t>(filled), '#');
       bar.resize(static_cast<std::size_t>(width), '.');
       const double left = done > 0 ? seconds / done * std::max(0, total - done) : 0.0;
-      std::fprintf(stderr, "\r[%s] %d/%d frames  %.1f s  %.1f s left ", bar.c_str(), done,
-                   total, seconds, left);
+      std::fprintf(stderr, "\r[%s] %d/%d frames  %.1f s  %.1f s left ", bar.c_str(), done, total,
+                   seconds, left);
     }
     std::fflush(stderr);
   }
@@ -134,8 +134,7 @@ int openInput(const render::Options& options, InputPlan& in, std::string& error)
       if (!host::loadImage(options.input, picture, error)) return render::kExitFailure;
       break;
     case InputKind::PictureSequence:
-      if (!render::findSequence(options.input, source.pattern, source.first, source.count,
-                                error) ||
+      if (!render::findSequence(options.input, source.pattern, source.first, source.count, error) ||
           !host::loadImage(render::numberedFileName(source.pattern, source.first), picture,
                            error)) {
         return render::kExitFailure;
@@ -177,8 +176,8 @@ bool cutSequence(const render::Options& options, double fps, render::FrameSource
   source.first += skip;
   source.count -= skip;
   if (options.durationSeconds > 0.0) {
-    source.count = std::min(source.count,
-                            std::max(1LL, std::llround(options.durationSeconds * fps)));
+    source.count =
+        std::min(source.count, std::max(1LL, std::llround(options.durationSeconds * fps)));
   }
   return true;
 }
@@ -221,8 +220,8 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
 
   // Parameter values: --set flags before --preset, the preset, then --set flags after it.
   std::vector<presets::Track> tracks, later;
-  const auto split = options.settings.begin() +
-                     static_cast<std::ptrdiff_t>(options.settingsBeforePreset);
+  const auto split =
+      options.settings.begin() + static_cast<std::ptrdiff_t>(options.settingsBeforePreset);
   if (!render::resolveTracks({options.settings.begin(), split}, params, tracks, error) ||
       !render::resolveTracks({split, options.settings.end()}, params, later, error)) {
     return fail(render::kExitUsage, error);
@@ -254,10 +253,9 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   // The plan: size, rate and length from the input unless the command line says.
   render::FrameSource& source = in.source;
   render::RenderPlan plan;
-  const bool planned =
-      source.kind == InputKind::Video
-          ? render::planVideoRender(options, in.video, plan, error)
-          : render::planRender(options, source.width, source.height, plan, error);
+  const bool planned = source.kind == InputKind::Video
+                           ? render::planVideoRender(options, in.video, plan, error)
+                           : render::planRender(options, source.width, source.height, plan, error);
   if (!planned) return fail(render::kExitUsage, error);
   long long frameLimit = plan.frames;  // 0: until the input ends
   if (source.kind == InputKind::PictureSequence) {
@@ -281,8 +279,8 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   if (!session.gl.create(error)) return fail(render::kExitFailure, "no OpenGL context: " + error);
   if (!session.input.create(in.moving ? nullptr : source.still.rgba.data(), source.width,
                             source.height)) {
-    return fail(render::kExitFailure, "cannot upload the " + std::to_string(source.width) +
-                                          "x" + std::to_string(source.height) + " input");
+    return fail(render::kExitFailure, "cannot upload the " + std::to_string(source.width) + "x" +
+                                          std::to_string(source.height) + " input");
   }
   if (!session.target.create(plan.width, plan.height) ||
       !session.pack.create(plan.width, plan.height)) {
@@ -311,7 +309,8 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   if (!options.savePresetPath.empty()) {
     // The values the plug-in holds now, and the keyframes that will move some of them.
     std::vector<float> values;
-    for (const host::ParamInfo& p : params) values.push_back(session.instances[0].getFloat(p.index));
+    for (const host::ParamInfo& p : params)
+      values.push_back(session.instances[0].getFloat(p.index));
     presets::Preset preset = presets::presetFromValues(pluginId, pluginName, params, values);
     std::vector<presets::Track> moving;
     for (const presets::Track& track : tracks) {
@@ -319,11 +318,10 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
     }
     render::overlayTracks(preset.tracks, moving);
     if (options.contactSheet) {
-      preset.tracks.erase(std::remove_if(preset.tracks.begin(), preset.tracks.end(),
-                                         [&](const presets::Track& t) {
-                                           return t.index == style->index;
-                                         }),
-                          preset.tracks.end());
+      preset.tracks.erase(
+          std::remove_if(preset.tracks.begin(), preset.tracks.end(),
+                         [&](const presets::Track& t) { return t.index == style->index; }),
+          preset.tracks.end());
     }
     if (!presets::savePreset(options.savePresetPath, preset, params, error)) {
       return fail(render::kExitFailure, error);
@@ -365,7 +363,7 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   if (source.kind == InputKind::Video) {
     const std::string rate = in.video.variableRate || options.fps > 0.0 ? plan.rate : "";
     if (!source.decoder.start(render::decodeArguments(options.input, options.startSeconds,
-                                                       options.durationSeconds, frameLimit, rate),
+                                                      options.durationSeconds, frameLimit, rate),
                               false, error)) {
       return fail(render::kExitFailure, error);
     }
@@ -454,7 +452,8 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
       if (overlap) decodedSpare.push(std::move(inputPixels));
     }
     const double seconds = static_cast<double>(rendered) / plan.fps;
-    std::vector<std::uint8_t> sheet = options.contactSheet ? sheetBase.rgba : std::vector<std::uint8_t>();
+    std::vector<std::uint8_t> sheet =
+        options.contactSheet ? sheetBase.rgba : std::vector<std::uint8_t>();
     for (std::size_t k = 0; ok && k < instanceCount; ++k) {
       host::Instance& instance = session.instances[k];
       if (!render::applyTracks(instance, tracks, params, seconds, true, error)) {
@@ -515,8 +514,7 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   if (decodeThread.joinable()) decodeThread.join();
   std::string decoderMessage, decoderFailure;
   const bool decoderClean = source.kind != InputKind::Video ||
-                            source.decoder.finish(decoderMessage, decoderFailure) ||
-                            stoppedEarly;
+                            source.decoder.finish(decoderMessage, decoderFailure) || stoppedEarly;
   encoded.close();
   if (encodeThread.joinable()) encodeThread.join();
   if (singlePicture && !lastFrame.empty() && !sink.write(lastFrame, 0, encodeError)) {
@@ -531,17 +529,19 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   }
   if (decodeFault) return fail(render::kExitFailure, decodeError);
   if (encodeFailed || !closed) {
-    return fail(render::kExitFailure, !closed && encodeError.find("stopped reading") != std::string::npos
-                                          ? closeError
-                                          : (encodeError.empty() ? closeError : encodeError));
+    return fail(render::kExitFailure,
+                !closed && encodeError.find("stopped reading") != std::string::npos
+                    ? closeError
+                    : (encodeError.empty() ? closeError : encodeError));
   }
   if (rendered == 0 && !interrupted) {
-    return fail(render::kExitFailure,
-                quotedName(options.input) + " holds no video frames that ffmpeg can decode" +
-                    (decoderMessage.empty() ? std::string()
-                                            : " (ffmpeg: " + quotedName(decoderMessage.substr(
-                                                                 0, decoderMessage.find('\n'))) +
-                                                  ")"));
+    return fail(
+        render::kExitFailure,
+        quotedName(options.input) + " holds no video frames that ffmpeg can decode" +
+            (decoderMessage.empty()
+                 ? std::string()
+                 : " (ffmpeg: " + quotedName(decoderMessage.substr(0, decoderMessage.find('\n'))) +
+                       ")"));
   }
   if (!output.commit(error)) return fail(render::kExitFailure, error);
 
@@ -562,23 +562,22 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
     if (in.video.variableRate) {
       char rate[32];
       std::snprintf(rate, sizeof rate, "%.3f", plan.fps);
-      facts += std::string("; its frame rate varies: rendered at its average rate, ") + rate +
-               " fps";
+      facts +=
+          std::string("; its frame rate varies: rendered at its average rate, ") + rate + " fps";
     }
     if (!audioNote.empty()) facts += "; " + audioNote;
     std::fprintf(stderr, "pellux-render: %s\n", facts.c_str());
   }
   if (interrupted) {
     return fail(kExitInterrupted, "stopped by Ctrl-C: " + quotedName(plan.target.path) +
-                                      " holds the " + std::to_string(frames) +
-                                      " frames rendered");
+                                      " holds the " + std::to_string(frames) + " frames rendered");
   }
   if (!decoderClean || !decoderMessage.empty()) {
     return fail(render::kExitFailure,
                 quotedName(options.input) + " is damaged or cut short (ffmpeg: " +
-                    quotedName(decoderMessage.substr(0, decoderMessage.find('\n'))) +
-                    "); " + quotedName(plan.target.path) + " holds the " +
-                    std::to_string(frames) + " frames that decoded");
+                    quotedName(decoderMessage.substr(0, decoderMessage.find('\n'))) + "); " +
+                    quotedName(plan.target.path) + " holds the " + std::to_string(frames) +
+                    " frames that decoded");
   }
   return render::kExitOk;
 }

@@ -95,8 +95,8 @@ bool parseProbe(const std::string& json, MediaInfo& out, std::string& error) {
     info.frameCount = std::llround(info.duration * info.fps);
   }
   const std::string& name = info.formatName;
-  info.stillImage = name == "image2" ||
-                    (name.size() > 5 && name.compare(name.size() - 5, 5, "_pipe") == 0);
+  info.stillImage =
+      name == "image2" || (name.size() > 5 && name.compare(name.size() - 5, 5, "_pipe") == 0);
   if (info.hasVideo && (info.width <= 0 || info.height <= 0)) {
     error = "its video stream has no picture size";
     return false;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "render_core.h"
+#include "tools/common/param_types.h"
 #include "tools/common/text.h"
 
 namespace render {
@@ -14,16 +15,6 @@ namespace {
 
 using tooltext::lowerCase;
 using tooltext::parseReal;
-
-// Host parameter types, as the FFGL interface numbers them.
-constexpr std::uint32_t kTypeBoolean = 0;
-constexpr std::uint32_t kTypeEvent = 1;
-constexpr std::uint32_t kTypeRed = 2;
-constexpr std::uint32_t kTypeGreen = 3;
-constexpr std::uint32_t kTypeBlue = 4;
-constexpr std::uint32_t kTypeStandard = 10;
-constexpr std::uint32_t kTypeOption = 11;
-constexpr std::uint32_t kTypeInteger = 13;
 
 std::string number(float value) {
   char text[32];
@@ -42,8 +33,8 @@ int hexDigit(char c) {
 
 // Parameter i starts a colour when it and the next two are red, green and blue.
 bool startsColor(const std::vector<host::ParamInfo>& params, std::size_t i) {
-  return i + 2 < params.size() && params[i].type == kTypeRed &&
-         params[i + 1].type == kTypeGreen && params[i + 2].type == kTypeBlue;
+  return i + 2 < params.size() && params[i].type == paramtype::kRed &&
+         params[i + 1].type == paramtype::kGreen && params[i + 2].type == paramtype::kBlue;
 }
 
 std::string rangeText(const host::ParamInfo& p) {
@@ -120,7 +111,7 @@ bool resolveOption(const host::ParamInfo& p, const std::string& value, float& ou
 
 bool resolveNumber(const host::ParamInfo& p, const std::string& value, float& out,
                    std::string& error) {
-  if (p.type == kTypeBoolean || p.type == kTypeEvent) {
+  if (p.type == paramtype::kBoolean || p.type == paramtype::kEvent) {
     const std::string lowered = lowerCase(value);
     if (lowered == "on" || lowered == "true" || lowered == "1") {
       out = 1.0f;
@@ -145,7 +136,7 @@ bool resolveNumber(const host::ParamInfo& p, const std::string& value, float& ou
     error = quoted(p.name) + " must be between " + rangeText(p) + ", got " + quoted(value);
     return false;
   }
-  if (p.type == kTypeInteger && v != std::floor(v)) {
+  if (p.type == paramtype::kInteger && v != std::floor(v)) {
     error = quoted(p.name) + " needs a whole number between " + rangeText(p) + ", got " + quoted(value);
     return false;
   }
@@ -229,16 +220,16 @@ bool resolveSettings(const std::vector<Setting>& settings,
     }
     float v = 0.0f;
     switch (p->type) {
-      case kTypeOption:
+      case paramtype::kOption:
         if (!resolveOption(*p, value, v, error)) return false;
         break;
-      case kTypeBoolean:
-      case kTypeEvent:
-      case kTypeRed:
-      case kTypeGreen:
-      case kTypeBlue:
-      case kTypeStandard:
-      case kTypeInteger:
+      case paramtype::kBoolean:
+      case paramtype::kEvent:
+      case paramtype::kRed:
+      case paramtype::kGreen:
+      case paramtype::kBlue:
+      case paramtype::kStandard:
+      case paramtype::kInteger:
         if (!resolveNumber(*p, value, v, error)) {
           if (colorName) {
             error += " (or a colour for all three components: #rrggbb or r,g,b with each "
@@ -342,7 +333,7 @@ void overlayTracks(std::vector<presets::Track>& base, const std::vector<presets:
 const host::ParamInfo* findOptionParam(const std::vector<host::ParamInfo>& params,
                                        const std::string& name) {
   for (const host::ParamInfo& p : params) {
-    if (p.name == name && p.type == kTypeOption && !p.options.empty()) return &p;
+    if (p.name == name && p.type == paramtype::kOption && !p.options.empty()) return &p;
   }
   return nullptr;
 }
@@ -381,7 +372,7 @@ std::string formatParameterTable(const std::vector<host::ParamInfo>& params) {
     row.index = std::to_string(p.index);
     row.name = p.name;
     row.type = parameterTypeName(p.type);
-    if (p.type == kTypeOption && !p.options.empty()) {
+    if (p.type == paramtype::kOption && !p.options.empty()) {
       const std::size_t k = optionIndexOf(p, p.defaultValue);
       row.defaultValue = k < p.options.size() ? p.options[k] : number(p.defaultValue);
       row.range = "0 .. " + std::to_string(p.options.size() - 1);

@@ -32,21 +32,23 @@ std::string readAll(int fd) {
   if (fd < 0 || lseek(fd, 0, SEEK_SET) < 0) return text;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
   return text;
 }
 
 }  // namespace
 
-std::vector<std::string> ffmpegArguments(OutputKind kind, const std::string& path,
-                                         int frameWidth, int frameHeight,
-                                         const std::string& rate, bool bottomFirst,
+std::vector<std::string> ffmpegArguments(OutputKind kind, const std::string& path, int frameWidth,
+                                         int frameHeight, const std::string& rate, bool bottomFirst,
                                          const AudioSource& audio) {
   std::vector<std::string> args = {
-      "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-      "-f", "rawvideo", "-pix_fmt", "rgba",
-      "-video_size", std::to_string(frameWidth) + "x" + std::to_string(frameHeight),
-      "-framerate", rate, "-i", "pipe:0"};
+      "ffmpeg",     "-hide_banner", "-loglevel",
+      "error",      "-nostdin",     "-y",
+      "-f",         "rawvideo",     "-pix_fmt",
+      "rgba",       "-video_size",  std::to_string(frameWidth) + "x" + std::to_string(frameHeight),
+      "-framerate", rate,           "-i",
+      "pipe:0"};
   const bool withAudio = !audio.path.empty() && kind == OutputKind::Mp4;
   if (withAudio) {
     if (audio.start > 0.0) args.insert(args.end(), {"-ss", secondsText(audio.start)});
@@ -79,9 +81,8 @@ std::vector<std::string> ffmpegArguments(OutputKind kind, const std::string& pat
   return args;
 }
 
-std::vector<std::string> decodeArguments(const std::string& path, double start,
-                                         double duration, long long frameLimit,
-                                         const std::string& rate) {
+std::vector<std::string> decodeArguments(const std::string& path, double start, double duration,
+                                         long long frameLimit, const std::string& rate) {
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin"};
   if (start > 0.0) args.insert(args.end(), {"-ss", secondsText(start)});
   args.insert(args.end(), {"-i", filePath(path)});
@@ -99,8 +100,8 @@ std::vector<std::string> decodeArguments(const std::string& path, double start,
 }
 
 std::vector<std::string> probeArguments(const std::string& path) {
-  return {"ffprobe", "-hide_banner", "-loglevel", "error", "-print_format", "json",
-          "-show_format", "-show_streams", filePath(path)};
+  return {"ffprobe", "-hide_banner", "-loglevel",     "error",       "-print_format",
+          "json",    "-show_format", "-show_streams", filePath(path)};
 }
 
 bool ChildProcess::start(const std::vector<std::string>& args, bool feed, std::string& error) {
@@ -134,10 +135,10 @@ bool ChildProcess::start(const std::vector<std::string>& args, bool feed, std::s
   if (result != 0) {
     close(feed ? fds[1] : fds[0]);
     if (errorFd >= 0) close(errorFd);
-    error = result == ENOENT
-                ? args[0] + " was not found on PATH: install ffmpeg (it brings ffprobe), or "
-                            "render PNG frames from a picture (-o frames/frame_%04d.png)"
-                : "cannot start " + args[0] + ": " + std::strerror(result);
+    error = result == ENOENT ? args[0] +
+                                   " was not found on PATH: install ffmpeg (it brings ffprobe), or "
+                                   "render PNG frames from a picture (-o frames/frame_%04d.png)"
+                             : "cannot start " + args[0] + ": " + std::strerror(result);
     return false;
   }
   pid = child;
@@ -200,8 +201,8 @@ bool ChildProcess::finish(std::string& message, std::string& error) {
   return false;
 }
 
-bool runCapture(const std::vector<std::string>& args, std::string& output,
-                std::string& message, std::string& error) {
+bool runCapture(const std::vector<std::string>& args, std::string& output, std::string& message,
+                std::string& error) {
   ChildProcess child;
   if (!child.start(args, false, error)) return false;
   output.clear();

@@ -18,27 +18,25 @@ namespace render {
 
 // Where the output's audio comes from.
 struct AudioSource {
-  std::string path;        // empty: no audio
-  double start = 0.0;      // cut from the input: start and length (0: to the end)
+  std::string path;    // empty: no audio
+  double start = 0.0;  // cut from the input: start and length (0: to the end)
   double duration = 0.0;
-  bool copy = true;        // copied as it is, else re-encoded to AAC
+  bool copy = true;  // copied as it is, else re-encoded to AAC
 };
 
 // The encoding command for `frameWidth` x `frameHeight` RGBA frames at `rate` into `path`
 // (written as `kind`, whatever the name). Frames come bottom row first (a GL read-back)
 // when `bottomFirst`, else top row first.
-std::vector<std::string> ffmpegArguments(OutputKind kind, const std::string& path,
-                                         int frameWidth, int frameHeight,
-                                         const std::string& rate, bool bottomFirst,
+std::vector<std::string> ffmpegArguments(OutputKind kind, const std::string& path, int frameWidth,
+                                         int frameHeight, const std::string& rate, bool bottomFirst,
                                          const AudioSource& audio);
 
 // The decoding command: the first video stream of `path` as RGBA frames, bottom row first,
 // rotated as the file says, from `start` seconds for `duration` (0: to the end), at most
 // `frameLimit` frames (0: all), at `rate` when not empty (frames repeated or dropped to
 // make a constant rate), else as they are.
-std::vector<std::string> decodeArguments(const std::string& path, double start,
-                                         double duration, long long frameLimit,
-                                         const std::string& rate);
+std::vector<std::string> decodeArguments(const std::string& path, double start, double duration,
+                                         long long frameLimit, const std::string& rate);
 
 std::vector<std::string> probeArguments(const std::string& path);
 
@@ -60,7 +58,7 @@ struct ChildProcess {
 };
 
 // Runs a command to its end, collecting its standard output.
-bool runCapture(const std::vector<std::string>& args, std::string& output,
-                std::string& message, std::string& error);
+bool runCapture(const std::vector<std::string>& args, std::string& output, std::string& message,
+                std::string& error);
 
 }  // namespace render
