@@ -428,7 +428,16 @@ TEST_F(RenderMediaTest, CtrlCFinishesAPlayableFileOfTheFramesRendered) {
   runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "60", "-c:v", "libx264",
              "-preset", "ultrafast", input});
   const std::string out = dir + "/stopped.mp4";
-  const RunResult run = runProgram({PELLUX_RENDER_PATH, input, "-o", out}, 1.5);
+  // Ctrl-C once frames reach the encoder: its file (under the temporary name) has begun.
+  const auto encoding = [&] {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(dir, ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".stopped.mp4.", 0) == 0 && entry.file_size(ignored) > 0) return true;
+    }
+    return false;
+  };
+  const RunResult run = runProgram({PELLUX_RENDER_PATH, input, "-o", out}, encoding);
   EXPECT_EQ(run.exitCode, 130) << run.err;
   const auto at = run.err.find("stopped by Ctrl-C: \"" + out + "\" holds the ");
   ASSERT_NE(at, std::string::npos) << run.err;

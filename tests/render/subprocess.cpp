@@ -30,7 +30,8 @@ std::string readAndRemove(const std::string& path) {
 
 }  // namespace
 
-RunResult runProgram(const std::vector<std::string>& args, double interruptAfter) {
+RunResult runProgram(const std::vector<std::string>& args,
+                     const std::function<bool()>& interruptWhen) {
   RunResult result;
   // Output goes to files, so a chatty child can never block on a full pipe.
   char outPath[] = "/tmp/pellux-render-test-out-XXXXXX";
@@ -55,15 +56,21 @@ RunResult runProgram(const std::vector<std::string>& args, double interruptAfter
   close(outFd);
   close(errFd);
   if (spawned == 0) {
-    if (interruptAfter > 0.0) {
-      std::this_thread::sleep_for(std::chrono::duration<double>(interruptAfter));
-      kill(pid, SIGINT);
-    }
     int status = 0;
-    pid_t waited;
-    do {
+    pid_t waited = 0;
+    for (bool sent = !interruptWhen; !sent;) {
+      waited = waitpid(pid, &status, WNOHANG);
+      if (waited != 0) break;
+      if (interruptWhen()) {
+        kill(pid, SIGINT);
+        sent = true;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    while (waited == 0 || (waited < 0 && errno == EINTR)) {
       waited = waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
+    }
     if (waited == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   }
   result.out = readAndRemove(outPath);
