@@ -73,45 +73,59 @@ std::vector<host::Image> decodedFrames(const std::string& path, int width, int h
   return frames;
 }
 
-// The clips, made once for the suite.
+// The clips, each made when a test of this process first asks for it (ctest runs every
+// test in a process of its own).
 class RenderMediaTest : public RenderCliTest {
  protected:
   static void SetUpTestSuite() {
     char pattern[] = "/tmp/pellux-render-clips-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     clips = pattern;
-    const std::vector<std::string> picture = {
-        "-f",       "lavfi",  "-i",   "testsrc2=size=160x90:rate=25",
-        "-f",       "lavfi",  "-i",   "sine=frequency=440:sample_rate=44100",
-        "-t",       "0.2",    "-map", "0:v",
-        "-map",     "1:a",    "-c:v", "libx264",
-        "-pix_fmt", "yuv420p"};
-    auto with = [&](std::vector<std::string> more) {
-      std::vector<std::string> args = picture;
-      args.insert(args.end(), more.begin(), more.end());
-      return args;
-    };
-    runFfmpeg(with({"-c:a", "aac", "-movflags", "+faststart", clips + "/clip.mp4"}));
-    runFfmpeg(with({"-c:a", "flac", clips + "/flac.mkv"}));
-    runFfmpeg({"-f", "lavfi", "-i", "sine", "-t", "0.3", clips + "/audio.m4a"});
-    // Frames at uneven times: 0, 0.045, 0.1, ... (the square grows).
-    runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-frames:v", "8", "-vf",
-               "setpts='(N+N*N/8)/25/TB'", "-fps_mode", "vfr", "-c:v", "libx264",
-               clips + "/vfr.mp4"});
-    // Two seconds, cut in half, and cut right after the start of its frame data.
-    runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "2", "-c:v", "libx264",
-               "-pix_fmt", "yuv420p", "-movflags", "+faststart", clips + "/whole.mp4"});
-    std::ifstream whole(clips + "/whole.mp4", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(whole)), {});
-    const std::size_t frameData = bytes.find("mdat");
-    ASSERT_NE(frameData, std::string::npos);
-    std::ofstream(clips + "/truncated.mp4", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
-    std::ofstream(clips + "/empty.mp4", std::ios::binary) << bytes.substr(0, frameData + 20);
-    std::ofstream(clips + "/notvideo.mp4") << "these are not the frames you are looking for\n";
   }
   static void TearDownTestSuite() {
     std::error_code ignored;
     fs::remove_all(clips, ignored);
+  }
+  static std::string clip(const std::string& name) {
+    const std::string path = clips + "/" + name;
+    if (fileExists(path)) return path;
+    const std::vector<std::string> tone = {
+        "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-f", "lavfi", "-i",
+        "sine=frequency=440:sample_rate=44100", "-t", "0.2", "-map", "0:v", "-map", "1:a",
+        "-c:v", "libx264", "-pix_fmt", "yuv420p"};
+    auto with = [&](std::vector<std::string> more) {
+      std::vector<std::string> args = tone;
+      args.insert(args.end(), more.begin(), more.end());
+      return args;
+    };
+    if (name == "clip.mp4") {
+      runFfmpeg(with({"-c:a", "aac", "-movflags", "+faststart", path}));
+    } else if (name == "flac.mkv") {
+      runFfmpeg(with({"-c:a", "flac", path}));
+    } else if (name == "audio.m4a") {
+      runFfmpeg({"-f", "lavfi", "-i", "sine", "-t", "0.3", path});
+    } else if (name == "vfr.mp4") {
+      // Frames at uneven times: 0, 0.045, 0.1, ... (the step grows).
+      runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-frames:v", "8", "-vf",
+                 "setpts='(N+N*N/8)/25/TB'", "-fps_mode", "vfr", "-c:v", "libx264", path});
+    } else if (name == "truncated.mp4" || name == "empty.mp4") {
+      // Two seconds, cut in half, or cut right after the start of its frame data.
+      const std::string whole = clips + "/whole.mp4";
+      runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "2", "-c:v",
+                 "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart", whole});
+      std::ifstream in(whole, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+      const std::size_t frameData = bytes.find("mdat");
+      EXPECT_NE(frameData, std::string::npos);
+      std::ofstream(path, std::ios::binary)
+          << (name == "empty.mp4" ? bytes.substr(0, frameData + 20)
+                                  : bytes.substr(0, bytes.size() / 2));
+    } else if (name == "notvideo.mp4") {
+      std::ofstream(path) << "these are not the frames you are looking for\n";
+    } else {
+      ADD_FAILURE() << "no recipe for the clip " << name;
+    }
+    return path;
   }
   static std::string clips;
 };
@@ -129,7 +143,7 @@ TEST_F(RenderMediaTest, OutputKeepsTheFramesRateLengthAndAudio) {
       {"flac.mkv", "aac", false, "audio re-encoded to AAC (from flac)"},
   };
   for (const Case& c : cases) {
-    const std::string input = clips + "/" + c.input;
+    const std::string input = clip(c.input);
     const std::string out = dir + "/out.mp4";
     const RunResult run = runTool({input, "-o", out, "--set", "Lines=60"});
     ASSERT_EQ(run.exitCode, 0) << c.input << ": " << run.err;
@@ -157,7 +171,7 @@ TEST_F(RenderMediaTest, OutputKeepsTheFramesRateLengthAndAudio) {
 TEST_F(RenderMediaTest, EachFrameIsTheHostsRenderOfTheInputsFrame) {
   // The input frames as the tool reads them: the clip decoded, or pictures of a sequence.
   const std::vector<host::Image> clipFrames =
-      decodedFrames(clips + "/clip.mp4", kClipWidth, kClipHeight);
+      decodedFrames(clip("clip.mp4"), kClipWidth, kClipHeight);
   ASSERT_EQ(clipFrames.size(), std::size_t(kClipFrames));
   fs::create_directory(dir + "/seq");
   std::vector<host::Image> sequence;
@@ -171,7 +185,7 @@ TEST_F(RenderMediaTest, EachFrameIsTheHostsRenderOfTheInputsFrame) {
     std::string input;
     const std::vector<host::Image>* frames;
   };
-  const Case cases[] = {{clips + "/clip.mp4", &clipFrames}, {dir + "/seq/in_%d.png", &sequence}};
+  const Case cases[] = {{clip("clip.mp4"), &clipFrames}, {dir + "/seq/in_%d.png", &sequence}};
   for (const Case& c : cases) {
     const RunResult run = runTool({c.input, "-o", dir + "/out/f_%d.png", "--size", "96x54",
                                    "--frames", "3", "--fps", "25", "--set", "Style=Ridge Lines",
@@ -204,7 +218,7 @@ TEST_F(RenderMediaTest, StartDurationFramesAndSizeCutAndScale) {
       {{"--size", "80x46"}, 5, 80, 46},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {clips + "/clip.mp4", "-o", dir + "/cut.mp4"};
+    std::vector<std::string> args = {clip("clip.mp4"), "-o", dir + "/cut.mp4"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult run = runTool(args);
     ASSERT_EQ(run.exitCode, 0) << c.args[0] << ": " << run.err;
@@ -218,11 +232,11 @@ TEST_F(RenderMediaTest, StartDurationFramesAndSizeCutAndScale) {
 }
 
 TEST_F(RenderMediaTest, VariableFrameRateIsRenderedAtItsAverageRate) {
-  const RunResult run = runTool({clips + "/vfr.mp4", "-o", dir + "/even.mp4"});
+  const RunResult run = runTool({clip("vfr.mp4"), "-o", dir + "/even.mp4"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.err.find("frame rate varies: rendered at its average rate"), std::string::npos)
       << run.err;
-  auto in = probe(clips + "/vfr.mp4", "v:0"), out = probe(dir + "/even.mp4", "v:0");
+  auto in = probe(clip("vfr.mp4"), "v:0"), out = probe(dir + "/even.mp4", "v:0");
   ASSERT_NE(in["avg_frame_rate"], in["r_frame_rate"]) << "the fixture has uneven frames";
   EXPECT_EQ(out["avg_frame_rate"], in["avg_frame_rate"]);
   EXPECT_EQ(out["r_frame_rate"], out["avg_frame_rate"]) << "evenly spaced frames";
@@ -234,9 +248,9 @@ std::string readText(const std::string& path) {
 }
 
 TEST_F(RenderMediaTest, PresetsRoundTripAndALaterSetWins) {
-  const std::string clip = clips + "/clip.mp4";
+  const std::string input = clip("clip.mp4");
   const RunResult saved =
-      runTool({clip, "-o", dir + "/a/f_%d.png", "--frames", "3", "--set", "Style=Glitch Scan",
+      runTool({input, "-o", dir + "/a/f_%d.png", "--frames", "3", "--set", "Style=Glitch Scan",
                "--set", "Lines=90", "--set", "Color A=#33ccff", "--set", "Mix=0.2@0s,1@0.08s",
                "--save-preset", dir + "/look.json"});
   ASSERT_EQ(saved.exitCode, 0) << saved.err;
@@ -247,7 +261,7 @@ TEST_F(RenderMediaTest, PresetsRoundTripAndALaterSetWins) {
     EXPECT_NE(look.find(fragment), std::string::npos) << fragment << "\n" << look;
   }
   const RunResult loaded =
-      runTool({clip, "-o", dir + "/b/f_%d.png", "--frames", "3", "--preset", dir + "/look.json"});
+      runTool({input, "-o", dir + "/b/f_%d.png", "--frames", "3", "--preset", dir + "/look.json"});
   ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
   for (int k = 0; k < 3; ++k) {
     const std::string name = "/f_" + std::to_string(k) + ".png";
@@ -266,7 +280,8 @@ TEST_F(RenderMediaTest, PresetsRoundTripAndALaterSetWins) {
       {{"--set", "Lines=120", "--preset", dir + "/look.json"}, "\"Lines\": 90"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"-o", dir + "/one.png", "--save-preset", dir + "/again.json"};
+    std::vector<std::string> args = {"-o", dir + "/one.png", "--size", "32x18", "--save-preset",
+                                     dir + "/again.json"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult run = runTool(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -277,7 +292,8 @@ TEST_F(RenderMediaTest, PresetsRoundTripAndALaterSetWins) {
   std::string wide = look;
   wide.replace(wide.find("\"Lines\": 90"), 11, "\"Lines\": 9000");
   std::ofstream(dir + "/wide.json") << wide;
-  const RunResult clamped = runTool({"-o", dir + "/one.png", "--preset", dir + "/wide.json",
+  const RunResult clamped = runTool({"-o", dir + "/one.png", "--size", "32x18", "--preset",
+                                     dir + "/wide.json",
                                      "--save-preset", dir + "/clamped.json"});
   ASSERT_EQ(clamped.exitCode, 0) << clamped.err;
   EXPECT_NE(clamped.err.find("warning: \"Lines\": 9000 is outside 30 to 500; using 500"),
@@ -356,29 +372,29 @@ TEST_F(RenderMediaTest, BadInputsAreNamedAndLeaveNoFileUnderTheOutputName) {
   };
   const std::string out = dir + "/out.mp4";
   const Case cases[] = {
-      {clips + "/notvideo.mp4", {}, 1, {"\"" + clips + "/notvideo.mp4\"", "is not a video"}, false},
-      {clips + "/audio.m4a", {}, 1, {"audio.m4a\" has no video stream (it holds audio)"}, false},
-      {clips + "/empty.mp4", {}, 1, {"empty.mp4\" holds no video frames"}, false},
+      {clip("notvideo.mp4"), {}, 1, {"\"" + clips + "/notvideo.mp4\"", "is not a video"}, false},
+      {clip("audio.m4a"), {}, 1, {"audio.m4a\" has no video stream (it holds audio)"}, false},
+      {clip("empty.mp4"), {}, 1, {"empty.mp4\" holds no video frames"}, false},
       {dir + "/folder", {}, 1, {"folder\" is a folder"}, false},
       {dir + "/missing.mp4", {}, 1, {"cannot read", "missing.mp4\": no such file"}, false},
-      {clips + "/clip.mp4",
+      {clip("clip.mp4"),
        {"-o", dir + "/plain/out.mp4"},
        1,
        {"plain\" is a file, not a folder"},
        false},
-      {clips + "/clip.mp4",
+      {clip("clip.mp4"),
        {"-o", "/proc/out.mp4"},
        1,
        {"cannot write in the folder \"/proc\""},
        false},
-      {clips + "/clip.mp4", {}, 1, {"ffprobe was not found on PATH", "install ffmpeg"}, true},
+      {clip("clip.mp4"), {}, 1, {"ffprobe was not found on PATH", "install ffmpeg"}, true},
       {dir + "/seq_%03d.png", {}, 1, {"no file matches the sequence", "seq_000.png"}, false},
-      {clips + "/clip.mp4",
+      {clip("clip.mp4"),
        {"--preset", dir + "/typo.json"},
        2,
        {"unknown parameter \"Lnes\"", "\"Lines\"", "\"Wave Amount\"", "\"Mix\""},
        false},
-      {clips + "/clip.mp4",
+      {clip("clip.mp4"),
        {"--preset", dir + "/other.json"},
        2,
        {"\"ABCD\"", "not for this one (\"PLQV\")"},
@@ -411,7 +427,7 @@ TEST_F(RenderMediaTest, BadInputsAreNamedAndLeaveNoFileUnderTheOutputName) {
   }
 
   // A clip cut short: what decodes is rendered and kept, with a warning and a failure code.
-  const RunResult cut = runTool({clips + "/truncated.mp4", "-o", out});
+  const RunResult cut = runTool({clip("truncated.mp4"), "-o", out});
   EXPECT_EQ(cut.exitCode, 1) << cut.err;
   EXPECT_NE(cut.err.find("truncated.mp4\" is damaged or cut short"), std::string::npos) << cut.err;
   const int frames = std::atoi(probe(out, "v:0")["nb_read_frames"].c_str());

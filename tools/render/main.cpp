@@ -572,13 +572,17 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
     return fail(kExitInterrupted, "stopped by Ctrl-C: " + quotedName(plan.target.path) +
                                       " holds the " + std::to_string(frames) + " frames rendered");
   }
-  if (!decoderClean || !decoderMessage.empty()) {
+  // Decoding errors with frames missing mean a damaged file; errors on a file that gave
+  // every frame its description promised are only reported.
+  const std::string decoderSaid = decoderMessage.substr(0, decoderMessage.find('\n'));
+  const bool framesMissing = frameLimit == 0 && plan.frames > 0 && rendered < plan.frames;
+  if (!decoderClean || (!decoderMessage.empty() && framesMissing)) {
     return fail(render::kExitFailure,
                 quotedName(options.input) + " is damaged or cut short (ffmpeg: " +
-                    quotedName(decoderMessage.substr(0, decoderMessage.find('\n'))) + "); " +
-                    quotedName(plan.target.path) + " holds the " + std::to_string(frames) +
-                    " frames that decoded");
+                    quotedName(decoderSaid) + "); " + quotedName(plan.target.path) +
+                    " holds the " + std::to_string(frames) + " frames that decoded");
   }
+  if (!decoderMessage.empty()) warn("ffmpeg reported while decoding: " + quotedName(decoderSaid));
   return render::kExitOk;
 }
 
