@@ -22,25 +22,29 @@ void runFfmpeg(std::vector<std::string> args) {
   ASSERT_EQ(made.exitCode, 0) << made.err;
 }
 
-// Fields of one stream (`select`: "v:0", "a:0") or of the container ("format").
-std::map<std::string, std::string> probe(const std::string& path, const std::string& select) {
-  std::vector<std::string> args = {"ffprobe", "-v", "error"};
-  if (select == "format") {
-    args.insert(args.end(), {"-show_entries", "format=duration"});
-  } else {
-    args.insert(args.end(), {"-select_streams", select, "-count_frames", "-show_entries",
-                             "stream=codec_name,width,height,avg_frame_rate,r_frame_rate,"
-                             "nb_read_frames,duration"});
-  }
-  args.insert(args.end(), {"-of", "default=noprint_wrappers=1", path});
-  const RunResult run = runProgram(args);
+// What ffprobe says of a file, counting the frames: "video.nb_read_frames",
+// "audio.codec_name", "format.duration", ... (the first stream of each kind).
+std::map<std::string, std::string> probe(const std::string& path) {
+  const RunResult run = runProgram(
+      {"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+       "stream=codec_type,codec_name,width,height,avg_frame_rate,r_frame_rate,nb_read_frames,"
+       "duration:format=duration",
+       "-of", "compact", path});
   EXPECT_EQ(run.exitCode, 0) << path << ": " << run.err;
   std::map<std::string, std::string> fields;
   std::istringstream lines(run.out);
   std::string line;
   while (std::getline(lines, line)) {
-    const auto equals = line.find('=');
-    if (equals != std::string::npos) fields[line.substr(0, equals)] = line.substr(equals + 1);
+    std::map<std::string, std::string> section;
+    std::istringstream parts(line);
+    std::string part, kind;
+    std::getline(parts, kind, '|');
+    while (std::getline(parts, part, '|')) {
+      const auto equals = part.find('=');
+      if (equals != std::string::npos) section[part.substr(0, equals)] = part.substr(equals + 1);
+    }
+    const std::string prefix = kind == "stream" ? section["codec_type"] : kind;
+    for (const auto& field : section) fields.insert({prefix + "." + field.first, field.second});
   }
   return fields;
 }
@@ -90,9 +94,11 @@ class RenderMediaTest : public RenderCliTest {
     const std::string path = clips + "/" + name;
     if (fileExists(path)) return path;
     const std::vector<std::string> tone = {
-        "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-f", "lavfi", "-i",
-        "sine=frequency=440:sample_rate=44100", "-t", "0.2", "-map", "0:v", "-map", "1:a",
-        "-c:v", "libx264", "-pix_fmt", "yuv420p"};
+        "-f",       "lavfi",  "-i",   "testsrc2=size=160x90:rate=25",
+        "-f",       "lavfi",  "-i",   "sine=frequency=440:sample_rate=44100",
+        "-t",       "0.2",    "-map", "0:v",
+        "-map",     "1:a",    "-c:v", "libx264",
+        "-pix_fmt", "yuv420p"};
     auto with = [&](std::vector<std::string> more) {
       std::vector<std::string> args = tone;
       args.insert(args.end(), more.begin(), more.end());
@@ -111,8 +117,8 @@ class RenderMediaTest : public RenderCliTest {
     } else if (name == "truncated.mp4" || name == "empty.mp4") {
       // Two seconds, cut in half, or cut right after the start of its frame data.
       const std::string whole = clips + "/whole.mp4";
-      runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "2", "-c:v",
-                 "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart", whole});
+      runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "2", "-c:v", "libx264",
+                 "-pix_fmt", "yuv420p", "-movflags", "+faststart", whole});
       std::ifstream in(whole, std::ios::binary);
       const std::string bytes((std::istreambuf_iterator<char>(in)), {});
       const std::size_t frameData = bytes.find("mdat");
@@ -148,15 +154,13 @@ TEST_F(RenderMediaTest, OutputKeepsTheFramesRateLengthAndAudio) {
     const RunResult run = runTool({input, "-o", out, "--set", "Lines=60"});
     ASSERT_EQ(run.exitCode, 0) << c.input << ": " << run.err;
     EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
-    auto in = probe(input, "v:0"), video = probe(out, "v:0"), audio = probe(out, "a:0");
-    EXPECT_EQ(video["nb_read_frames"], std::to_string(kClipFrames)) << c.input;
-    EXPECT_EQ(video["avg_frame_rate"], "25/1") << c.input;
-    EXPECT_EQ(video["width"], "160");
-    EXPECT_EQ(video["height"], "90");
-    EXPECT_NEAR(number(probe(out, "format")["duration"]),
-                number(probe(input, "format")["duration"]), 0.03)
-        << c.input;
-    EXPECT_EQ(audio["codec_name"], c.audioCodec) << c.input;
+    auto in = probe(input), written = probe(out);
+    EXPECT_EQ(written["video.nb_read_frames"], std::to_string(kClipFrames)) << c.input;
+    EXPECT_EQ(written["video.avg_frame_rate"], "25/1") << c.input;
+    EXPECT_EQ(written["video.width"], "160");
+    EXPECT_EQ(written["video.height"], "90");
+    EXPECT_NEAR(number(written["format.duration"]), number(in["format.duration"]), 0.03) << c.input;
+    EXPECT_EQ(written["audio.codec_name"], c.audioCodec) << c.input;
     const std::string inputSamples = decodedAudio(input), outputSamples = decodedAudio(out);
     if (c.copied) {
       EXPECT_TRUE(inputSamples == outputSamples)
@@ -211,22 +215,21 @@ TEST_F(RenderMediaTest, StartDurationFramesAndSizeCutAndScale) {
     int frames, width, height;
   };
   const Case cases[] = {
-      {{"--frames", "2"}, 2, 160, 90},
-      {{"--start", "0.08"}, 3, 160, 90},
-      {{"--duration", "0.08s"}, 2, 160, 90},
-      {{"--start", "0:00.04", "--duration", "0.12"}, 3, 160, 90},
-      {{"--size", "80x46"}, 5, 80, 46},
+      {{"--start", "0.08"}, 3, 160, 90},                        // to the end
+      {{"--duration", "0.08s", "--size", "80x46"}, 2, 80, 46},  // from the start, scaled
+      {{"--start", "0:00.04", "--frames", "2"}, 2, 160, 90},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {clip("clip.mp4"), "-o", dir + "/cut.mp4"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult run = runTool(args);
     ASSERT_EQ(run.exitCode, 0) << c.args[0] << ": " << run.err;
-    auto video = probe(dir + "/cut.mp4", "v:0");
-    EXPECT_EQ(video["nb_read_frames"], std::to_string(c.frames)) << c.args[0] << " " << c.args[1];
-    EXPECT_EQ(video["width"], std::to_string(c.width));
-    EXPECT_EQ(video["height"], std::to_string(c.height));
-    EXPECT_NEAR(number(probe(dir + "/cut.mp4", "a:0")["duration"]), c.frames / 25.0, 0.03)
+    auto cut = probe(dir + "/cut.mp4");
+    EXPECT_EQ(cut["video.nb_read_frames"], std::to_string(c.frames))
+        << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(cut["video.width"], std::to_string(c.width));
+    EXPECT_EQ(cut["video.height"], std::to_string(c.height));
+    EXPECT_NEAR(number(cut["audio.duration"]), c.frames / 25.0, 0.03)
         << c.args[0] << ": the audio is cut with the video";
   }
 }
@@ -236,10 +239,11 @@ TEST_F(RenderMediaTest, VariableFrameRateIsRenderedAtItsAverageRate) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.err.find("frame rate varies: rendered at its average rate"), std::string::npos)
       << run.err;
-  auto in = probe(clip("vfr.mp4"), "v:0"), out = probe(dir + "/even.mp4", "v:0");
-  ASSERT_NE(in["avg_frame_rate"], in["r_frame_rate"]) << "the fixture has uneven frames";
-  EXPECT_EQ(out["avg_frame_rate"], in["avg_frame_rate"]);
-  EXPECT_EQ(out["r_frame_rate"], out["avg_frame_rate"]) << "evenly spaced frames";
+  auto in = probe(clip("vfr.mp4")), out = probe(dir + "/even.mp4");
+  ASSERT_NE(in["video.avg_frame_rate"], in["video.r_frame_rate"])
+      << "the fixture's frames are uneven";
+  EXPECT_EQ(out["video.avg_frame_rate"], in["video.avg_frame_rate"]);
+  EXPECT_EQ(out["video.r_frame_rate"], out["video.avg_frame_rate"]) << "evenly spaced frames";
 }
 
 std::string readText(const std::string& path) {
@@ -280,8 +284,8 @@ TEST_F(RenderMediaTest, PresetsRoundTripAndALaterSetWins) {
       {{"--set", "Lines=120", "--preset", dir + "/look.json"}, "\"Lines\": 90"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"-o", dir + "/one.png", "--size", "32x18", "--save-preset",
-                                     dir + "/again.json"};
+    std::vector<std::string> args = {"-o",    dir + "/one.png", "--size",
+                                     "32x18", "--save-preset",  dir + "/again.json"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult run = runTool(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -293,8 +297,7 @@ TEST_F(RenderMediaTest, PresetsRoundTripAndALaterSetWins) {
   wide.replace(wide.find("\"Lines\": 90"), 11, "\"Lines\": 9000");
   std::ofstream(dir + "/wide.json") << wide;
   const RunResult clamped = runTool({"-o", dir + "/one.png", "--size", "32x18", "--preset",
-                                     dir + "/wide.json",
-                                     "--save-preset", dir + "/clamped.json"});
+                                     dir + "/wide.json", "--save-preset", dir + "/clamped.json"});
   ASSERT_EQ(clamped.exitCode, 0) << clamped.err;
   EXPECT_NE(clamped.err.find("warning: \"Lines\": 9000 is outside 30 to 500; using 500"),
             std::string::npos)
@@ -430,7 +433,7 @@ TEST_F(RenderMediaTest, BadInputsAreNamedAndLeaveNoFileUnderTheOutputName) {
   const RunResult cut = runTool({clip("truncated.mp4"), "-o", out});
   EXPECT_EQ(cut.exitCode, 1) << cut.err;
   EXPECT_NE(cut.err.find("truncated.mp4\" is damaged or cut short"), std::string::npos) << cut.err;
-  const int frames = std::atoi(probe(out, "v:0")["nb_read_frames"].c_str());
+  const int frames = std::atoi(probe(out)["video.nb_read_frames"].c_str());
   EXPECT_GT(frames, 0);
   EXPECT_LT(frames, 50);
   EXPECT_NE(cut.err.find("holds the " + std::to_string(frames) + " frames that decoded"),
@@ -460,7 +463,7 @@ TEST_F(RenderMediaTest, CtrlCFinishesAPlayableFileOfTheFramesRendered) {
   const int said = std::atoi(run.err.c_str() + run.err.find("holds the ", at) + 10);
   EXPECT_GT(said, 0);
   EXPECT_LT(said, 1500);
-  EXPECT_EQ(probe(out, "v:0")["nb_read_frames"], std::to_string(said));
+  EXPECT_EQ(probe(out)["video.nb_read_frames"], std::to_string(said));
   std::size_t entries = 0;
   for (const auto& entry : fs::directory_iterator(dir)) entries += entry.exists();
   EXPECT_EQ(entries, 2u) << "the input and the output, no temporary file";

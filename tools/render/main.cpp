@@ -273,60 +273,7 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
     source.height = plan.height;
   }
 
-  // Before the first processed frame: the plug-in reads it once per process.
-  setenv("PELLUX_FIXED_DT", render::fixedStepText(plan.step).c_str(), 1);
-
-  if (!session.gl.create(error)) return fail(render::kExitFailure, "no OpenGL context: " + error);
-  if (!session.input.create(in.moving ? nullptr : source.still.rgba.data(), source.width,
-                            source.height)) {
-    return fail(render::kExitFailure, "cannot upload the " + std::to_string(source.width) + "x" +
-                                          std::to_string(source.height) + " input");
-  }
-  if (!session.target.create(plan.width, plan.height) ||
-      !session.pack.create(plan.width, plan.height)) {
-    return fail(render::kExitFailure, "cannot create a " + std::to_string(plan.width) + "x" +
-                                          std::to_string(plan.height) + " framebuffer");
-  }
-
-  // One instance, or one per style for the contact sheet, each with the same settings.
   const std::size_t instanceCount = options.contactSheet ? style->options.size() : 1;
-  session.instances.resize(instanceCount);
-  for (std::size_t k = 0; k < instanceCount; ++k) {
-    host::Instance& instance = session.instances[k];
-    if (!instance.instantiate(session.lib, plan.width, plan.height)) {
-      return fail(render::kExitFailure, "the plug-in refused to instantiate at " +
-                                            std::to_string(plan.width) + "x" +
-                                            std::to_string(plan.height));
-    }
-    if (!render::applyTracks(instance, tracks, params, 0.0, false, error)) {
-      return fail(render::kExitFailure, error);
-    }
-    if (options.contactSheet) {
-      const float value = k < style->optionValues.size() ? style->optionValues[k] : float(k);
-      instance.setFloat(style->index, value);
-    }
-  }
-  if (!options.savePresetPath.empty()) {
-    // The values the plug-in holds now, and the keyframes that will move some of them.
-    std::vector<float> values;
-    for (const host::ParamInfo& p : params)
-      values.push_back(session.instances[0].getFloat(p.index));
-    presets::Preset preset = presets::presetFromValues(pluginId, pluginName, params, values);
-    std::vector<presets::Track> moving;
-    for (const presets::Track& track : tracks) {
-      if (track.keys.size() > 1) moving.push_back(track);
-    }
-    render::overlayTracks(preset.tracks, moving);
-    if (options.contactSheet) {
-      preset.tracks.erase(
-          std::remove_if(preset.tracks.begin(), preset.tracks.end(),
-                         [&](const presets::Track& t) { return t.index == style->index; }),
-          preset.tracks.end());
-    }
-    if (!presets::savePreset(options.savePresetPath, preset, params, error)) {
-      return fail(render::kExitFailure, error);
-    }
-  }
 
   // The contact sheet's frame: labelled tiles on a plain background.
   render::SheetLayout layout;
@@ -359,7 +306,8 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
                            : "audio re-encoded to AAC (from " + in.video.audioCodec + ")";
   }
 
-  // The decoder starts now: everything it could refuse has been checked.
+  // ffmpeg starts now, so that its start-up overlaps ours: everything it could refuse has
+  // been checked.
   if (source.kind == InputKind::Video) {
     const std::string rate = in.video.variableRate || options.fps > 0.0 ? plan.rate : "";
     if (!source.decoder.start(render::decodeArguments(options.input, options.startSeconds,
@@ -375,6 +323,73 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
       source.decoder.finish(ignored, alsoIgnored);
     }
     return fail(render::kExitFailure, error);
+  }
+
+  // GL and the plug-in's instances, while ffmpeg starts up.
+  auto setUpRendering = [&]() -> int {
+    // Before the first processed frame: the plug-in reads it once per process.
+    setenv("PELLUX_FIXED_DT", render::fixedStepText(plan.step).c_str(), 1);
+
+    if (!session.gl.create(error)) return fail(render::kExitFailure, "no OpenGL context: " + error);
+    if (!session.input.create(in.moving ? nullptr : source.still.rgba.data(), source.width,
+                              source.height)) {
+      return fail(render::kExitFailure, "cannot upload the " + std::to_string(source.width) + "x" +
+                                            std::to_string(source.height) + " input");
+    }
+    if (!session.target.create(plan.width, plan.height) ||
+        !session.pack.create(plan.width, plan.height)) {
+      return fail(render::kExitFailure, "cannot create a " + std::to_string(plan.width) + "x" +
+                                            std::to_string(plan.height) + " framebuffer");
+    }
+
+    // One instance, or one per style for the contact sheet, each with the same settings.
+    session.instances.resize(instanceCount);
+    for (std::size_t k = 0; k < instanceCount; ++k) {
+      host::Instance& instance = session.instances[k];
+      if (!instance.instantiate(session.lib, plan.width, plan.height)) {
+        return fail(render::kExitFailure, "the plug-in refused to instantiate at " +
+                                              std::to_string(plan.width) + "x" +
+                                              std::to_string(plan.height));
+      }
+      if (!render::applyTracks(instance, tracks, params, 0.0, false, error)) {
+        return fail(render::kExitFailure, error);
+      }
+      if (options.contactSheet) {
+        const float value = k < style->optionValues.size() ? style->optionValues[k] : float(k);
+        instance.setFloat(style->index, value);
+      }
+    }
+    if (!options.savePresetPath.empty()) {
+      // The values the plug-in holds now, and the keyframes that will move some of them.
+      std::vector<float> values;
+      for (const host::ParamInfo& p : params)
+        values.push_back(session.instances[0].getFloat(p.index));
+      presets::Preset preset = presets::presetFromValues(pluginId, pluginName, params, values);
+      std::vector<presets::Track> moving;
+      for (const presets::Track& track : tracks) {
+        if (track.keys.size() > 1) moving.push_back(track);
+      }
+      render::overlayTracks(preset.tracks, moving);
+      if (options.contactSheet) {
+        preset.tracks.erase(
+            std::remove_if(preset.tracks.begin(), preset.tracks.end(),
+                           [&](const presets::Track& t) { return t.index == style->index; }),
+            preset.tracks.end());
+      }
+      if (!presets::savePreset(options.savePresetPath, preset, params, error)) {
+        return fail(render::kExitFailure, error);
+      }
+    }
+    return 0;
+  };
+  if (const int code = setUpRendering()) {
+    for (render::ChildProcess* child : {&source.decoder, &sink.encoder}) {
+      if (child->pid <= 0) continue;
+      child->stop();
+      std::string ignored, alsoIgnored;
+      child->finish(ignored, alsoIgnored);
+    }
+    return code;
   }
 
   // Threads feed the render loop and drain it, unless --serial asks for one thing at a time.
@@ -579,8 +594,8 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   if (!decoderClean || (!decoderMessage.empty() && framesMissing)) {
     return fail(render::kExitFailure,
                 quotedName(options.input) + " is damaged or cut short (ffmpeg: " +
-                    quotedName(decoderSaid) + "); " + quotedName(plan.target.path) +
-                    " holds the " + std::to_string(frames) + " frames that decoded");
+                    quotedName(decoderSaid) + "); " + quotedName(plan.target.path) + " holds the " +
+                    std::to_string(frames) + " frames that decoded");
   }
   if (!decoderMessage.empty()) warn("ffmpeg reported while decoding: " + quotedName(decoderSaid));
   return render::kExitOk;
