@@ -26,8 +26,9 @@ void premultiplyInPlace(std::vector<std::uint8_t>& rgba) {
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
     const unsigned alpha = rgba[i + 3];
     if (alpha == 255) continue;
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < 3; ++c) {
       rgba[i + c] = static_cast<std::uint8_t>((rgba[i + c] * alpha + 127) / 255);
+    }
   }
 }
 

@@ -362,8 +362,9 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
     if (!options.savePresetPath.empty()) {
       // The values the plug-in holds now, and the keyframes that will move some of them.
       std::vector<float> values;
-      for (const host::ParamInfo& p : params)
+      for (const host::ParamInfo& p : params) {
         values.push_back(session.instances[0].getFloat(p.index));
+      }
       presets::Preset preset = presets::presetFromValues(pluginId, pluginName, params, values);
       std::vector<presets::Track> moving;
       for (const presets::Track& track : tracks) {

@@ -32,8 +32,9 @@ std::string readAll(int fd) {
   if (fd < 0 || lseek(fd, 0, SEEK_SET) < 0) return text;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
     text.append(buffer, static_cast<std::size_t>(n));
+  }
   return text;
 }
 
