@@ -113,11 +113,11 @@ struct Texture {
   std::uint32_t id = 0;
   int width = 0, height = 0;                  // the picture
   int allocatedWidth = 0, allocatedHeight = 0;  // the texture
+  // Replaces the picture of a created texture with one of the same size and layout.
+  bool update(const std::uint8_t* rgba);
   // Uploads tightly packed RGBA8 rows, bottom row first (GL order).
   bool create(const std::uint8_t* rgba, int width, int height, int allocatedWidth = 0,
               int allocatedHeight = 0);
-  // Replaces the picture with one of the same size, as `create` takes it.
-  bool update(const std::uint8_t* rgba);
   void release();
 };
 
