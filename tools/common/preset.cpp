@@ -62,15 +62,6 @@ std::string heldNames(const std::vector<host::ParamInfo>& params) {
   return text;
 }
 
-std::string optionNames(const host::ParamInfo& p) {
-  std::string text;
-  for (std::size_t k = 0; k < p.options.size(); ++k) {
-    if (k) text += ", ";
-    text += quotedName(p.options[k]);
-  }
-  return text;
-}
-
 float optionValue(const host::ParamInfo& p, std::size_t k) {
   return k < p.optionValues.size() ? p.optionValues[k] : static_cast<float>(k);
 }
@@ -111,7 +102,7 @@ bool readValue(const host::ParamInfo& p, const Json& value, const std::string& w
         }
       }
     }
-    error = where + " has no option " + shown(value) + "; its options are " + optionNames(p);
+    error = where + " has no option " + shown(value) + "; its options are " + quotedOptionNames(p);
     return false;
   }
   double number = 0.0;
@@ -397,6 +388,15 @@ float valueAt(const Track& track, const host::ParamInfo& param, double seconds) 
     return static_cast<float>(before.value + (after.value - before.value) * t);
   }
   return track.keys.back().value;
+}
+
+std::string quotedOptionNames(const host::ParamInfo& param) {
+  std::string text;
+  for (std::size_t k = 0; k < param.options.size(); ++k) {
+    if (k) text += ", ";
+    text += quotedName(param.options[k]);
+  }
+  return text;
 }
 
 std::string quotedName(const std::string& text) {

@@ -102,5 +102,7 @@ float valueAt(const Track& track, const host::ParamInfo& param, double seconds);
 // `text` in double quotes, with control bytes, quotes, backslashes and bytes that are not
 // UTF-8 written as escapes, so a name can never drive the terminal it is printed on.
 std::string quotedName(const std::string& text);
+// The option names of an option parameter, each quoted so, separated by commas.
+std::string quotedOptionNames(const host::ParamInfo& param);
 
 }  // namespace presets
