@@ -41,15 +41,6 @@ std::string rangeText(const host::ParamInfo& p) {
   return number(p.min) + " and " + number(p.max);
 }
 
-std::string optionList(const host::ParamInfo& p) {
-  std::string text;
-  for (std::size_t k = 0; k < p.options.size(); ++k) {
-    if (k) text += ", ";
-    text += quoted(p.options[k]);
-  }
-  return text;
-}
-
 std::string nameList(const std::vector<host::ParamInfo>& params) {
   std::string text;
   for (std::size_t i = 0; i < params.size(); ++i) {
@@ -104,8 +95,8 @@ bool resolveOption(const host::ParamInfo& p, const std::string& value, float& ou
     return true;
   }
   error = quoted(p.name) + " has no option " + quoted(value) + "; its options are " +
-          optionList(p) + " (or their numbers 0 to " + std::to_string(p.options.size() - 1) +
-          ")";
+          presets::quotedOptionNames(p) + " (or their numbers 0 to " +
+          std::to_string(p.options.size() - 1) + ")";
   return false;
 }
 
