@@ -94,6 +94,19 @@ bool Texture::create(const std::uint8_t* rgba, int pictureWidth, int pictureHeig
   return true;
 }
 
+bool Texture::update(const std::uint8_t* rgba) {
+  if (!id || !rgba) return false;
+  clearGlErrors();
+  const int previous = getInt(GL_TEXTURE_BINDING_2D);
+  const int previousAlignment = getInt(GL_UNPACK_ALIGNMENT);
+  glBindTexture(GL_TEXTURE_2D, id);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  return glGetError() == GL_NO_ERROR;
+}
+
 void Texture::release() {
   if (id) {
     const GLuint name = id;

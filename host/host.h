@@ -117,6 +117,8 @@ struct Texture {
   std::uint32_t id = 0;
   int width = 0, height = 0;                  // the picture
   int allocatedWidth = 0, allocatedHeight = 0;  // the texture
+  // Replaces the picture of a created texture with one of the same size and layout.
+  bool update(const std::uint8_t* rgba);
   // Uploads tightly packed RGBA8 rows, bottom row first (GL order).
   bool create(const std::uint8_t* rgba, int width, int height, int allocatedWidth = 0,
               int allocatedHeight = 0);
@@ -138,6 +140,29 @@ struct Framebuffer {
   void clear(float r, float g, float b, float a);
   // RGBA8, bottom row first.
   std::vector<std::uint8_t> read() const;
+  void release();
+};
+
+// ---- read-back that overlaps the GPU's work (not in Windows builds) ----
+// A point in the GL command stream; `wait` returns once everything before it is done.
+struct Fence {
+  void* sync = nullptr;
+  void insert();
+  // Waits, then releases the fence. Returns at once when none was inserted.
+  void wait();
+};
+
+// Two pixel-pack buffers, so that the read-back of one frame can be started while the
+// pixels of the frame before are copied out.
+struct PixelPackPair {
+  std::uint32_t buffers[2] = {};
+  Fence done[2];
+  int width = 0, height = 0;
+  bool create(int width, int height);
+  // Starts copying the framebuffer's pixels into buffer `slot` (0 or 1); does not wait.
+  void start(const Framebuffer& source, int slot);
+  // Waits for buffer `slot`, then copies its pixels (RGBA8, bottom row first) to `out`.
+  bool copy(int slot, std::uint8_t* out);
   void release();
 };
 

@@ -1,15 +1,14 @@
 // Presets against a made-up plug-in's parameter list (nothing of our effect assumed):
 // round trips, the named read errors, clamping, keyframe values, safe names, saving.
-#include <gtest/gtest.h>
+#include "tools/common/preset.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include "tools/common/preset.h"
 
 namespace {
 
@@ -71,9 +70,9 @@ TEST(Presets, WrittenPresetsReadBackAsTheSameValues) {
       {0, {{0.0, 0.0f}, {2.0, 0.5f}}},  // option keys, written by name
   };
   const std::string text = presets::formatPreset(preset, fakeParams());
-  for (const char* fragment : {"\"plugin\": \"Fk01\"", "\"version\": 1", "\"Amount\": 0.15",
-                               "\"Count\": 17", "\"Invert\": true", "\"Round Disc\"",
-                               "\"keyframes\"", "\"time\": 4.25"}) {
+  for (const char* fragment :
+       {"\"plugin\": \"Fk01\"", "\"version\": 1", "\"Amount\": 0.15", "\"Count\": 17",
+        "\"Invert\": true", "\"Round Disc\"", "\"keyframes\"", "\"time\": 4.25"}) {
     EXPECT_NE(text.find(fragment), std::string::npos) << fragment << "\n" << text;
   }
   presets::Preset back;
@@ -141,7 +140,8 @@ TEST(Presets, OutOfRangeValuesAreClampedWithAWarning) {
       {"\"Tint\": 1.5", 1.0f, {"\"Tint\"", "0 to 1"}},
       {"\"Invert\": 0.4", 0.0f, {"\"Invert\"", "using 0"}},
       {"\"Amount\": {\"keyframes\": [{\"time\": 0, \"value\": 1}, {\"time\": 2, \"value\": 20}]}",
-       8.0f, {"\"Amount\" keyframe 2", "using 8"}},
+       8.0f,
+       {"\"Amount\" keyframe 2", "using 8"}},
   };
   for (const Case& c : cases) {
     presets::Preset preset;
@@ -165,18 +165,22 @@ TEST(Presets, FaultsAreNamedErrors) {
     std::vector<std::string> mentions;
   };
   const Case cases[] = {
-      {presetText("\"Amont\": 1"), true,
+      {presetText("\"Amont\": 1"),
+       true,
        {"unknown parameter \"Amont\"", "\"Shape\"", "\"Amount\"", "\"Tint_green\""}},
       {presetText("\"Caption\": 1"), true, {"\"Caption\"", "cannot hold", "\"Amount\""}},
       {presetText("\"Amount\": 1", "XXXX"), false, {"\"XXXX\"", "\"Fk01\""}},
-      {presetText("\"Amount\": 1", kId, presets::kFormatVersion + 1), false,
+      {presetText("\"Amount\": 1", kId, presets::kFormatVersion + 1),
+       false,
        {"version 2", "newer"}},
-      {"{\"format\": \"ffgl-preset\", \"plugin\": \"Fk01\", \"parameters\": {}}", false,
+      {"{\"format\": \"ffgl-preset\", \"plugin\": \"Fk01\", \"parameters\": {}}",
+       false,
        {"format version"}},
       {"{\"plugin\": \"Fk01\"}", false, {"not a preset", "ffgl-preset"}},
       {"{\"format\": \"ffgl-preset\", \"version\": 1, ", false, {"not valid JSON"}},
       {"[1, 2]", false, {"not a preset"}},
-      {presetText("\"Shape\": \"Circle\""), false,
+      {presetText("\"Shape\": \"Circle\""),
+       false,
        {"\"Shape\"", "\"Circle\"", "\"Square\", \"Round Disc\", \"Star\""}},
       {presetText("\"Shape\": 0.7"), false, {"\"Shape\"", "\"Square\""}},
       {presetText("\"Amount\": \"lots\""), false, {"\"Amount\"", "needs a number"}},
@@ -185,10 +189,13 @@ TEST(Presets, FaultsAreNamedErrors) {
       {presetText("\"Amount\": {\"keyframes\": []}"), false, {"\"Amount\"", "keyframes"}},
       {presetText("\"Amount\": {\"keyframes\": [{\"time\": 2, \"value\": 1}, "
                   "{\"time\": 1, \"value\": 2}]}"),
-       false, {"\"Amount\" keyframe 2", "rise"}},
-      {presetText("\"Amount\": {\"keyframes\": [{\"time\": -1, \"value\": 1}]}"), false,
+       false,
+       {"\"Amount\" keyframe 2", "rise"}},
+      {presetText("\"Amount\": {\"keyframes\": [{\"time\": -1, \"value\": 1}]}"),
+       false,
        {"keyframe 1", "zero or more"}},
-      {presetText("\"Amount\": {\"keyframes\": [{\"at\": 0, \"value\": 1}]}"), false,
+      {presetText("\"Amount\": {\"keyframes\": [{\"at\": 0, \"value\": 1}]}"),
+       false,
        {"keyframe 1", "\"time\""}},
   };
   for (const Case& c : cases) {
@@ -215,10 +222,9 @@ TEST(Presets, KeyframesMoveNumbersAndStepOptionsAndSwitches) {
     float value;
   };
   const Case cases[] = {
-      {&amount, 0.0, 0.2f},  {&amount, 2.0, 1.1f},  {&amount, 4.0, 2.0f},
-      {&amount, 7.0, 0.875f}, {&amount, 9.0, 0.5f},  {&shape, 0.0, 0.0f},
-      {&shape, 2.999, 0.0f}, {&shape, 3.0, 1.0f},   {&shape, 50.0, 1.0f},
-      {&invert, 1.9, 0.0f},  {&invert, 2.0, 1.0f},
+      {&amount, 0.0, 0.2f}, {&amount, 2.0, 1.1f}, {&amount, 4.0, 2.0f},  {&amount, 7.0, 0.875f},
+      {&amount, 9.0, 0.5f}, {&shape, 0.0, 0.0f},  {&shape, 2.999, 0.0f}, {&shape, 3.0, 1.0f},
+      {&shape, 50.0, 1.0f}, {&invert, 1.9, 0.0f}, {&invert, 2.0, 1.0f},
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(presets::valueAt(*c.track, params[c.track->index], c.seconds), c.value, 1e-6)
@@ -236,8 +242,10 @@ TEST(Presets, NamesAreQuotedWithControlBytesEscaped) {
       {"a\x1b[31mred", "\"a\\x1B[31mred\""},
       {"two\nlines\t\"q\"\\", "\"two\\nlines\\t\\\"q\\\"\\\\\""},
       {"bad\xFF\xC3(", "\"bad\\xFF\\xC3(\""},
-      {"c1\xC2\x9B" "2J", "\"c1\\u009B2J\""},                        // the one-byte CSI
-      {"over\xC0\xAF", "\"over\\xC0\\xAF\""},                         // overlong '/'
+      {"c1\xC2\x9B"
+       "2J",
+       "\"c1\\u009B2J\""},                     // the one-byte CSI
+      {"over\xC0\xAF", "\"over\\xC0\\xAF\""},  // overlong '/'
       {"del\x7f", "\"del\\x7F\""},
   };
   for (const Case& c : cases) EXPECT_EQ(presets::quotedName(c.raw), c.quoted);
@@ -270,11 +278,11 @@ TEST(Presets, SavingReplacesTheFileWholeAndLeavesNothingElse) {
   EXPECT_NE(error.find("taken.json"), std::string::npos) << error;
   EXPECT_FALSE(presets::savePreset(dir + "/look.json/x.json", preset, fakeParams(), error));
   EXPECT_NE(error.find("x.json"), std::string::npos) << error;
-  EXPECT_FALSE(presets::loadPreset(dir + "/missing.json", kId, fakeParams(), back, warnings,
-                                   problem));
+  EXPECT_FALSE(
+      presets::loadPreset(dir + "/missing.json", kId, fakeParams(), back, warnings, problem));
   EXPECT_NE(problem.error.find("missing.json"), std::string::npos) << problem.error;
-  EXPECT_FALSE(presets::loadPreset(dir + "/taken.json", kId, fakeParams(), back, warnings,
-                                   problem));
+  EXPECT_FALSE(
+      presets::loadPreset(dir + "/taken.json", kId, fakeParams(), back, warnings, problem));
   EXPECT_NE(problem.error.find("folder"), std::string::npos) << problem.error;
   std::error_code ignored;
   fs::remove_all(dir, ignored);

@@ -244,13 +244,6 @@ TEST(RenderPictures, ReadbackBecomesStraightTopFirstPng) {
       255, 128, 0, 128,  10, 20, 30, 255,
   };
   EXPECT_EQ(png.rgba, expected);
-
-  const host::Image video = render::overBlackFromReadback(readback, 2, 2);
-  const std::vector<std::uint8_t> overBlack = {
-      0, 0, 0, 255,      200, 10, 0, 255,
-      128, 64, 0, 255,   10, 20, 30, 255,
-  };
-  EXPECT_EQ(video.rgba, overBlack);
 }
 
 TEST(RenderPictures, TestCardIsOpaqueAndFillsItsSize) {
@@ -390,6 +383,152 @@ TEST(RenderSheet, TilesCompositeOverTheBackground) {
                                         (bg2 * 127 + 127) / 255, 255}));
   EXPECT_EQ(at(0, 0), (std::vector<int>{bg0, render::kSheetBackground[1], bg2, 255}));
   EXPECT_EQ(at(3, 2), (std::vector<int>{bg0, render::kSheetBackground[1], bg2, 255}));
+}
+
+TEST(RenderTime, SecondsAndClockTimes) {
+  struct Case {
+    const char* text;
+    double seconds;
+  };
+  const Case good[] = {{"2.5", 2.5}, {"2.5s", 2.5}, {"0", 0.0}, {"1:02.5", 62.5},
+                       {"01:00:01", 3601.0}, {" 4s ", 4.0}};
+  for (const Case& c : good) {
+    double seconds = -1.0;
+    ASSERT_TRUE(render::parseSeconds(c.text, seconds)) << c.text;
+    EXPECT_DOUBLE_EQ(seconds, c.seconds) << c.text;
+  }
+  for (const char* text : {"", "s", "-1", "1e3", "1:60", "1:2:3:4", "a", "1::2", "inf", "2ss"}) {
+    double seconds = 0.0;
+    EXPECT_FALSE(render::parseSeconds(text, seconds)) << text;
+  }
+}
+
+TEST(RenderMedia, ProbeDescriptionsAreRead) {
+  // A rotated, unevenly timed clip with cover art and a FLAC track; a music file; nothing.
+  const std::string rotated = R"({"streams": [
+      {"codec_type": "video", "width": 1920, "height": 1080, "avg_frame_rate": "200/11",
+       "r_frame_rate": "25/1", "duration": "0.440000", "nb_frames": "8",
+       "side_data_list": [{"side_data_type": "Display Matrix", "rotation": -90}]},
+      {"codec_type": "video", "width": 300, "height": 300, "disposition": {"attached_pic": 1}},
+      {"codec_type": "audio", "codec_name": "flac"}],
+    "format": {"format_name": "mov,mp4,m4a,3gp,3g2,mj2", "duration": "0.5"}})";
+  render::MediaInfo info;
+  std::string error;
+  ASSERT_TRUE(render::parseProbe(rotated, info, error)) << error;
+  EXPECT_TRUE(info.hasVideo);
+  EXPECT_EQ(info.width, 1080);
+  EXPECT_EQ(info.height, 1920);
+  EXPECT_EQ(info.rotation, 270);
+  EXPECT_EQ(info.rate, "200/11");
+  EXPECT_NEAR(info.fps, 200.0 / 11.0, 1e-9);
+  EXPECT_TRUE(info.variableRate);
+  EXPECT_DOUBLE_EQ(info.duration, 0.44);
+  EXPECT_EQ(info.frameCount, 8);
+  EXPECT_TRUE(info.hasAudio);
+  EXPECT_EQ(info.audioCodec, "flac");
+  EXPECT_FALSE(info.stillImage);
+  EXPECT_EQ(info.streamKinds, (std::vector<std::string>{"video", "cover picture", "audio"}));
+
+  const std::string music = R"({"streams": [{"codec_type": "audio", "codec_name": "mp3"},
+      {"codec_type": "video", "width": 500, "height": 500, "avg_frame_rate": "0/0",
+       "r_frame_rate": "90000/1", "disposition": {"attached_pic": 1}}],
+    "format": {"format_name": "mp3", "duration": "3.0"}})";
+  ASSERT_TRUE(render::parseProbe(music, info, error)) << error;
+  EXPECT_FALSE(info.hasVideo) << "cover art is not a video";
+  ASSERT_TRUE(render::parseProbe(R"({"format": {"format_name": "png_pipe"}, "streams": [
+      {"codec_type": "video", "width": 8, "height": 4, "avg_frame_rate": "0/0",
+       "r_frame_rate": "25/1"}]})", info, error)) << error;
+  EXPECT_TRUE(info.stillImage);
+  EXPECT_FALSE(render::parseProbe("{}x", info, error));
+  EXPECT_FALSE(render::parseProbe(R"({"streams": [{"codec_type": "video", "width": 8,
+      "height": 4, "avg_frame_rate": "0/0", "r_frame_rate": "0/0"}]})", info, error));
+  EXPECT_NE(error.find("frame rate"), std::string::npos) << error;
+  for (const char* codec : {"aac", "mp3", "opus", "alac"}) EXPECT_TRUE(render::mp4HoldsAudio(codec));
+  for (const char* codec : {"flac", "pcm_s16le", "vorbis", ""}) EXPECT_FALSE(render::mp4HoldsAudio(codec));
+}
+
+TEST(RenderPlan, VideoLengthFollowsStartDurationAndFrames) {
+  render::MediaInfo clip;
+  clip.hasVideo = true;
+  clip.width = 160;
+  clip.height = 90;
+  clip.rate = "25/1";
+  clip.fps = 25.0;
+  clip.duration = 0.2;
+  clip.frameCount = 5;
+  struct Case {
+    std::vector<std::string> args;
+    int frames;
+    double fps;
+  };
+  const Case cases[] = {
+      {{"-o", "o.mp4"}, 5, 25.0},
+      {{"-o", "o.mp4", "--start", "0.08"}, 3, 25.0},
+      {{"-o", "o.mp4", "--duration", "0.08"}, 2, 25.0},
+      {{"-o", "o.mp4", "--duration", "9"}, 5, 25.0},
+      {{"-o", "o.mp4", "--frames", "4"}, 4, 25.0},
+      {{"-o", "o.png"}, 1, 25.0},
+      {{"-o", "o.mp4", "--fps", "50"}, 10, 50.0},
+  };
+  for (const Case& c : cases) {
+    render::Options options;
+    render::RenderPlan plan;
+    std::string error;
+    ASSERT_TRUE(render::parseArguments(c.args, options, error)) << error;
+    ASSERT_TRUE(render::planVideoRender(options, clip, plan, error)) << error;
+    EXPECT_EQ(plan.frames, c.frames) << c.args.back();
+    EXPECT_EQ(plan.fps, c.fps) << c.args.back();
+    EXPECT_EQ(plan.width, 160);
+  }
+  render::Options late;
+  render::RenderPlan plan;
+  std::string error;
+  ASSERT_TRUE(render::parseArguments({"-o", "o.png", "--start", "0.2"}, late, error));
+  EXPECT_FALSE(render::planVideoRender(late, clip, plan, error));
+  EXPECT_TRUE(mentionsAll(error, {"--start", "past the end", "0.2 s"}));
+}
+
+TEST(RenderParams, KeyframesBecomeTracksAndALaterSettingReplaces) {
+  const std::vector<host::ParamInfo> params = sampleParams();
+  std::vector<presets::Track> tracks;
+  std::string error;
+  ASSERT_TRUE(render::resolveTracks({{"Lines", "40"},
+                                     {"Wave Size", "0.2@0s, 2@1.5s,1@0:02"},
+                                     {"Color A", "1,0,0@0s,#0000ff@1s"},
+                                     {"Lines", "100@0,200@1s"}},
+                                    params, tracks, error))
+      << error;
+  ASSERT_EQ(tracks.size(), 5u);
+  auto keysOf = [&](std::uint32_t index) {
+    std::vector<std::pair<double, float>> keys;
+    for (const presets::Track& t : tracks) {
+      if (t.index != index) continue;
+      for (const presets::Keyframe& k : t.keys) keys.push_back({k.seconds, k.value});
+    }
+    return keys;
+  };
+  using Keys = std::vector<std::pair<double, float>>;
+  EXPECT_EQ(keysOf(1), (Keys{{0.0, 100.0f}, {1.0, 200.0f}})) << "the later Lines wins";
+  EXPECT_EQ(keysOf(2), (Keys{{0.0, 0.2f}, {1.5, 2.0f}, {2.0, 1.0f}}));
+  EXPECT_EQ(keysOf(3), (Keys{{0.0, 1.0f}, {1.0, 0.0f}}));
+  EXPECT_EQ(keysOf(5), (Keys{{0.0, 0.0f}, {1.0, 1.0f}}));
+
+  struct Bad {
+    render::Setting setting;
+    std::vector<std::string> mentions;
+  };
+  const Bad bad[] = {
+      {{"Lines", "40@1s,50@1s"}, {"\"Lines\"", "rise", "VALUE@TIME"}},
+      {{"Lines", "40@0s,50"}, {"VALUE@TIME"}},
+      {{"Lines", "40@soon"}, {"VALUE@TIME"}},
+      {{"Lines", "40@0s,900@1s"}, {"\"Lines\"", "30", "500"}},
+      {{"Color A", "#ff0000@0s,0.5@1s"}, {"same kind of value"}},
+      {{"Nope", "1@0s"}, {"unknown parameter"}},
+  };
+  for (const Bad& b : bad) {
+    EXPECT_FALSE(render::resolveTracks({b.setting}, params, tracks, error)) << b.setting.value;
+    EXPECT_TRUE(mentionsAll(error, b.mentions)) << b.setting.value;
+  }
 }
 
 }  // namespace

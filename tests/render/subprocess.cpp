@@ -1,15 +1,18 @@
 #include "subprocess.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -27,7 +30,8 @@ std::string readAndRemove(const std::string& path) {
 
 }  // namespace
 
-RunResult runProgram(const std::vector<std::string>& args) {
+RunResult runProgram(const std::vector<std::string>& args,
+                     const std::function<bool()>& interruptWhen) {
   RunResult result;
   // Output goes to files, so a chatty child can never block on a full pipe.
   char outPath[] = "/tmp/pellux-render-test-out-XXXXXX";
@@ -53,10 +57,20 @@ RunResult runProgram(const std::vector<std::string>& args) {
   close(errFd);
   if (spawned == 0) {
     int status = 0;
-    pid_t waited;
-    do {
+    pid_t waited = 0;
+    for (bool sent = !interruptWhen; !sent;) {
+      waited = waitpid(pid, &status, WNOHANG);
+      if (waited != 0) break;
+      if (interruptWhen()) {
+        kill(pid, SIGINT);
+        sent = true;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    while (waited == 0 || (waited < 0 && errno == EINTR)) {
       waited = waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
+    }
     if (waited == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   }
   result.out = readAndRemove(outPath);

@@ -2,6 +2,7 @@
 // Runs a program as a child process from an argument vector (no shell) and collects its
 // exit code and both output streams.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,10 @@ struct RunResult {
   std::string out, err;
 };
 
-// args[0] is the program: a path, or a name found on PATH.
-RunResult runProgram(const std::vector<std::string>& args);
+// args[0] is the program: a path, or a name found on PATH. With `interruptWhen`, it is asked
+// every 20 ms while the program runs, and once it answers true the program gets SIGINT, as
+// Ctrl-C sends it.
+RunResult runProgram(const std::vector<std::string>& args,
+                     const std::function<bool()>& interruptWhen = {});
 
 }  // namespace rendertest

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tools/common/param_types.h"
 #include "tools/common/text.h"
 
 namespace presets {
@@ -22,16 +23,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Host parameter types, as the FFGL interface numbers them.
-constexpr std::uint32_t kTypeBoolean = 0;
-constexpr std::uint32_t kTypeEvent = 1;
-constexpr std::uint32_t kTypeOption = 11;
-constexpr std::uint32_t kTypeBuffer = 12;
-constexpr std::uint32_t kTypeInteger = 13;
-constexpr std::uint32_t kTypeFile = 14;
-constexpr std::uint32_t kTypeText = 100;
-
-bool isSwitch(const host::ParamInfo& p) { return p.type == kTypeBoolean || p.type == kTypeEvent; }
+bool isSwitch(const host::ParamInfo& p) {
+  return p.type == paramtype::kBoolean || p.type == paramtype::kEvent;
+}
 
 // The fewest significant digits that read back as the same float.
 std::string shortest(float value) {
@@ -44,9 +38,7 @@ std::string shortest(float value) {
 }
 
 // A float as a JSON number that prints in its shortest form.
-Json numberJson(float value) {
-  return Json::parse(shortest(value));
-}
+Json numberJson(float value) { return Json::parse(shortest(value)); }
 
 const host::ParamInfo* findByName(const std::vector<host::ParamInfo>& params,
                                   const std::string& name) {
@@ -66,15 +58,6 @@ std::string heldNames(const std::vector<host::ParamInfo>& params) {
     if (!holdsType(p.type)) continue;
     if (!text.empty()) text += ", ";
     text += quotedName(p.name);
-  }
-  return text;
-}
-
-std::string optionNames(const host::ParamInfo& p) {
-  std::string text;
-  for (std::size_t k = 0; k < p.options.size(); ++k) {
-    if (k) text += ", ";
-    text += quotedName(p.options[k]);
   }
   return text;
 }
@@ -99,9 +82,9 @@ std::string shown(const Json& value) {
 }
 
 // One JSON value of `p` as the float the host sends. `where` names it in messages.
-bool readValue(const host::ParamInfo& p, const Json& value, const std::string& where,
-               float& out, std::vector<std::string>& warnings, std::string& error) {
-  if (p.type == kTypeOption) {
+bool readValue(const host::ParamInfo& p, const Json& value, const std::string& where, float& out,
+               std::vector<std::string>& warnings, std::string& error) {
+  if (p.type == paramtype::kOption) {
     if (value.is_string()) {
       const std::string wanted = tooltext::lowerCase(value.get<std::string>());
       for (std::size_t k = 0; k < p.options.size(); ++k) {
@@ -119,8 +102,7 @@ bool readValue(const host::ParamInfo& p, const Json& value, const std::string& w
         }
       }
     }
-    error = where + " has no option " + shown(value) +
-            "; its options are " + optionNames(p);
+    error = where + " has no option " + shown(value) + "; its options are " + quotedOptionNames(p);
     return false;
   }
   double number = 0.0;
@@ -142,7 +124,7 @@ bool readValue(const host::ParamInfo& p, const Json& value, const std::string& w
                        shortest(high) + "; using " + shortest(clamped));
     v = clamped;
   }
-  if ((p.type == kTypeInteger || isSwitch(p)) && v != std::round(v)) {
+  if ((p.type == paramtype::kInteger || isSwitch(p)) && v != std::round(v)) {
     const float whole = std::round(v);
     warnings.push_back(where + ": " + shortest(v) + " is not a whole number; using " +
                        shortest(whole));
@@ -165,8 +147,9 @@ bool readTrack(const host::ParamInfo& p, const Json& value, Track& track,
   }
   const auto keys = value.find("keyframes");
   if (keys == value.end() || !keys->is_array() || keys->empty() || value.size() != 1) {
-    error = where + ": an object value needs exactly {\"keyframes\": [{\"time\": SECONDS, "
-                    "\"value\": VALUE}, ...]} with at least one key";
+    error = where +
+            ": an object value needs exactly {\"keyframes\": [{\"time\": SECONDS, "
+            "\"value\": VALUE}, ...]} with at least one key";
     return false;
   }
   for (std::size_t k = 0; k < keys->size(); ++k) {
@@ -191,7 +174,9 @@ bool readTrack(const host::ParamInfo& p, const Json& value, Track& track,
 }
 
 Json valueJson(const host::ParamInfo& p, float value) {
-  if (p.type == kTypeOption && !p.options.empty()) return p.options[nearestOption(p, value)];
+  if (p.type == paramtype::kOption && !p.options.empty()) {
+    return p.options[nearestOption(p, value)];
+  }
   if (isSwitch(p)) return value >= 0.5f;
   return numberJson(value);
 }
@@ -211,11 +196,12 @@ std::string pluginDisplayName(const host::PluginLibrary& lib) {
 }
 
 bool holdsType(std::uint32_t type) {
-  return type != kTypeEvent && type != kTypeBuffer && type != kTypeFile && type != kTypeText;
+  return type != paramtype::kEvent && type != paramtype::kBuffer && type != paramtype::kFile &&
+         type != paramtype::kText;
 }
 
 bool stepsBetweenKeys(const host::ParamInfo& param) {
-  return param.type == kTypeOption || isSwitch(param);
+  return param.type == paramtype::kOption || isSwitch(param);
 }
 
 bool parsePreset(const std::string& text, const std::string& pluginId,
@@ -230,8 +216,8 @@ bool parsePreset(const std::string& text, const std::string& pluginId,
     return false;
   }
   if (!root.is_object() || root.value("format", Json()) != kFormatName) {
-    problem.error = std::string("not a preset: the top level needs \"format\": \"") +
-                    kFormatName + "\"";
+    problem.error =
+        std::string("not a preset: the top level needs \"format\": \"") + kFormatName + "\"";
     return false;
   }
   const Json version = root.value("version", Json());
@@ -272,10 +258,10 @@ bool parsePreset(const std::string& text, const std::string& pluginId,
     const host::ParamInfo* p = findByName(params, field.key());
     if (!p || !holdsType(p->type)) {
       problem.unknownName = true;
-      problem.error = (p ? "the preset sets " + quotedName(field.key()) +
-                               ", a parameter presets cannot hold"
-                         : "unknown parameter " + quotedName(field.key())) +
-                      "; the parameters are " + heldNames(params);
+      problem.error =
+          (p ? "the preset sets " + quotedName(field.key()) + ", a parameter presets cannot hold"
+             : "unknown parameter " + quotedName(field.key())) +
+          "; the parameters are " + heldNames(params);
       return false;
     }
     for (const Track& earlier : preset.tracks) {
@@ -304,8 +290,8 @@ bool loadPreset(const std::string& path, const std::string& pluginId,
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   if (!in || !(text << in.rdbuf())) {
-    problem.error = "cannot read the preset " + quotedName(path) + ": " +
-                    std::strerror(errno ? errno : ENOENT);
+    problem.error =
+        "cannot read the preset " + quotedName(path) + ": " + std::strerror(errno ? errno : ENOENT);
     return false;
   }
   if (parsePreset(text.str(), pluginId, params, out, warnings, problem)) return true;
@@ -329,8 +315,7 @@ std::string formatPreset(const Preset& preset, const std::vector<host::ParamInfo
     }
     Json keys = Json::array();
     for (const Keyframe& key : track.keys) {
-      keys.push_back({{"time", key.seconds},
-                      {"value", valueJson(p, key.value)}});
+      keys.push_back({{"time", key.seconds}, {"value", valueJson(p, key.value)}});
     }
     values[p.name] = Json{{"keyframes", keys}};
   }
@@ -405,6 +390,15 @@ float valueAt(const Track& track, const host::ParamInfo& param, double seconds) 
   return track.keys.back().value;
 }
 
+std::string quotedOptionNames(const host::ParamInfo& param) {
+  std::string text;
+  for (std::size_t k = 0; k < param.options.size(); ++k) {
+    if (k) text += ", ";
+    text += quotedName(param.options[k]);
+  }
+  return text;
+}
+
 std::string quotedName(const std::string& text) {
   std::string out = "\"";
   char escape[16];
@@ -429,8 +423,8 @@ std::string quotedName(const std::string& text) {
       }
       // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
       const std::uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-      if (length && (point < least[length] || (point >= 0xD800 && point <= 0xDFFF) ||
-                     point > 0x10FFFF)) {
+      if (length &&
+          (point < least[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)) {
         length = 0;
       }
     }

@@ -26,7 +26,7 @@
 //
 // Keyframes: numbers move linearly between keys; options and switches step, holding each
 // key's value until the next. Before the first key the first value holds, after the last
-// the last. Times are seconds on the plug-in's clock from the first frame, and rise.
+// the last. Times are seconds from the first frame (which is at 0), and rise.
 
 #include <cstdint>
 #include <string>
@@ -46,8 +46,8 @@ struct Keyframe {
 
 // One parameter's value over time; a single key is a constant.
 struct Track {
-  std::uint32_t index = 0;      // the parameter's host index
-  std::vector<Keyframe> keys;   // at least one, times rising
+  std::uint32_t index = 0;     // the parameter's host index
+  std::vector<Keyframe> keys;  // at least one, times rising
 };
 
 struct Preset {
@@ -102,5 +102,7 @@ float valueAt(const Track& track, const host::ParamInfo& param, double seconds);
 // `text` in double quotes, with control bytes, quotes, backslashes and bytes that are not
 // UTF-8 written as escapes, so a name can never drive the terminal it is printed on.
 std::string quotedName(const std::string& text);
+// The option names of an option parameter, each quoted so, separated by commas.
+std::string quotedOptionNames(const host::ParamInfo& param);
 
 }  // namespace presets

@@ -40,7 +40,7 @@ bool parseSize(const std::string& text, int& width, int& height, std::string& er
       !parseWhole(lowered.substr(x + 1), h) || w < 1 || h < 1 || w > kMaxSide ||
       h > kMaxSide) {
     error = "--size needs WIDTHxHEIGHT with each side from 1 to " + std::to_string(kMaxSide) +
-            " (e.g. 1920x1080), got \"" + text + "\"";
+            " (e.g. 1920x1080), got " + presets::quotedName(text);
     return false;
   }
   width = static_cast<int>(w);
@@ -55,8 +55,8 @@ bool parseArguments(const std::vector<std::string>& args, Options& out, std::str
     const std::string& arg = args[i];
     if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
       if (!options.input.empty()) {
-        error = "only one input picture can be given (\"" + options.input + "\" and \"" + arg +
-                "\")";
+        error = "only one input can be given (" + presets::quotedName(options.input) + " and " +
+                presets::quotedName(arg) + ")";
         return false;
       }
       options.input = arg;
@@ -103,10 +103,10 @@ bool parseArguments(const std::vector<std::string>& args, Options& out, std::str
       if (!takeValue("an output file (.png, frames/frame_%04d.png, .mp4 or .gif)")) return false;
       options.output = value;
     } else if (flag == "-i" || flag == "--input") {
-      if (!takeValue("a PNG or JPEG picture")) return false;
+      if (!takeValue("a video, a PNG or JPEG picture or a numbered sequence")) return false;
       if (!options.input.empty()) {
-        error = "only one input picture can be given (\"" + options.input + "\" and \"" +
-                value + "\")";
+        error = "only one input can be given (" + presets::quotedName(options.input) + " and " +
+                presets::quotedName(value) + ")";
         return false;
       }
       options.input = value;
@@ -121,7 +121,7 @@ bool parseArguments(const std::vector<std::string>& args, Options& out, std::str
       long long frames = 0;
       if (!parseWhole(value, frames) || frames < 1 || frames > kMaxFrames) {
         error = "--frames needs a whole number from 1 to " + std::to_string(kMaxFrames) +
-                ", got \"" + value + "\"";
+                ", got " + presets::quotedName(value);
         return false;
       }
       options.frames = static_cast<int>(frames);
@@ -130,7 +130,8 @@ bool parseArguments(const std::vector<std::string>& args, Options& out, std::str
       double fps = 0.0;
       if (!parseReal(value, fps) || fps < kMinFps || fps > kMaxFps) {
         error = "--fps needs a number from " + number(kMinFps) + " to " + number(kMaxFps) +
-                " (the effect's clock advances at most 0.1 s per frame), got \"" + value + "\"";
+                " (the effect's clock advances at most 0.1 s per frame), got " +
+                presets::quotedName(value);
         return false;
       }
       options.fps = fps;
@@ -138,8 +139,8 @@ bool parseArguments(const std::vector<std::string>& args, Options& out, std::str
       if (!takeValue("beats per minute")) return false;
       double bpm = 0.0;
       if (!parseReal(value, bpm) || bpm <= 1.0 || bpm >= 1000.0) {
-        error = "--bpm needs a tempo above 1 and below 1000 beats per minute, got \"" + value +
-                "\"";
+        error = "--bpm needs a tempo above 1 and below 1000 beats per minute, got " +
+                presets::quotedName(value);
         return false;
       }
       options.bpm = bpm;
@@ -148,13 +149,38 @@ bool parseArguments(const std::vector<std::string>& args, Options& out, std::str
       const auto at = value.find('=');
       const std::string name = at == std::string::npos ? std::string() : trimmed(value.substr(0, at));
       if (at == std::string::npos || name.empty()) {
-        error = "--set needs NAME=VALUE (e.g. \"Style=Neon Lines\", Lines=220, \"Color A=#ff5cbf\"), got \"" +
-                value + "\"; --list shows the names";
+        error = "--set needs NAME=VALUE (e.g. \"Style=Neon Lines\", Lines=220, \"Color "
+                "A=#ff5cbf\", \"Mix=0@0s,1@2s\"), got " +
+                presets::quotedName(value) + "; --list shows the names";
         return false;
       }
       options.settings.push_back({name, trimmed(value.substr(at + 1))});
+    } else if (flag == "--preset") {
+      if (!takeValue("a preset file (JSON)")) return false;
+      if (!options.presetPath.empty()) {
+        error = "only one --preset can be given; later --set flags change its values";
+        return false;
+      }
+      options.presetPath = value;
+      options.settingsBeforePreset = options.settings.size();
+    } else if (flag == "--save-preset") {
+      if (!takeValue("the preset file to write (JSON)")) return false;
+      options.savePresetPath = value;
+    } else if (flag == "--start" || flag == "--duration") {
+      if (!takeValue("a time: seconds (2.5) or minutes:seconds (1:02.5)")) return false;
+      double seconds = 0.0;
+      if (!parseSeconds(value, seconds) || (flag == "--duration" && seconds <= 0.0)) {
+        error = flag + " needs a time" + (flag == "--duration" ? " above zero" : "") +
+                ": seconds (2.5 or 2.5s) or [hours:]minutes:seconds (1:02.5), got " +
+                presets::quotedName(value);
+        return false;
+      }
+      (flag == "--start" ? options.startSeconds : options.durationSeconds) = seconds;
+    } else if (flag == "--serial") {
+      if (!noValue()) return false;
+      options.serial = true;
     } else {
-      error = "unknown option " + flag + "; see --help";
+      error = "unknown option " + presets::quotedName(flag) + "; see --help";
       return false;
     }
   }
@@ -163,42 +189,60 @@ bool parseArguments(const std::vector<std::string>& args, Options& out, std::str
 }
 
 std::string usageText() {
-  return R"(pellux-render: renders pictures with the Pellux Quivrant FFGL plug-in, driving the
-built plug-in file through plugMain exactly as a video host does.
+  return R"(pellux-render: renders pictures and videos with the Pellux Quivrant FFGL plug-in,
+driving the built plug-in file through plugMain exactly as a video host does.
 
 Usage:
-  pellux-render [INPUT] [-o OUTPUT] [--size WxH] [--frames N] [--fps F] [--bpm B]
-                [--set NAME=VALUE]... [--contact-sheet] [--plugin PATH]
+  pellux-render [INPUT] [-o OUTPUT] [--size WxH] [--start T] [--duration T] [--frames N]
+                [--fps F] [--bpm B] [--preset FILE] [--set NAME=VALUE]...
+                [--save-preset FILE] [--contact-sheet] [--serial] [--plugin PATH]
   pellux-render --list [--plugin PATH]
   pellux-render --help
 
 With no arguments it renders the built-in test card with the default parameters to out.png.
 
 Input:
-  INPUT, -i, --input FILE   a PNG or JPEG picture (premultiplied on upload, as a host does).
+  INPUT, -i, --input FILE   a video in any container and codec ffmpeg reads (clip.mp4,
+                            clip.mov, clip.mkv, ...), a PNG or JPEG picture, or a numbered
+                            picture sequence (frames/%05d.png, starting at 0 to 4, up to the
+                            first gap). Pictures are premultiplied on upload, as a host does.
                             Without one, a built-in test card is drawn (colour bars, a grey
                             ramp, colour discs and a hue wheel).
+  --start T                 where in a video or sequence to begin; T is seconds (2.5, 2.5s)
+                            or [hours:]minutes:seconds (1:02.5).
+  --duration T              how much of it to render. Default: up to the end.
 
 Output:
   -o, --output FILE         what to write; the kind follows the name:
                               out.png                 one PNG (the last frame), straight alpha
                               frames/frame_%04d.png   a numbered PNG per frame, from 0
                               clip.mp4                H.264 video through ffmpeg (an odd
-                                                      side gets one black line)
+                                                      side gets one black line), with the
+                                                      input video's audio
                               clip.gif                looping GIF through ffmpeg
                             Videos are composited over black. Missing folders are created.
-                            Default: out.png (contact-sheet.png with --contact-sheet).
+                            Files are written under a temporary name in their folder and
+                            renamed when whole. Default: out.png (contact-sheet.png with
+                            --contact-sheet).
   --size WxH                size of each frame (of each tile with --contact-sheet).
                             Default: the input's size; 1280x720 for the test card; GIFs are
                             at most 640 wide; contact-sheet tiles are 480 wide with the
                             input's aspect.
-  --frames N                frames to render (1 to 100000). Default: 1 for a PNG, three
-                            seconds for a sequence or a video.
+  --frames N                frames to render at most (1 to 100000). Default: 1 for a PNG;
+                            the whole input (after --start and --duration) for a video or a
+                            sequence; three seconds for a picture.
   --fps F                   frame rate, 10 to 240. Every frame advances the effect's clock by
                             exactly 1/F seconds (PELLUX_FIXED_DT is set for the plug-in), so
-                            renders repeat exactly. Default: 30 (25 for GIF).
+                            renders repeat exactly. Default: a video's own rate (its average
+                            rate when the rate varies; the summary says so), else 30 (25 for
+                            GIF). A video given another rate has frames repeated or dropped.
   --bpm B                   sends this tempo to the plug-in every frame, with the bar phase
                             (four beats to the bar) advancing with the clock. Default: none.
+
+Audio:
+  An MP4 made from a video keeps the video's first audio track: copied as it is when MP4
+  holds its codec (AAC, MP3, MP2, ALAC, AC-3, E-AC-3, Opus), else re-encoded to AAC. It is
+  cut with --start, --duration and --frames.
 
 Parameters:
   --set NAME=VALUE          sets a parameter by its host name, in its own units; repeatable.
@@ -208,6 +252,18 @@ Parameters:
                             plain number for a colour's name sets its red component alone.
                             Examples: --set "Style=Neon Lines" --set Lines=220
                                       --set "Color A=#ff5cbf" --set "Color Mode=Gradient"
+  --set NAME=V@T,V@T,...    keyframes: the value moves in a straight line from key to key
+                            (options and switches step at each key); T is seconds from the
+                            first frame, rising. Before the first key the first value holds,
+                            after the last the last.
+                            Example: --set "Wave Amount=0.2@0s,2.0@4s,0.5@8s"
+  --preset FILE             applies a preset: a JSON file of values by parameter name (see
+                            --save-preset), for this plug-in only. --set flags after it
+                            change its values; --set flags before it give way to it. Values
+                            out of range are clamped with a warning; an unknown name is an
+                            error that lists the names.
+  --save-preset FILE        writes the values used (every parameter, with its keyframes) as
+                            a preset.
   --list                    prints the plug-in's parameter table (index, name, type,
                             default, range, group, options) and exits.
 
@@ -215,41 +271,37 @@ Modes:
   --contact-sheet           renders every "Style" option of the picture into one labelled
                             grid (5 x 2 tiles for the ten styles). Works with every output
                             kind; --set applies to all tiles except "Style".
+  --serial                  decodes, renders and encodes one frame after another, instead of
+                            side by side (threads, two pixel-pack buffers): for measuring.
 
 Other:
   --plugin PATH             the plug-in file. Default: the one next to this executable.
   -h, --help                prints this text.
 
-A progress bar is shown on a terminal; a summary line (frames, seconds, ms per frame) ends
-every render.
+A progress bar with the time left is shown on a terminal; a summary line (frames, seconds,
+frames per second, ms per frame, the share of the time spent in the plug-in: from each
+process call until the GPU has finished its work) ends every render. Ctrl-C stops early
+and still finishes the file with the frames rendered so far (exit code 130).
 
-Exit codes: 0 done; 1 the plug-in, GL, a file or ffmpeg failed; 2 invalid command line or
-parameter (nothing is rendered).
+Exit codes: 0 done; 1 the input, the plug-in, GL, a file or ffmpeg failed (a damaged
+video renders what decodes and still exits 1); 2 invalid command line, parameter or
+preset (nothing is rendered); 130 stopped by Ctrl-C.
 )";
 }
 
 bool isVideo(OutputKind kind) { return kind == OutputKind::Mp4 || kind == OutputKind::Gif; }
 
-bool parseOutputPath(const std::string& path, OutputTarget& out, std::string& error) {
-  const std::string kinds =
-      "out.png, a numbered sequence such as frames/frame_%04d.png, clip.mp4 or clip.gif";
-  if (path.empty()) {
-    error = "the output file name is empty; use " + kinds;
-    return false;
-  }
-  OutputTarget target;
-  target.path = path;
-  std::string plain;  // the path with %% unescaped, the number left out
+bool parseNumberedName(const std::string& path, NumberedName& out) {
+  NumberedName name;
   bool numbered = false;
   for (std::size_t i = 0; i < path.size(); ++i) {
+    std::string& part = numbered ? name.suffix : name.prefix;
     if (path[i] != '%') {
-      (numbered ? target.suffix : target.prefix) += path[i];
-      plain += path[i];
+      part += path[i];
       continue;
     }
     if (i + 1 < path.size() && path[i + 1] == '%') {
-      (numbered ? target.suffix : target.prefix) += '%';
-      plain += '%';
+      part += '%';
       ++i;
       continue;
     }
@@ -260,16 +312,44 @@ bool parseOutputPath(const std::string& path, OutputTarget& out, std::string& er
       digits = path[j + 1] - '0';
       j += 2;
     }
-    if (numbered || j >= path.size() || path[j] != 'd') {
-      error = "the output name \"" + path +
-              "\" has an unsupported % pattern: a sequence takes one %d or %0Nd (e.g. "
-              "frames/frame_%04d.png), and %% writes a percent sign";
-      return false;
-    }
+    if (numbered || j >= path.size() || path[j] != 'd') return false;
     numbered = true;
-    target.digits = digits;
+    name.digits = digits;
     i = j;
   }
+  out = name;
+  return true;
+}
+
+std::string numberedFileName(const NumberedName& name, long long index) {
+  std::string digits = std::to_string(index);
+  if (static_cast<int>(digits.size()) < name.digits) {
+    digits.insert(0, static_cast<std::size_t>(name.digits) - digits.size(), '0');
+  }
+  return name.prefix + digits + name.suffix;
+}
+
+bool parseOutputPath(const std::string& path, OutputTarget& out, std::string& error) {
+  const std::string kinds =
+      "out.png, a numbered sequence such as frames/frame_%04d.png, clip.mp4 or clip.gif";
+  if (path.empty()) {
+    error = "the output file name is empty; use " + kinds;
+    return false;
+  }
+  NumberedName name;
+  if (!parseNumberedName(path, name)) {
+    error = "the output name " + presets::quotedName(path) +
+            " has an unsupported % pattern: a sequence takes one %d or %0Nd (e.g. "
+            "frames/frame_%04d.png), and %% writes a percent sign";
+    return false;
+  }
+  const bool numbered = name.digits >= 0;
+  OutputTarget target;
+  target.path = path;
+  target.prefix = name.prefix;
+  target.suffix = name.suffix;
+  target.digits = std::max(0, name.digits);
+  const std::string plain = name.prefix + name.suffix;  // the name without the number
   const auto slash = plain.find_last_of('/');
   const auto dot = plain.find_last_of('.');
   const std::string extension =
@@ -283,7 +363,7 @@ bool parseOutputPath(const std::string& path, OutputTarget& out, std::string& er
     target.kind = extension == "mp4" ? OutputKind::Mp4 : OutputKind::Gif;
     target.path = plain;
   } else {
-    error = "cannot write \"" + path + "\": the output must be " + kinds;
+    error = "cannot write " + presets::quotedName(path) + ": the output must be " + kinds;
     return false;
   }
   out = target;
@@ -291,11 +371,49 @@ bool parseOutputPath(const std::string& path, OutputTarget& out, std::string& er
 }
 
 std::string sequenceFileName(const OutputTarget& target, int index) {
-  std::string digits = std::to_string(index);
-  if (static_cast<int>(digits.size()) < target.digits) {
-    digits.insert(0, static_cast<std::size_t>(target.digits) - digits.size(), '0');
+  return numberedFileName({target.prefix, target.suffix, target.digits}, index);
+}
+
+InputKind inputKindOfName(const std::string& path) {
+  if (path.empty()) return InputKind::TestCard;
+  NumberedName name;
+  if (parseNumberedName(path, name) && name.digits >= 0) return InputKind::PictureSequence;
+  const std::string lowered = lowerCase(path);
+  for (const char* extension : {".png", ".jpg", ".jpeg"}) {
+    const std::string e = extension;
+    if (lowered.size() > e.size() && lowered.compare(lowered.size() - e.size(), e.size(), e) == 0) {
+      return InputKind::Picture;
+    }
   }
-  return target.prefix + digits + target.suffix;
+  return InputKind::Video;
+}
+
+bool parseSeconds(const std::string& text, double& seconds) {
+  std::string rest = trimmed(text);
+  if (!rest.empty() && rest.back() == 's') rest.pop_back();
+  double total = 0.0;
+  int fields = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const auto colon = rest.find(':', start);
+    const std::string field = rest.substr(start, colon == std::string::npos ? std::string::npos
+                                                                            : colon - start);
+    double value = 0.0;
+    // Each field plain digits with an optional fraction: no sign, no exponent.
+    if (field.empty() || field.find_first_not_of("0123456789.") != std::string::npos ||
+        !parseReal(field, value)) {
+      return false;
+    }
+    // Minutes and seconds after a colon stay below 60.
+    if (fields > 0 && value >= 60.0) return false;
+    total = total * 60.0 + value;
+    ++fields;
+    if (colon == std::string::npos) break;
+    if (fields == 3) return false;
+    start = colon + 1;
+  }
+  seconds = total;
+  return true;
 }
 
 bool planRender(const Options& options, int pictureWidth, int pictureHeight, RenderPlan& plan,
@@ -344,7 +462,36 @@ bool planRender(const Options& options, int pictureWidth, int pictureHeight, Ren
             std::to_string(p.height) + "; choose one with --size";
     return false;
   }
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.6g", p.fps);
+  p.rate = rate;
   plan = p;
+  return true;
+}
+
+bool planVideoRender(const Options& options, const MediaInfo& video, RenderPlan& plan,
+                     std::string& error) {
+  if (!planRender(options, video.width, video.height, plan, error)) return false;
+  if (video.duration > 0.0 && options.startSeconds >= video.duration) {
+    error = "--start " + number(options.startSeconds) + " s is at or past the end of the video (" +
+            number(video.duration) + " s)";
+    return false;
+  }
+  if (options.fps <= 0.0) {
+    plan.fps = video.fps;
+    plan.rate = video.rate;
+    plan.step = 1.0 / video.fps;
+  }
+  if (options.frames > 0 || plan.target.kind == OutputKind::Png) return true;
+  // The frames from --start to the end, or for --duration; unknown lengths run to the end.
+  double seconds = video.duration > 0.0 ? video.duration - options.startSeconds : 0.0;
+  if (video.frameCount > 0 && video.fps > 0.0 && options.fps <= 0.0 && !video.variableRate) {
+    seconds = static_cast<double>(video.frameCount) / video.fps - options.startSeconds;
+  }
+  if (options.durationSeconds > 0.0 && (seconds <= 0.0 || options.durationSeconds < seconds)) {
+    seconds = options.durationSeconds;
+  }
+  plan.frames = seconds > 0.0 ? static_cast<int>(std::lround(seconds * plan.fps)) : 0;
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "render_core.h"
+#include "tools/common/param_types.h"
 #include "tools/common/text.h"
 
 namespace render {
@@ -15,23 +16,13 @@ namespace {
 using tooltext::lowerCase;
 using tooltext::parseReal;
 
-// Host parameter types, as the FFGL interface numbers them.
-constexpr std::uint32_t kTypeBoolean = 0;
-constexpr std::uint32_t kTypeEvent = 1;
-constexpr std::uint32_t kTypeRed = 2;
-constexpr std::uint32_t kTypeGreen = 3;
-constexpr std::uint32_t kTypeBlue = 4;
-constexpr std::uint32_t kTypeStandard = 10;
-constexpr std::uint32_t kTypeOption = 11;
-constexpr std::uint32_t kTypeInteger = 13;
-
 std::string number(float value) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
   return text;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string quoted(const std::string& text) { return presets::quotedName(text); }
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -42,21 +33,12 @@ int hexDigit(char c) {
 
 // Parameter i starts a colour when it and the next two are red, green and blue.
 bool startsColor(const std::vector<host::ParamInfo>& params, std::size_t i) {
-  return i + 2 < params.size() && params[i].type == kTypeRed &&
-         params[i + 1].type == kTypeGreen && params[i + 2].type == kTypeBlue;
+  return i + 2 < params.size() && params[i].type == paramtype::kRed &&
+         params[i + 1].type == paramtype::kGreen && params[i + 2].type == paramtype::kBlue;
 }
 
 std::string rangeText(const host::ParamInfo& p) {
   return number(p.min) + " and " + number(p.max);
-}
-
-std::string optionList(const host::ParamInfo& p) {
-  std::string text;
-  for (std::size_t k = 0; k < p.options.size(); ++k) {
-    if (k) text += ", ";
-    text += quoted(p.options[k]);
-  }
-  return text;
 }
 
 std::string nameList(const std::vector<host::ParamInfo>& params) {
@@ -113,14 +95,14 @@ bool resolveOption(const host::ParamInfo& p, const std::string& value, float& ou
     return true;
   }
   error = quoted(p.name) + " has no option " + quoted(value) + "; its options are " +
-          optionList(p) + " (or their numbers 0 to " + std::to_string(p.options.size() - 1) +
-          ")";
+          presets::quotedOptionNames(p) + " (or their numbers 0 to " +
+          std::to_string(p.options.size() - 1) + ")";
   return false;
 }
 
 bool resolveNumber(const host::ParamInfo& p, const std::string& value, float& out,
                    std::string& error) {
-  if (p.type == kTypeBoolean || p.type == kTypeEvent) {
+  if (p.type == paramtype::kBoolean || p.type == paramtype::kEvent) {
     const std::string lowered = lowerCase(value);
     if (lowered == "on" || lowered == "true" || lowered == "1") {
       out = 1.0f;
@@ -142,11 +124,11 @@ bool resolveNumber(const host::ParamInfo& p, const std::string& value, float& ou
   // Compared as the float the host sends, so "0.15" meets a minimum of 0.15f.
   const float v = static_cast<float>(parsed);
   if (!(v >= p.min && v <= p.max)) {
-    error = quoted(p.name) + " must be between " + rangeText(p) + ", got " + value;
+    error = quoted(p.name) + " must be between " + rangeText(p) + ", got " + quoted(value);
     return false;
   }
-  if (p.type == kTypeInteger && v != std::floor(v)) {
-    error = quoted(p.name) + " needs a whole number between " + rangeText(p) + ", got " + value;
+  if (p.type == paramtype::kInteger && v != std::floor(v)) {
+    error = quoted(p.name) + " needs a whole number between " + rangeText(p) + ", got " + quoted(value);
     return false;
   }
   out = v;
@@ -169,7 +151,7 @@ bool parseColor(const std::string& text, Rgb& out, std::string& error) {
       channel[c] = high * 16 + low;
     }
     if (!ok) {
-      error = "malformed colour \"" + text + "\": " + formats;
+      error = "malformed colour " + presets::quotedName(text) + ": " + formats;
       return false;
     }
     out = {channel[0] / 255.0f, channel[1] / 255.0f, channel[2] / 255.0f};
@@ -181,7 +163,7 @@ bool parseColor(const std::string& text, Rgb& out, std::string& error) {
     const auto comma = text.find(',', start);
     const bool last = c == 2;
     if (last != (comma == std::string::npos)) {
-      error = "malformed colour \"" + text + "\": " + formats;
+      error = "malformed colour " + presets::quotedName(text) + ": " + formats;
       return false;
     }
     std::string part = text.substr(start, last ? std::string::npos : comma - start);
@@ -189,7 +171,7 @@ bool parseColor(const std::string& text, Rgb& out, std::string& error) {
     part = first == std::string::npos ? std::string() : part.substr(first, part.find_last_not_of(' ') - first + 1);
     double value = 0.0;
     if (!parseReal(part, value) || value < 0.0 || value > 1.0) {
-      error = "malformed colour \"" + text + "\": " + formats;
+      error = "malformed colour " + presets::quotedName(text) + ": " + formats;
       return false;
     }
     component[c] = static_cast<float>(value);
@@ -229,16 +211,16 @@ bool resolveSettings(const std::vector<Setting>& settings,
     }
     float v = 0.0f;
     switch (p->type) {
-      case kTypeOption:
+      case paramtype::kOption:
         if (!resolveOption(*p, value, v, error)) return false;
         break;
-      case kTypeBoolean:
-      case kTypeEvent:
-      case kTypeRed:
-      case kTypeGreen:
-      case kTypeBlue:
-      case kTypeStandard:
-      case kTypeInteger:
+      case paramtype::kBoolean:
+      case paramtype::kEvent:
+      case paramtype::kRed:
+      case paramtype::kGreen:
+      case paramtype::kBlue:
+      case paramtype::kStandard:
+      case paramtype::kInteger:
         if (!resolveNumber(*p, value, v, error)) {
           if (colorName) {
             error += " (or a colour for all three components: #rrggbb or r,g,b with each "
@@ -258,10 +240,91 @@ bool resolveSettings(const std::vector<Setting>& settings,
   return true;
 }
 
+bool resolveTracks(const std::vector<Setting>& settings,
+                   const std::vector<host::ParamInfo>& params,
+                   std::vector<presets::Track>& out, std::string& error) {
+  std::vector<presets::Track> tracks;
+  for (const Setting& setting : settings) {
+    // "V@T,V@T,...": each value runs up to its '@', each time up to the next comma, so a
+    // colour's own commas ("1,0,0@0s") stay with its value.
+    std::vector<std::pair<std::string, double>> keys;
+    const std::string& text = setting.value;
+    if (text.find('@') == std::string::npos) {
+      keys.push_back({text, 0.0});
+    } else {
+      std::size_t start = 0;
+      while (start <= text.size()) {
+        const auto at = text.find('@', start);
+        const auto comma = at == std::string::npos ? std::string::npos : text.find(',', at);
+        double seconds = 0.0;
+        if (at == std::string::npos ||
+            !parseSeconds(text.substr(at + 1, comma == std::string::npos ? std::string::npos
+                                                                         : comma - at - 1),
+                          seconds) ||
+            (!keys.empty() && seconds <= keys.back().second)) {
+          error = quoted(setting.name) + ": keyframes are VALUE@TIME separated by commas, with "
+                  "times in seconds that rise (e.g. \"Wave Amount=0.2@0s,2.0@4s,0.5@8s\"), "
+                  "got " + quoted(text);
+          return false;
+        }
+        keys.push_back({tooltext::trimmed(text.substr(start, at - start)), seconds});
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    }
+    std::vector<presets::Track> made;  // one per parameter this setting touches
+    for (const auto& key : keys) {
+      std::vector<ParamValue> values;
+      if (!resolveSettings({{setting.name, key.first}}, params, values, error)) return false;
+      if (!made.empty() && (values.size() != made.size() || values[0].index != made[0].index)) {
+        error = quoted(setting.name) + ": every keyframe needs the same kind of value (all "
+                "colours, or all numbers), got " + quoted(text);
+        return false;
+      }
+      made.resize(values.size());
+      for (std::size_t k = 0; k < values.size(); ++k) {
+        made[k].index = values[k].index;
+        made[k].keys.push_back({key.second, values[k].value});
+      }
+    }
+    overlayTracks(tracks, made);
+  }
+  out = std::move(tracks);
+  return true;
+}
+
+bool applyTracks(host::Instance& instance, const std::vector<presets::Track>& tracks,
+                 const std::vector<host::ParamInfo>& params, double seconds, bool movingOnly,
+                 std::string& error) {
+  for (const presets::Track& track : tracks) {
+    if ((movingOnly && track.keys.size() < 2) || track.index >= params.size()) continue;
+    const float value = presets::valueAt(track, params[track.index], seconds);
+    if (instance.setFloat(track.index, value) != host::kSuccess) {
+      error = "the plug-in refused the value " + number(value) + " for " +
+              quoted(params[track.index].name);
+      return false;
+    }
+  }
+  return true;
+}
+
+void overlayTracks(std::vector<presets::Track>& base, const std::vector<presets::Track>& over) {
+  for (const presets::Track& track : over) {
+    auto same = std::find_if(base.begin(), base.end(), [&](const presets::Track& t) {
+      return t.index == track.index;
+    });
+    if (same != base.end()) {
+      *same = track;
+    } else {
+      base.push_back(track);
+    }
+  }
+}
+
 const host::ParamInfo* findOptionParam(const std::vector<host::ParamInfo>& params,
                                        const std::string& name) {
   for (const host::ParamInfo& p : params) {
-    if (p.name == name && p.type == kTypeOption && !p.options.empty()) return &p;
+    if (p.name == name && p.type == paramtype::kOption && !p.options.empty()) return &p;
   }
   return nullptr;
 }
@@ -300,7 +363,7 @@ std::string formatParameterTable(const std::vector<host::ParamInfo>& params) {
     row.index = std::to_string(p.index);
     row.name = p.name;
     row.type = parameterTypeName(p.type);
-    if (p.type == kTypeOption && !p.options.empty()) {
+    if (p.type == paramtype::kOption && !p.options.empty()) {
       const std::size_t k = optionIndexOf(p, p.defaultValue);
       row.defaultValue = k < p.options.size() ? p.options[k] : number(p.defaultValue);
       row.range = "0 .. " + std::to_string(p.options.size() - 1);

@@ -63,24 +63,6 @@ host::Image straightFromReadback(const std::vector<std::uint8_t>& pixels, int wi
   return image;
 }
 
-host::Image overBlackFromReadback(const std::vector<std::uint8_t>& pixels, int width,
-                                  int height) {
-  host::Image image = emptyImage(width, height);
-  if (pixels.size() < image.rgba.size()) return image;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const std::uint8_t* in = &pixels[pixelOffset(x, height - 1 - y, width)];
-      std::uint8_t* out = &image.rgba[pixelOffset(x, y, width)];
-      // Premultiplied colour over black is the colour itself.
-      out[0] = in[0];
-      out[1] = in[1];
-      out[2] = in[2];
-      out[3] = 255;
-    }
-  }
-  return image;
-}
-
 host::Image makeTestCard(int width, int height) {
   host::Image image = emptyImage(width, height);
   const float h = static_cast<float>(height);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tools/common/preset.h"
 
 namespace render {
 
@@ -31,6 +32,12 @@ struct Options {
   double fps = 0.0;           // 0: chosen by the plan
   double bpm = 0.0;           // 0: no tempo is sent
   std::vector<Setting> settings;
+  std::string presetPath;             // --preset: applied between the settings before it
+  std::size_t settingsBeforePreset = 0;  // and those after it, so a later --set wins
+  std::string savePresetPath;         // --save-preset
+  double startSeconds = 0.0;          // --start: where in the input video to begin
+  double durationSeconds = 0.0;       // --duration: 0 for up to the end
+  bool serial = false;                // --serial: no overlap of decode, render and encode
   bool contactSheet = false;
   bool list = false;
   bool help = false;
@@ -42,6 +49,16 @@ std::string usageText();
 
 // "1920x1080" -> 1920, 1080.
 bool parseSize(const std::string& text, int& width, int& height, std::string& error);
+// A time: seconds ("2.5", "2.5s") or clock time ("1:02.5", "0:01:02"), zero or more.
+bool parseSeconds(const std::string& text, double& seconds);
+// A numbered file pattern: one %d or %0Nd (N from 1 to 9), %% for a percent sign. Without
+// a number, `digits` is -1 and `prefix` holds the whole name with %% unescaped.
+struct NumberedName {
+  std::string prefix, suffix;
+  int digits = -1;
+};
+bool parseNumberedName(const std::string& path, NumberedName& out);
+std::string numberedFileName(const NumberedName& name, long long index);
 
 // ---- the output file ----
 enum class OutputKind { Png, PngSequence, Mp4, Gif };
@@ -57,6 +74,34 @@ bool parseOutputPath(const std::string& path, OutputTarget& out, std::string& er
 // The file of frame `index` of a sequence (the pattern is expanded here, never by printf).
 std::string sequenceFileName(const OutputTarget& target, int index);
 bool isVideo(OutputKind kind);
+
+// ---- the input ----
+enum class InputKind { TestCard, Picture, PictureSequence, Video };
+
+// What the input's name says: empty for the test card, a %d pattern for a sequence, a
+// PNG or JPEG name for a picture, anything else a video (or picture) for ffmpeg.
+InputKind inputKindOfName(const std::string& path);
+
+// A video as ffprobe describes it.
+struct MediaInfo {
+  std::string formatName;       // e.g. "mov,mp4,m4a,3gp,3g2,mj2"
+  bool hasVideo = false;
+  bool stillImage = false;      // a picture format ffmpeg reads (one frame)
+  int width = 0, height = 0;    // as shown: after the rotation ffmpeg applies
+  int rotation = 0;             // degrees
+  std::string rate;             // average frame rate, exact ("30000/1001")
+  double fps = 0.0;             // its value
+  bool variableRate = false;    // frames not evenly spaced: rendered at the average rate
+  double duration = 0.0;        // seconds; 0 when unknown
+  long long frameCount = 0;     // 0 when unknown
+  bool hasAudio = false;
+  std::string audioCodec;
+  std::vector<std::string> streamKinds;  // "video", "audio", "subtitle", ...
+};
+// Reads `ffprobe -print_format json -show_format -show_streams` output.
+bool parseProbe(const std::string& json, MediaInfo& out, std::string& error);
+// Whether an MP4 file holds this audio codec as it is (else it is re-encoded to AAC).
+bool mp4HoldsAudio(const std::string& codec);
 
 // ---- colours and parameters ----
 struct Rgb {
@@ -75,6 +120,20 @@ struct ParamValue {
 bool resolveSettings(const std::vector<Setting>& settings,
                      const std::vector<host::ParamInfo>& params, std::vector<ParamValue>& out,
                      std::string& error);
+// Turns the settings into tracks, one per parameter the settings touch; a later setting of
+// a parameter replaces an earlier one. A value "V@Ts,V@Ts,..." is a list of keyframes (T in
+// seconds from the first frame, rising); any other value is a constant.
+bool resolveTracks(const std::vector<Setting>& settings,
+                   const std::vector<host::ParamInfo>& params,
+                   std::vector<presets::Track>& out, std::string& error);
+// Sends each track's value at `seconds` (from the first frame) to the instance; with
+// `movingOnly`, only the tracks that have keyframes. False, naming the parameter, when the
+// plug-in refuses a value.
+bool applyTracks(host::Instance& instance, const std::vector<presets::Track>& tracks,
+                 const std::vector<host::ParamInfo>& params, double seconds, bool movingOnly,
+                 std::string& error);
+// `over` replaces the tracks of the same parameters in `base`; the others are added.
+void overlayTracks(std::vector<presets::Track>& base, const std::vector<presets::Track>& over);
 // The option parameter called `name`, or null.
 const host::ParamInfo* findOptionParam(const std::vector<host::ParamInfo>& params,
                                        const std::string& name);
@@ -88,6 +147,7 @@ struct RenderPlan {
   int width = 0, height = 0;  // of each rendered frame (a tile of the contact sheet)
   int frames = 1;
   double fps = 30.0;
+  std::string rate;           // the frame rate as ffmpeg is given it ("30000/1001", "25")
   double step = 1.0 / 30.0;  // seconds per frame on the plug-in's clock
   double bpm = 0.0;
 };
@@ -95,6 +155,9 @@ struct RenderPlan {
 // frame count and rate from the output kind, and checks what they allow together.
 bool planRender(const Options& options, int pictureWidth, int pictureHeight, RenderPlan& plan,
                 std::string& error);
+// The same for a video input: its size, rate and length (after --start and --duration).
+bool planVideoRender(const Options& options, const MediaInfo& video, RenderPlan& plan,
+                     std::string& error);
 // The text of PELLUX_FIXED_DT for a step, exact enough to give back the same double.
 std::string fixedStepText(double step);
 // The host's bar phase at the end of frame `frame` (0-based): the plug-in's clock reads
@@ -106,9 +169,6 @@ float barPhaseAt(int frame, double step, double bpm);
 // straight alpha.
 host::Image straightFromReadback(const std::vector<std::uint8_t>& pixels, int width,
                                  int height);
-// A GL read-back as a video frame: top row first, composited over black, opaque.
-host::Image overBlackFromReadback(const std::vector<std::uint8_t>& pixels, int width,
-                                  int height);
 // The built-in picture: colour bars, a grey ramp, soft colour discs and a hue wheel.
 // Top row first, straight alpha, opaque.
 host::Image makeTestCard(int width, int height);

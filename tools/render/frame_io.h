@@ -1,0 +1,122 @@
+#pragma once
+// Where pellux-render's frames come from and where they go: the input (a picture, a
+// numbered picture sequence or a video through ffmpeg), the output file written under a
+// temporary name and renamed when whole, and the frame sink (PNG files or ffmpeg).
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "render_core.h"
+#include "video_pipe.h"
+
+namespace render {
+
+// A bounded queue between two threads; `close` wakes both sides for good.
+template <typename T>
+struct Channel {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<T> items;
+  std::size_t capacity = 2;
+  bool closed = false;
+
+  // False when the channel was closed (the item is dropped).
+  bool push(T item) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return closed || items.size() < capacity; });
+    if (closed) return false;
+    items.push_back(std::move(item));
+    changed.notify_all();
+    return true;
+  }
+  // False once the channel is closed and empty.
+  bool pop(T& item) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return closed || !items.empty(); });
+    if (items.empty()) return false;
+    item = std::move(items.front());
+    items.pop_front();
+    changed.notify_all();
+    return true;
+  }
+  bool tryPop(T& item) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (items.empty()) return false;
+    item = std::move(items.front());
+    items.pop_front();
+    changed.notify_all();
+    return true;
+  }
+  void close() {
+    std::lock_guard<std::mutex> lock(mutex);
+    closed = true;
+    changed.notify_all();
+  }
+};
+
+// ---- the input ----
+enum class Pull { Frame, End, Fault };
+
+struct FrameSource {
+  InputKind kind = InputKind::TestCard;
+  std::string path;
+  int width = 0, height = 0;  // of every frame
+  // Picture and test card: the one frame, ready for upload.
+  host::Image still;
+  // Sequence: the files first .. first + count - 1.
+  NumberedName pattern;
+  long long first = 0, count = 0;
+  // Video: ffmpeg decoding.
+  ChildProcess decoder;
+  long long delivered = 0;
+
+  // Fills `pixels` with the next frame, bottom row first and premultiplied, as a host
+  // uploads it. A picture gives its one frame again and again.
+  Pull next(std::vector<std::uint8_t>& pixels, std::string& error);
+};
+
+// Checks the input named on the command line: a folder, a missing file or a sequence that
+// matches nothing gives a message. Nothing is decoded yet.
+bool checkInputName(const std::string& path, InputKind kind, std::string& error);
+// A sequence's first file (0 to 4, as ffmpeg looks) and how many follow without a gap.
+bool findSequence(const std::string& path, NumberedName& pattern, long long& first,
+                  long long& count, std::string& error);
+// Runs ffprobe on a video and names what makes it unusable: no video stream, not a video.
+bool probeVideo(const std::string& path, MediaInfo& info, std::string& error);
+// Reads one picture that ffmpeg knows (for formats other than PNG and JPEG), top row first.
+bool decodeStill(const std::string& path, const MediaInfo& info, host::Image& out,
+                 std::string& error);
+
+// ---- the output ----
+// The file is written under a temporary name in its own folder and renamed when whole, so
+// no half-written file is ever left under the name asked for.
+struct OutputFile {
+  OutputTarget target;
+  std::string temporary;  // empty for a sequence: each frame file is renamed on its own
+
+  // Checks the folder before any work (a file where a folder should be, a folder where the
+  // file should be, no permission) and creates the temporary file or the missing folders.
+  bool prepare(const OutputTarget& target, std::string& error);
+  bool commit(std::string& error);
+  void discard();
+};
+
+// Where finished frames go: PNG files or an encoding ffmpeg.
+struct FrameSink {
+  OutputFile* file = nullptr;
+  int width = 0, height = 0;
+  bool readbacks = true;  // frames are GL read-backs, else top-first opaque pictures
+  ChildProcess encoder;
+
+  bool open(const std::string& rate, const AudioSource& audio, std::string& error);
+  bool write(const std::vector<std::uint8_t>& pixels, long long index, std::string& error);
+  // For a video: ends the stream and waits for ffmpeg to finish the file.
+  bool close(std::string& error);
+};
+
+}  // namespace render
