@@ -348,10 +348,11 @@ void processFrame(App& app) {
 
   if (app.recording.active) {
     Recording& rec = app.recording;
-    const host::Image frame =
-        render::overBlackFromReadback(app.output.read(), app.width, app.height);
+    // The read-back as it is: the encoder turns it upright and drops the alpha of its
+    // premultiplied colour, which leaves the picture over black.
+    const std::vector<std::uint8_t> frame = app.output.read();
     std::string error;
-    if (!rec.pipe.write(frame.rgba.data(), frame.rgba.size(), error)) {
+    if (!rec.pipe.write(frame.data(), frame.size(), error)) {
       app.messages.error("recording " + rec.path + ": " + error);
       stopRecording(app);
     } else if (++rec.framesWritten >= rec.framesWanted) {
@@ -452,9 +453,12 @@ void startRecording(App& app) {
   rec.framesWanted = std::max(1, static_cast<int>(app.recordSeconds * app.recordFps + 0.5));
   rec.framesWritten = 0;
   std::string error;
-  const std::vector<std::string> args = render::ffmpegArguments(
-      render::OutputKind::Mp4, rec.path, app.width, app.height, app.recordFps);
-  if (!rec.pipe.start(args, error)) {
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%g", app.recordFps);
+  const std::vector<std::string> args =
+      render::ffmpegArguments(render::OutputKind::Mp4, rec.path, app.width, app.height, rate,
+                              /*bottomFirst=*/true, render::AudioSource{});
+  if (!rec.pipe.start(args, /*feed=*/true, error)) {
     app.messages.error("cannot record: " + error);
     return;
   }
@@ -466,11 +470,12 @@ void stopRecording(App& app) {
   Recording& rec = app.recording;
   if (!rec.active) return;
   rec.active = false;
-  std::string error;
-  if (rec.pipe.finish(error)) {
+  std::string message, error;
+  if (rec.pipe.finish(message, error)) {
     app.messages.info("recorded " + std::to_string(rec.framesWritten) + " frames to " + rec.path);
   } else {
-    app.messages.error("recording " + rec.path + " failed: " + error);
+    app.messages.error("recording " + rec.path + " failed: " + error +
+                       (message.empty() ? "" : " (" + message + ")"));
   }
 }
 

@@ -69,7 +69,7 @@ struct Readouts {
 };
 
 struct Recording {
-  render::VideoPipe pipe;
+  render::ChildProcess pipe;  // the encoding ffmpeg
   bool active = false;
   std::string path;
   int framesWanted = 0, framesWritten = 0;

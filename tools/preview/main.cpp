@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <utility>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -85,7 +86,14 @@ bool writeWindow(const std::string& path, int width, int height) {
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  return host::writePng(path, render::overBlackFromReadback(pixels, width, height));
+  // Upright and opaque, as the screen shows it.
+  host::Image shot;
+  shot.width = width;
+  shot.height = height;
+  shot.rgba = std::move(pixels);
+  shot = host::flipRows(shot);
+  for (std::size_t i = 3; i < shot.rgba.size(); i += 4) shot.rgba[i] = 255;
+  return host::writePng(path, shot);
 }
 
 void updateFramesPerSecond(preview::Readouts& r) {
