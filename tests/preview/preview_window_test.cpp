@@ -327,16 +327,16 @@ TEST_F(PreviewWindow, LoadingASavedPresetRestoresThePicture) {
   EXPECT_LE(d.meanAbs, kMeanTolerance);
   EXPECT_LE(d.shareOver, kShareTolerance);
 
-  // A value out of range is clamped and said; a preset naming a parameter the plug-in does
-  // not have is said and not applied.
+  // A value out of range is clamped and said; a name the plug-in does not have is said and
+  // skipped, and the rest applied.
   struct Written {
     const char* parameters;
     std::string says;
   };
   const Written written[] = {
       {R"("Lines": 9000)", "preset: \"Lines\": 9000 is outside 30 to 500; using 500"},
-      {R"("Lines": 60, "Sparkle": 1)",
-       "preset not applied: preset \"" + presetPath + "\": unknown parameter \"Sparkle\""},
+      {R"("Lines": 60, "Sparkle": 1)", "preset: unknown parameter \"Sparkle\" skipped"},
+      {R"("Lines": 60, "Sparkle": 1)", "loaded preset " + presetPath + " (1 values)"},
   };
   for (const Written& w : written) {
     std::ofstream(presetPath) << R"({"format": "ffgl-preset", "version": 1, "plugin": "PLQV", )"

@@ -211,6 +211,23 @@ TEST(Presets, FaultsAreNamedErrors) {
   }
 }
 
+TEST(Presets, AWindowSkipsUnknownNamesAndReadsTheRest) {
+  presets::Preset preset;
+  std::vector<std::string> warnings;
+  presets::ReadProblem problem;
+  ASSERT_TRUE(presets::parsePreset(presetText("\"Amont\": 3, \"Amount\": 2"), kId,
+                                   fakeParams(), preset, warnings, problem,
+                                   presets::UnknownNames::Skip))
+      << problem.error;
+  ASSERT_EQ(preset.tracks.size(), 1u);
+  EXPECT_EQ(preset.tracks[0].keys[0].value, 2.0f);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "unknown parameter \"Amont\" skipped");
+  // A wrong identifier is still refused.
+  EXPECT_FALSE(presets::parsePreset(presetText("\"Amount\": 2", "Xx99"), kId, fakeParams(),
+                                    preset, warnings, problem, presets::UnknownNames::Skip));
+}
+
 TEST(Presets, KeyframesMoveNumbersAndStepOptionsAndSwitches) {
   const auto& params = fakeParams();
   const presets::Track amount{1, {{0.0, 0.2f}, {4.0, 2.0f}, {8.0, 0.5f}}};

@@ -206,7 +206,8 @@ bool stepsBetweenKeys(const host::ParamInfo& param) {
 
 bool parsePreset(const std::string& text, const std::string& pluginId,
                  const std::vector<host::ParamInfo>& params, Preset& out,
-                 std::vector<std::string>& warnings, ReadProblem& problem) {
+                 std::vector<std::string>& warnings, ReadProblem& problem,
+                 UnknownNames unknownNames) {
   problem = ReadProblem();
   Json root;
   try {
@@ -256,6 +257,10 @@ bool parsePreset(const std::string& text, const std::string& pluginId,
   if (name.is_string()) preset.pluginName = name.get<std::string>();
   for (const auto& field : values.items()) {
     const host::ParamInfo* p = findByName(params, field.key());
+    if (!p && unknownNames == UnknownNames::Skip) {
+      warnings.push_back("unknown parameter " + quotedName(field.key()) + " skipped");
+      continue;
+    }
     if (!p || !holdsType(p->type)) {
       problem.unknownName = true;
       problem.error =
@@ -280,7 +285,8 @@ bool parsePreset(const std::string& text, const std::string& pluginId,
 
 bool loadPreset(const std::string& path, const std::string& pluginId,
                 const std::vector<host::ParamInfo>& params, Preset& out,
-                std::vector<std::string>& warnings, ReadProblem& problem) {
+                std::vector<std::string>& warnings, ReadProblem& problem,
+                UnknownNames unknownNames) {
   problem = ReadProblem();
   std::error_code code;
   if (std::filesystem::is_directory(path, code)) {
@@ -294,7 +300,9 @@ bool loadPreset(const std::string& path, const std::string& pluginId,
         "cannot read the preset " + quotedName(path) + ": " + std::strerror(errno ? errno : ENOENT);
     return false;
   }
-  if (parsePreset(text.str(), pluginId, params, out, warnings, problem)) return true;
+  if (parsePreset(text.str(), pluginId, params, out, warnings, problem, unknownNames)) {
+    return true;
+  }
   problem.error = "preset " + quotedName(path) + ": " + problem.error;
   return false;
 }

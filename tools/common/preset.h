@@ -68,19 +68,25 @@ bool stepsBetweenKeys(const host::ParamInfo& param);
 
 // Parses preset text for the plug-in `pluginId` with parameters `params`. Warnings (a
 // clamped or rounded value, an unknown top-level field) are appended to `warnings`.
-// Returns false with `error` set; on an unknown parameter name, `unknownName` is set too
+// Returns false with `error` set; on an unknown parameter name (when refused; skipped names
+// become warnings), `unknownName` is set too
 // and `error` lists the valid names.
+// What an unknown parameter name does: a command line refuses the file (its user is
+// there to fix it), a window says it and applies the rest.
+enum class UnknownNames { Refuse, Skip };
 struct ReadProblem {
   std::string error;
   bool unknownName = false;
 };
 bool parsePreset(const std::string& text, const std::string& pluginId,
                  const std::vector<host::ParamInfo>& params, Preset& out,
-                 std::vector<std::string>& warnings, ReadProblem& problem);
+                 std::vector<std::string>& warnings, ReadProblem& problem,
+                 UnknownNames unknownNames = UnknownNames::Refuse);
 // The same from a file; a file that cannot be read is an error naming it.
 bool loadPreset(const std::string& path, const std::string& pluginId,
                 const std::vector<host::ParamInfo>& params, Preset& out,
-                std::vector<std::string>& warnings, ReadProblem& problem);
+                std::vector<std::string>& warnings, ReadProblem& problem,
+                UnknownNames unknownNames = UnknownNames::Refuse);
 
 // The preset as JSON text: tracks in the order given, options by name, switches as
 // true/false, numbers in the fewest digits that read back as the same float.

@@ -517,7 +517,8 @@ void loadPresetFile(App& app, const std::string& path) {
   std::vector<std::string> warnings;
   presets::ReadProblem problem;
   const bool loaded =
-      presets::loadPreset(path, plugin.identifier, plugin.params, preset, warnings, problem);
+      presets::loadPreset(path, plugin.identifier, plugin.params, preset, warnings, problem,
+                          presets::UnknownNames::Skip);
   for (const std::string& warning : warnings) app.messages.info("preset: " + warning);
   if (!loaded) {
     app.messages.error("preset not applied: " + problem.error);
