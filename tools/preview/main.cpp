@@ -20,20 +20,12 @@
 
 #include "app.h"
 #include "render_core.h"
+#include "tools/common/executable.h"
 
 namespace {
 
 using preview::App;
 using preview::Rect;
-
-std::string executableDirectory() {
-  std::vector<char> path(4096);
-  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (length <= 0) return ".";
-  return std::filesystem::path(std::string(path.data(), static_cast<std::size_t>(length)))
-      .parent_path()
-      .string();
-}
 
 void onGlfwError(int code, const char* text) {
   std::fprintf(stderr, "pellux-preview: GLFW error 0x%x: %s\n", code, text);
@@ -269,7 +261,7 @@ int main(int argc, char** argv) {
     if (preview::setComposition(app, app.options.width, app.options.height)) {
       const std::string pluginPath = !app.options.pluginPath.empty()
                                          ? app.options.pluginPath
-                                         : executableDirectory() + "/" + PELLUX_PLUGIN_FILE;
+                                         : tooltext::executableDirectory() + "/" + PELLUX_PLUGIN_FILE;
       app.pluginField = pluginPath;
       preview::openPlugin(app, pluginPath);
       if (!app.options.preset.empty()) {

@@ -20,6 +20,7 @@
 #include "frame_io.h"
 #include "host/host.h"
 #include "render_core.h"
+#include "tools/common/executable.h"
 #include "tools/common/preset.h"
 #include "video_pipe.h"
 
@@ -47,15 +48,6 @@ void warn(const std::string& message) {
 
 double secondsSince(Clock::time_point from) {
   return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-std::string executableDirectory() {
-  std::vector<char> path(4096);
-  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (length <= 0) return ".";
-  return std::filesystem::path(std::string(path.data(), static_cast<std::size_t>(length)))
-      .parent_path()
-      .string();
 }
 
 // The progress bar, drawn only on a terminal; the time left comes from the frame count.
@@ -199,7 +191,7 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
 
   const std::string pluginPath = !options.pluginPath.empty()
                                      ? options.pluginPath
-                                     : executableDirectory() + "/" + PELLUX_PLUGIN_FILE;
+                                     : tooltext::executableDirectory() + "/" + PELLUX_PLUGIN_FILE;
   if (!session.lib.load(pluginPath, error)) {
     if (options.pluginPath.empty()) error += " (name another plug-in file with --plugin PATH)";
     return fail(render::kExitFailure, error);
