@@ -21,7 +21,9 @@ const char* const kTableNames[] = {
 #undef PELLUX_NAME_OF
 };
 
-// The OpenGL 1.0/1.1 functions the plug-in links from opengl32.dll.
+// The OpenGL 1.0/1.1 functions declared for the plug-in and its tests (gl/gl_api.h), all
+// exported by opengl32.dll. glGetError is among them for the tests: the plug-in itself never
+// reads the error queue, which belongs to the host as much as to it.
 const char* const kOpenGl11Names[] = {
     "glBindTexture", "glBlendFunc",   "glColorMask",   "glDeleteTextures",
     "glDisable",     "glDrawArrays",  "glGenTextures", "glGetError",
