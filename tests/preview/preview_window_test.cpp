@@ -19,6 +19,7 @@
 
 #include "desktop.h"
 #include "host/host.h"
+#include "required_program.h"
 #include "subprocess.h"
 
 namespace {
@@ -103,10 +104,10 @@ class PreviewWindow : public ::testing::Test {
   static void TearDownTestSuite() { desktop::stop(screen); }
 
   void SetUp() override {
-    if (screen.pid <= 0) {
-      if (std::getenv("CI")) FAIL() << "no virtual screen (is the xvfb package installed?): " << screen.error;
-      GTEST_SKIP() << "no virtual screen: " << screen.error;
-    }
+    PELLUX_REQUIRE_PROGRAM("Xvfb", "xvfb");
+    PELLUX_REQUIRE_PROGRAM("xdotool", "xdotool");
+    PELLUX_REQUIRE_PROGRAM("ffmpeg", "ffmpeg");  // takes the screenshots
+    ASSERT_GT(screen.pid, 0) << "no virtual screen: " << screen.error;
   }
   void TearDown() override { desktop::end(program); }
 
