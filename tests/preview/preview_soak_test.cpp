@@ -56,6 +56,12 @@ long typicalOverFrames(const std::map<long, std::vector<long>>& byFrame, long fr
 
 TEST(PreviewSoak, RandomParametersEveryFrameNoErrorNoGrowth) {
   PELLUX_REQUIRE_PROGRAM("Xvfb", "xvfb");
+  // Under AddressSanitizer freed memory waits in a quarantine of up to 256 MB before it is
+  // reused, so a texture the plug-in replaces would read as growth; without the quarantine
+  // the readings mean what they mean in a plain build (leaks are LeakSanitizer's job there).
+  if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+    setenv("ASAN_OPTIONS", (std::string(asan) + ":quarantine_size_mb=0").c_str(), 1);
+  }
   desktop::Screen screen;
   ASSERT_TRUE(desktop::start(screen, 1280, 720)) << "no virtual screen: " << screen.error;
   const std::string frames = std::to_string(PELLUX_SOAK_FRAMES);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -98,16 +99,25 @@ class PreviewWindow : public ::testing::Test {
  protected:
   static desktop::Screen screen;
 
+  static std::string folder;  // this run's own files: another run may share /tmp
+
   static void SetUpTestSuite() {
+    char pattern[] = "/tmp/pellux-preview-test-XXXXXX";
+    if (mkdtemp(pattern)) folder = std::string(pattern) + "/";
     if (!desktop::start(screen, kScreenWidth, kScreenHeight)) return;
   }
-  static void TearDownTestSuite() { desktop::stop(screen); }
+  static void TearDownTestSuite() {
+    desktop::stop(screen);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
 
   void SetUp() override {
     PELLUX_REQUIRE_PROGRAM("Xvfb", "xvfb");
     PELLUX_REQUIRE_PROGRAM("xdotool", "xdotool");
     PELLUX_REQUIRE_PROGRAM("ffmpeg", "ffmpeg");  // takes the screenshots
     ASSERT_GT(screen.pid, 0) << "no virtual screen: " << screen.error;
+    ASSERT_FALSE(folder.empty()) << "no temporary folder";
   }
   void TearDown() override { desktop::end(program); }
 
@@ -285,6 +295,7 @@ class PreviewWindow : public ::testing::Test {
 };
 
 desktop::Screen PreviewWindow::screen;
+std::string PreviewWindow::folder;
 
 // Choosing a style in the combo: the output area shows what pellux-render renders for that
 // style at the same size, clock step and tempo.
@@ -300,7 +311,7 @@ TEST_F(PreviewWindow, StyleFromComboMatchesPelluxRender) {
   ASSERT_TRUE(clickAndConfirm("option Style/Neon Lines", "param Style Neon Lines", item.x + 20));
   const host::Image shown = desktop::crop(shot(), view);
 
-  const std::string rendered = ::testing::TempDir() + "preview-style-reference.png";
+  const std::string rendered = folder + "preview-style-reference.png";
   const rendertest::RunResult render = rendertest::runProgram(
       {PELLUX_RENDER_PATH, PELLUX_TEST_PICTURE, "--plugin", PELLUX_PLUGIN_PATH, "--size", kSize,
        "--fps", "25", "--frames", "2", "--bpm", "120", "--set", "Style=Neon Lines", "-o",
@@ -349,7 +360,7 @@ TEST_F(PreviewWindow, MixDraggedToZeroShowsTheInput) {
 // Save a preset, change values, load it: the first picture comes back. The waves stand
 // still (Wave Speed and Twinkle at 0) so the frames in between do not move the picture.
 TEST_F(PreviewWindow, LoadingASavedPresetRestoresThePicture) {
-  const std::string presetPath = ::testing::TempDir() + "preview-test-preset.json";
+  const std::string presetPath = folder + "preview-test-preset.json";
   std::remove(presetPath.c_str());
   ASSERT_TRUE(startPreview({"--input", PELLUX_TEST_PICTURE, "--size", kSize, "--paused",
                             "--actual-size"}));
@@ -406,7 +417,6 @@ TEST_F(PreviewWindow, LoadingASavedPresetRestoresThePicture) {
 // is not one, a video cut before its first frame, a video cut in the middle. Each gets its
 // message and the program goes on processing the input it had.
 TEST_F(PreviewWindow, BadInputsAreSaidAndTheProgramGoesOn) {
-  const std::string folder = ::testing::TempDir();
   const std::string notAPicture = folder + "preview-not-a-picture.png";
   const std::string clip = folder + "preview-clip.mp4";
   const std::string cutAtStart = folder + "preview-cut-at-start.mp4";
