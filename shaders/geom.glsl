@@ -41,3 +41,11 @@ vec2 toScreen(vec2 l) {
     }
     return l;
 }
+
+// Whole grid columns from a sample to the point kSlopeProbe line spacings further along
+// the line, where the draw pass probes the line's slope; `samples` samples span the line.
+// The sample pass stores the displacements there and the draw pass reads them, so both
+// take the count from here.
+float slopeProbeColumns(float spacing, float samples) {
+    return floor(kSlopeProbe * spacing * samples / uULen);
+}

@@ -87,8 +87,7 @@ Along alongLines(float along, float spacing, float dotStep) {
     float first = floor(column);
     a.columns = ivec2(clamp(first, 0.0, last), clamp(first + 1.0, 0.0, last));
     a.blend = column - first;
-    // Must match the sample pass: whole columns from a sample to the probe.
-    float probeColumns = floor(kSlopeProbe * spacing * uSize.x / uULen);
+    float probeColumns = slopeProbeColumns(spacing, uSize.x);
     float aheadColumn = gridColumn(along + kSlopeProbe * spacing);
     float aheadFirst = floor(aheadColumn);
     a.beforeFirst = first < 0.0;

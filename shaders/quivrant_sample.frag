@@ -120,10 +120,6 @@ vec3 markColour(vec3 picture, float brightness, vec2 cell, float along) {
     return picture;
 }
 
-// Columns from a sample to the point at which the draw pass probes the slope: half a line
-// spacing along the line. The draw pass computes it with the same expression.
-float probeColumns() { return kSlopeProbe * lineSpacing() * uSize.x / uULen; }
-
 // Displacement of the sample in column `column` of this row before any glitch jump, the
 // column held inside the grid as clamped reads hold it.
 float displacementInColumn(float column, float row) {
@@ -143,11 +139,11 @@ void main() {
     // The draw pass measures a line's slope against the displacement half a line spacing
     // ahead, blended from the two grid samples around that point. It reads only this
     // texel and the next, so each texel carries the displacements of the samples
-    // probeColumns() and one more column ahead (as the grid holds them: clamped at the
+    // slopeProbeColumns and one more column ahead (as the grid holds them: clamped at the
     // row's end, glitch jump included).
     vec2 ahead = vec2(0.0);
     if (LINE_MARK != kDots) {
-        float columns = floor(probeColumns());
+        float columns = slopeProbeColumns(lineSpacing(), uSize.x);
         ahead.x = columns == 0.0 ? displacement
                                  : displacementInColumn(cell.x + columns, cell.y) + jump;
         ahead.y = displacementInColumn(cell.x + columns + 1.0, cell.y) + jump;
