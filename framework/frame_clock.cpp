@@ -65,6 +65,8 @@ FrameTiming FrameClock::Advance() {
   t.deltaTime = static_cast<float>(dt);
   t.bpm = bpm;
 
+  // Beats: free at the tempo until the host's bar phase moves between two frames, then
+  // the host's bars for good.
   const bool phaseChanged = hostBarPhase != prevHostBarPhase;
   if (phaseChanged && prevHostBarPhase >= 0.0f) {
     if (prevHostBarPhase > hostBarPhase + 0.5f) barCount += 1.0;
