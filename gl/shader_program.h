@@ -30,8 +30,8 @@ struct ShaderProgram {
 
   // Releases what it held, then assembles both stages (assembleStage), compiles and links.
   // A null vertexSource means the full-screen vertex shader; `switches` (#define lines, see
-  // variantSwitches) pick the fragment stage's variant. Failures print one line to stderr
-  // and leave id at 0.
+  // variantSwitches) pick the fragment stage's variant. A failure is reported
+  // (gl/failure_log.h) with the stage's log, and leaves id at 0.
   bool build(const char* fragmentSource, const char* name, const char* vertexSource = nullptr,
              const std::string& switches = std::string());
   void release();
