@@ -1,10 +1,12 @@
 #pragma once
-// The OpenGL 4.1 core-profile surface this library uses: types, constants, the fourteen
-// OpenGL 1.0/1.1 functions linked from the system GL library, and the process-wide table of
-// the 68 later entry points resolved by name at run time (gl_functions.cpp).
+// The OpenGL 4.1 core-profile declarations of the plug-in and of the tests that drive GL
+// through it: types, constants, the fourteen OpenGL 1.0/1.1 functions linked from the
+// system GL library (the plug-in calls all but glGetError, which only tests read), and the
+// process-wide table of later entry points resolved by name at run time (gl_functions.cpp),
+// half of them for the plug-in and half only for tests (see the two lists below).
 //
-// Calls read like plain GL (`glCreateShader(type)`): each table entry has a macro of the
-// function's own name that forwards to the slot.
+// Calls read like plain GL (`glCreateShader(type)`): each table entry has a name of its
+// own that refers to its slot.
 
 #include <cstddef>
 #include <cstdint>
