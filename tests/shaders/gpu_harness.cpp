@@ -61,6 +61,14 @@ std::string ensureContext() {
   return failure;
 }
 
+void ContextTest::SetUp() {
+  ASSERT_EQ(ensureContext(), "");
+  while (glGetError() != GL_NO_ERROR) {
+  }
+}
+
+void ContextTest::TearDown() { EXPECT_EQ(glGetError(), GL_NO_ERROR); }
+
 const TestGl& testGl() {
   static const TestGl table = {
       proc<decltype(TestGl::getTexParameteriv)>("glGetTexParameteriv"),

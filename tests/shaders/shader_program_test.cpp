@@ -113,15 +113,7 @@ struct GlCallCounter {
   GlCallCounter& operator=(const GlCallCounter&) = delete;
 };
 
-class ShaderProgramGl : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(gpu::ensureContext(), "");
-    while (glGetError() != GL_NO_ERROR) {
-    }
-  }
-  void TearDown() override { EXPECT_EQ(glGetError(), GL_NO_ERROR); }
-};
+using ShaderProgramGl = gpu::ContextTest;
 
 TEST_F(ShaderProgramGl, MarkersCompileAsExpected) {
   struct Case {
