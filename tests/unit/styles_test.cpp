@@ -16,17 +16,27 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kMax = std::numeric_limits<float>::max();
 
-// A style's index in the table, by its option name.
-int styleNamed(const std::string& name) {
-  for (int i = 0; i < quivrant::kStyleCount; ++i) {
-    if (name == quivrant::kStyles[i].name) return i;
+constexpr bool sameName(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
   }
-  ADD_FAILURE() << "no style named " << name;
-  return 0;
+  return *a == *b;
 }
 
-const int kLineWaves = styleNamed("Line Waves"), kDotWaves = styleNamed("Dot Waves"),
-          kVerticalWaves = styleNamed("Vertical Waves"), kCircleWaves = styleNamed("Circle Waves");
+// A style's index in the table, by its option name; -1 when no style has it.
+constexpr int styleNamed(const char* name) {
+  for (int i = 0; i < quivrant::kStyleCount; ++i) {
+    if (sameName(quivrant::kStyles[i].name, name)) return i;
+  }
+  return -1;
+}
+
+constexpr int kLineWaves = styleNamed("Line Waves"), kDotWaves = styleNamed("Dot Waves"),
+              kVerticalWaves = styleNamed("Vertical Waves"),
+              kCircleWaves = styleNamed("Circle Waves");
+static_assert(kLineWaves >= 0 && kDotWaves >= 0 && kVerticalWaves >= 0 && kCircleWaves >= 0,
+              "the styles these tests name are in the table");
 
 TEST(Styles, EachStyleReshapesTheSharedParameters) {
   using namespace quivrant;
@@ -51,6 +61,7 @@ TEST(Styles, EachStyleReshapesTheSharedParameters) {
   ASSERT_EQ(static_cast<int>(sizeof(cases) / sizeof(cases[0])), kStyleCount);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_GE(styleNamed(c.name), 0);
     const StyleSettings s = deriveStyle(styleNamed(c.name), 16.0f / 9.0f, 0.9f, 0.5f, 0.9f, 0.15f);
     EXPECT_EQ(s.family, c.family);
     EXPECT_EQ(s.mark, c.mark);
