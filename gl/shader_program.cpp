@@ -1,7 +1,6 @@
 #include "gl/shader_program.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "gl/failure_log.h"
 #include "shaders/shader_assembly.h"
