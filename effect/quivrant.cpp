@@ -4,15 +4,15 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "effect/styles.h"
 #include "gl/failure_log.h"
+#include "shaders/shader_assembly.h"
 #include "shaders/shader_sources.h"
 
 namespace {
 
-constexpr const char* kGeomMarker = "//#include geom";
-constexpr const char* kGlitchRowsMarker = "//#include glitch_rows";
 constexpr int kMarkCount = 3;
 
 #ifdef PELLUX_BREAKDOWN
@@ -36,29 +36,21 @@ std::string breakdownDefines() {
 std::string breakdownDefines() { return std::string(); }
 #endif
 
-// "#define LINE_FAMILY 2\n#define LINE_MARK 1\n#define ROWS_JUMP 0\n": the switches that
-// pick a variant; a negative family leaves the family to the uGeo uniform.
-std::string variantDefines(int family, int mark, bool rowsJump) {
-  std::string lines = breakdownDefines();
-  if (family >= 0) lines += "#define LINE_FAMILY " + std::to_string(family) + "\n";
-  lines += "#define LINE_MARK " + std::to_string(mark) + "\n";
-  lines += rowsJump ? "#define ROWS_JUMP 1\n" : "#define ROWS_JUMP 0\n";
-  return lines;
-}
-
+// A negative family leaves the family to the uGeo uniform.
 bool buildVariant(ShaderProgram& program, const char* source, const char* name, int family,
                   int mark, bool rowsJump) {
-  const std::string defines = variantDefines(family, mark, rowsJump);
-  const std::string withDefines = insertAfterVersion(source, defines.c_str());
-  const std::string withGeom = expandInclude(withDefines.c_str(), kGeomMarker, shaders::kGeom);
-  const std::string text =
-      expandInclude(withGeom.c_str(), kGlitchRowsMarker, shaders::kGlitchRows);
-  return program.build(text.c_str(), name);
+  return program.build(source, name, nullptr,
+                       breakdownDefines() + variantSwitches(family, mark, rowsJump));
 }
 
-int drawVariant(const quivrant::StyleSettings& style) {
-  const int jumps = style.glitch > 0.0f ? 1 : 0;
-  return (jumps * 4 + style.family) * kMarkCount + style.mark;
+int drawVariant(int family, int mark, bool rowsJump) {
+  return ((rowsJump ? 1 : 0) * 4 + family) * kMarkCount + mark;
+}
+
+std::vector<const char*> styleNames() {
+  std::vector<const char*> names;
+  for (const quivrant::Style& style : quivrant::kStyles) names.push_back(style.name);
+  return names;
 }
 
 }  // namespace
@@ -70,11 +62,7 @@ FFResult CreateQuivrant(CFFGLPlugin** instance) {
 }
 
 Quivrant::Quivrant() {
-  pStyle = AddOptionParam("Style",
-                          {"Dot Waves", "Line Waves", "Neon Lines", "Ridge Lines", "Dash Waves",
-                           "Vertical Waves", "Diagonal Waves", "Circle Waves", "LED Dots",
-                           "Glitch Scan"},
-                          0, "Lines");
+  pStyle = AddOptionParam("Style", styleNames(), 0, "Lines");
   pLines = AddFloatParam("Lines", 150.0f, 30.0f, 500.0f, "Lines");
   pWaveAmount = AddFloatParam("Wave Amount", 0.9f, 0.0f, 4.0f, "Lines");
   pWaveSize = AddFloatParam("Wave Size", 1.0f, 0.15f, 4.0f, "Lines");
@@ -84,10 +72,12 @@ Quivrant::Quivrant() {
   pDotSpacing = AddFloatParam("Dot Spacing", 1.0f, 0.5f, 3.0f, "Lines");
   pThreshold = AddFloatParam("Threshold", 0.05f, 0.0f, 0.6f, "Lines");
   pGamma = AddFloatParam("Gamma", 1.0f, 0.4f, 2.5f, "Lines");
+  // Option values are the kinds of shaders/shader_constants.h (kColorOriginal...).
   pColorMode = AddOptionParam("Color Mode", {"Original", "Vivid", "Mono", "Gradient", "Rainbow"},
                               1, "Color");
   pColorA = AddColorParam("Color A", 1.0f, 0.36f, 0.75f, "Color");
   pColorB = AddColorParam("Color B", 0.2f, 0.95f, 1.0f, "Color");
+  // Option values are the kinds of shaders/shader_constants.h (kBackgroundBlack...).
   pBackground = AddOptionParam("Background", {"Black", "Dim Picture", "Transparent", "White"},
                                0, "Color");
   pGlow = AddFloatParam("Glow", 0.15f, 0.0f, 1.0f, "Color");
@@ -105,11 +95,10 @@ bool Quivrant::CreateGlResources() {
       return false;
     }
   }
-  for (int style = 0; style < kStyleCount; ++style) {
-    const StyleSettings settings = deriveStyle(style, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-    ShaderProgram& program = drawPrograms[drawVariant(settings)];
+  for (const Style& style : kStyles) {
+    ShaderProgram& program = drawPrograms[drawVariant(style.family, style.mark, style.rowsJump)];
     if (program.id == 0 && !buildVariant(program, shaders::kQuivrantMain, "quivrant_main",
-                                         settings.family, settings.mark, settings.glitch > 0.0f)) {
+                                         style.family, style.mark, style.rowsJump)) {
       return false;
     }
   }
@@ -189,7 +178,7 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   drawState.drawFullScreenTriangle();
 
   // The input stays bound on unit 0 from the sample pass.
-  ShaderProgram& d = drawPrograms[drawVariant(style)];
+  ShaderProgram& d = drawPrograms[drawVariant(style.family, style.mark, style.glitch > 0.0f)];
   drawState.bindHost(frame.outputWidth, frame.outputHeight);
   d.use();
   drawState.bindTexture(1, grid.color0.id, GL_TEXTURE_2D);

@@ -14,6 +14,24 @@ int clampToInt(float v, int lo, int hi) {
   return static_cast<int>(v);
 }
 
+// Lengths of line space's two axes for a family, in picture heights: along the lines (u)
+// and across them (v).
+void lineSpaceLengths(int family, float aspect, StyleSettings& s) {
+  s.uLength = aspect;
+  s.vLength = 1.0f;
+  if (family == kVertical) {
+    s.uLength = 1.0f;
+    s.vLength = aspect;
+  } else if (family == kDiagonal) {
+    s.uLength = (aspect + 1.0f) * 0.70710677f;
+    s.vLength = s.uLength;
+  } else if (family == kCircles) {  // circumference and radius of the circle through the corners
+    const float diagonal = std::sqrt(aspect * aspect + 1.0f);
+    s.uLength = 3.1415925f * diagonal;
+    s.vLength = 0.5f * diagonal;
+  }
+}
+
 }  // namespace
 
 int styleIndex(float styleValue) {
@@ -22,64 +40,17 @@ int styleIndex(float styleValue) {
 
 StyleSettings deriveStyle(int style, float aspect, float waveAmount, float brightPush,
                           float thickness, float glow) {
+  // An index outside the list gets the plain settings, those of Line Waves.
+  const Style& entry = kStyles[style < 0 || style >= kStyleCount ? 1 : style];
   StyleSettings s;
-  s.family = kHorizontal;
-  s.mark = kLines;
-  s.uLength = aspect;
-  s.vLength = 1.0f;
-  s.amplitude = waveAmount;
-  s.push = brightPush;
-  s.thickness = thickness;
-  s.glitch = 0.0f;
-  s.glow = glow;
-  switch (style) {
-    case 0:  // Dot Waves
-      s.mark = kDots;
-      break;
-    case 1:  // Line Waves
-      break;
-    case 2:  // Neon Lines: thin lines with a strong glow
-      s.thickness = thickness * 0.45f;
-      s.glow = std::fmax(glow, 0.6f);
-      break;
-    case 3:  // Ridge Lines: brightness lifts the lines into ridges
-      s.amplitude = waveAmount * 0.4f;
-      s.push = brightPush * 3.0f;
-      s.thickness = thickness * 0.35f;
-      break;
-    case 4:  // Dash Waves
-      s.mark = kDashes;
-      break;
-    case 5:  // Vertical Waves
-      s.family = kVertical;
-      s.uLength = 1.0f;
-      s.vLength = aspect;
-      break;
-    case 6:  // Diagonal Waves, drawn as dots
-      s.family = kDiagonal;
-      s.mark = kDots;
-      s.uLength = (aspect + 1.0f) * 0.70710677f;
-      s.vLength = s.uLength;
-      break;
-    case 7: {  // Circle Waves: circumference and radius of the circle through the corners
-      s.family = kCircles;
-      const float diagonal = std::sqrt(aspect * aspect + 1.0f);
-      s.uLength = 3.1415925f * diagonal;
-      s.vLength = 0.5f * diagonal;
-      break;
-    }
-    case 8:  // LED Dots: every dot at rest
-      s.mark = kDots;
-      s.amplitude = 0.0f;
-      s.push = 0.0f;
-      break;
-    case 9:  // Glitch Scan
-      s.amplitude = waveAmount * 0.3f;
-      s.glitch = 1.0f;
-      break;
-    default:
-      break;
-  }
+  s.family = entry.family;
+  s.mark = entry.mark;
+  lineSpaceLengths(entry.family, aspect, s);
+  s.amplitude = waveAmount * entry.amplitudeScale;
+  s.push = brightPush * entry.pushScale;
+  s.thickness = thickness * entry.thicknessScale;
+  s.glitch = entry.rowsJump ? 1.0f : 0.0f;
+  s.glow = entry.leastGlow > 0.0f ? std::fmax(glow, entry.leastGlow) : glow;
   s.dotsMode = s.mark == kDots ? 1 : 0;
   return s;
 }

@@ -2,12 +2,40 @@
 // The ten styles and the per-frame numbers derived from them: pure arithmetic in single
 // precision, no GL, so it can be checked on its own.
 
+#include "shaders/shader_constants.h"
+
 namespace quivrant {
 
-enum Family { kHorizontal = 0, kVertical = 1, kDiagonal = 2, kCircles = 3 };
-enum Mark { kLines = 0, kDots = 1, kDashes = 2 };
+// One style: its option name, what it draws, and how it reshapes the shared parameters.
+struct Style {
+  const char* name;
+  int family;             // kHorizontal, kVertical, kDiagonal or kCircles
+  int mark;               // kLines, kDots or kDashes
+  float amplitudeScale;   // Wave Amount times this
+  float pushScale;        // Bright Push times this
+  float thicknessScale;   // Thickness times this
+  float leastGlow;        // Glow at least this (0: as set)
+  bool rowsJump;          // whole rows jump for a tick (glitch)
+};
 
-constexpr int kStyleCount = 10;
+// The list of styles, in the order of the Style option.
+constexpr Style kStyles[] = {
+    {"Dot Waves", kHorizontal, kDots, 1.0f, 1.0f, 1.0f, 0.0f, false},
+    {"Line Waves", kHorizontal, kLines, 1.0f, 1.0f, 1.0f, 0.0f, false},
+    // thin lines with a strong glow
+    {"Neon Lines", kHorizontal, kLines, 1.0f, 1.0f, 0.45f, 0.6f, false},
+    // brightness lifts the lines into ridges
+    {"Ridge Lines", kHorizontal, kLines, 0.4f, 3.0f, 0.35f, 0.0f, false},
+    {"Dash Waves", kHorizontal, kDashes, 1.0f, 1.0f, 1.0f, 0.0f, false},
+    {"Vertical Waves", kVertical, kLines, 1.0f, 1.0f, 1.0f, 0.0f, false},
+    {"Diagonal Waves", kDiagonal, kDots, 1.0f, 1.0f, 1.0f, 0.0f, false},
+    {"Circle Waves", kCircles, kLines, 1.0f, 1.0f, 1.0f, 0.0f, false},
+    // every dot at rest
+    {"LED Dots", kHorizontal, kDots, 0.0f, 0.0f, 1.0f, 0.0f, false},
+    {"Glitch Scan", kHorizontal, kLines, 0.3f, 1.0f, 1.0f, 0.0f, true},
+};
+
+constexpr int kStyleCount = static_cast<int>(sizeof(kStyles) / sizeof(kStyles[0]));
 
 struct StyleSettings {
   int family = kHorizontal;

@@ -1,13 +1,8 @@
 #include <windows.h>
 
-#include <mutex>
-
-#include "framework/frame_context.h"
-
 namespace fx {
 
-namespace {
-long long nowNanoseconds() {
+long long SystemNanoseconds() {
   static LARGE_INTEGER frequency = [] {
     LARGE_INTEGER f;
     QueryPerformanceFrequency(&f);
@@ -19,14 +14,6 @@ long long nowNanoseconds() {
   const long long seconds = counter.QuadPart / frequency.QuadPart;
   const long long rest = counter.QuadPart % frequency.QuadPart;
   return seconds * 1000000000LL + rest * 1000000000LL / frequency.QuadPart;
-}
-}  // namespace
-
-double MonotonicSeconds() {
-  static std::once_flag once;
-  static long long epoch = 0;
-  std::call_once(once, [] { epoch = nowNanoseconds(); });
-  return static_cast<double>(nowNanoseconds() - epoch) / 1e9;
 }
 
 }  // namespace fx

@@ -1,9 +1,7 @@
 #include "framework/fx_plugin.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace fx {
@@ -11,19 +9,6 @@ namespace fx {
 namespace {
 
 constexpr std::size_t kMaxTextBytes = 4096;
-constexpr double kFirstStep = 1.0 / 60.0;
-constexpr double kMaxStep = 0.1;
-
-// -2: not read yet; -1: absent or unusable; > 0: the fixed step in seconds. Instances on
-// several render threads may read it first at the same time; each would read the same
-// environment, so the only need is a tear-free value.
-constexpr double kFixedStepNotRead = -2.0;
-std::atomic<double> gFixedStep{kFixedStepNotRead};
-
-double readFixedStep() {
-  const char* text = std::getenv("PELLUX_FIXED_DT");
-  return text ? std::atof(text) : -1.0;
-}
 
 FFUInt32 registryType(ParamKind kind) {
   switch (kind) {
@@ -56,8 +41,6 @@ float clampTo(float value, float lo, float hi) {
 }
 
 }  // namespace
-
-void FxPlugin::ResetFixedStepSettingForTesting() { gFixedStep.store(kFixedStepNotRead); }
 
 FxPlugin::FxPlugin() : CFFGLPlugin(false) {
   SetMinInputs(1);
@@ -267,10 +250,7 @@ FFResult FxPlugin::DeInitGL() {
 
 FFResult FxPlugin::SetTime(double) { return FF_SUCCESS; }
 
-void FxPlugin::SetBeatInfo(float newBpm, float phase) {
-  if (std::isfinite(newBpm) && newBpm > 1.0f && newBpm < 1000.0f) bpm = newBpm;
-  if (std::isfinite(phase)) hostBarPhase = phase - std::floor(phase);
-}
+void FxPlugin::SetBeatInfo(float bpm, float barPhase) { clock.SetBeatInfo(bpm, barPhase); }
 
 FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* frame) {
   if (!glReady || frame == nullptr || frame->numInputTextures == 0 ||
@@ -280,32 +260,8 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* frame) {
   const FFGLTextureStruct& input = *frame->inputTextures[0];
   if (input.Handle == 0 || input.Width == 0 || input.Height == 0) return FF_FAIL;
 
-  // Time step: measured on the monotonic clock, or fixed by PELLUX_FIXED_DT.
-  const double now = MonotonicSeconds();
-  double fixedStep = gFixedStep.load(std::memory_order_relaxed);
-  if (fixedStep == kFixedStepNotRead) {
-    fixedStep = readFixedStep();
-    gFixedStep.store(fixedStep, std::memory_order_relaxed);
-  }
-  double step;
-  if (fixedStep > 0.0) {
-    lastClock = now;
-    step = fixedStep > kMaxStep ? kMaxStep : fixedStep;
-  } else {
-    const double prev = lastClock;
-    lastClock = now;
-    if (prev < 0.0) {
-      step = kFirstStep;
-    } else {
-      const double d = now - prev;
-      step = d < 0.0 ? kFirstStep : (d > kMaxStep ? kMaxStep : d);
-    }
-  }
-  elapsed += step;
-
   FrameContext ctx;
-  ctx.time = elapsed;
-  ctx.deltaTime = static_cast<float>(step);
+  static_cast<FrameTiming&>(ctx) = clock.Advance();
   ctx.inputTexture = input.Handle;
   ctx.inputWidth = static_cast<std::int32_t>(input.Width);
   ctx.inputHeight = static_cast<std::int32_t>(input.Height);
@@ -321,32 +277,8 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* frame) {
   ctx.outputHeight = currentViewport.height != 0
                          ? static_cast<std::int32_t>(currentViewport.height)
                          : ctx.inputHeight;
-  ctx.bpm = bpm;
   ctx.frameIndex = frameCounter;
   ++frameCounter;
-
-  // Beats: free-running at the tempo until the host's bar phase moves between two
-  // frames; from then on they follow the host's bars for good.
-  const bool phaseChanged = hostBarPhase != prevHostBarPhase;
-  if (phaseChanged && prevHostBarPhase >= 0.0f) {
-    if (prevHostBarPhase > hostBarPhase + 0.5f) barCount += 1.0;
-    lockedToHost = true;
-  }
-  double beats;
-  if (lockedToHost) {
-    beats = 4.0 * static_cast<double>(hostBarPhase) + 4.0 * barCount;
-  } else {
-    freeBeats += static_cast<double>(bpm) * step / 60.0;
-    beats = freeBeats;
-  }
-  ctx.beats = beats;
-  ctx.barPhase = static_cast<float>(beats * 0.25 - std::floor(beats * 0.25));
-  if (prevBeats >= 0.0) {
-    ctx.newBeat = std::floor(beats) != std::floor(prevBeats);
-    ctx.newBar = std::floor(prevBeats * 0.25) != std::floor(beats * 0.25);
-  }
-  prevHostBarPhase = hostBarPhase;
-  prevBeats = beats;
 
   FrameScope scope(drawState, frame->HostFBO);
   RenderFrame(ctx);

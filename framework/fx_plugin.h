@@ -1,6 +1,6 @@
 #pragma once
 // fx::FxPlugin: the effect-independent base between our FFGL layer and an effect. It owns
-// the parameter store, the frame clock and tempo, and the per-instance draw state, and
+// the parameter store, the frame clock (FrameClock) and the per-instance draw state, and
 // calls the effect through three hooks.
 
 #include <cstdint>
@@ -58,10 +58,6 @@ class FxPlugin : public CFFGLPlugin {
   std::size_t ParamCount() const { return descriptors.size(); }
   const ParamDesc& Descriptor(int index) const { return descriptors[index]; }
 
-  // Drops the process-wide fixed-step setting so the next frame reads PELLUX_FIXED_DT
-  // again. Tests only.
-  static void ResetFixedStepSettingForTesting();
-
  protected:
   // Declarations, from the effect's constructor only. Each returns the index of the
   // (first) host parameter it made.
@@ -96,16 +92,7 @@ class FxPlugin : public CFFGLPlugin {
   bool glReady = false;
   bool effectResourcesBuilt = false;
 
-  // Clock and tempo.
-  double elapsed = 0.0;
-  double lastClock = -1.0;
-  float bpm = 120.0f;
-  float hostBarPhase = 0.0f;
-  float prevHostBarPhase = -1.0f;
-  bool lockedToHost = false;
-  double barCount = 0.0;
-  double freeBeats = 0.0;
-  double prevBeats = -1.0;
+  FrameClock clock;
   std::uint32_t frameCounter = 0;
 };
 

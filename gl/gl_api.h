@@ -1,10 +1,12 @@
 #pragma once
-// The OpenGL 4.1 core-profile surface this library uses: types, constants, the fourteen
-// OpenGL 1.0/1.1 functions linked from the system GL library, and the process-wide table of
-// the 68 later entry points resolved by name at run time (gl_functions.cpp).
+// The OpenGL 4.1 core-profile declarations of the plug-in and of the tests that drive GL
+// through it: types, constants, the fourteen OpenGL 1.0/1.1 functions linked from the
+// system GL library (the plug-in calls all but glGetError, which only tests read), and the
+// process-wide table of later entry points resolved by name at run time (gl_functions.cpp),
+// half of them for the plug-in and half only for tests (see the two lists below).
 //
-// Calls read like plain GL (`glCreateShader(type)`): each table entry has a macro of the
-// function's own name that forwards to the slot.
+// Calls read like plain GL (`glCreateShader(type)`): each table entry has a name of its
+// own that refers to its slot.
 
 #include <cstddef>
 #include <cstdint>
@@ -128,31 +130,16 @@ void PELLUX_APIENTRY glTexParameteri(GLenum target, GLenum pname, GLint param);
 void PELLUX_APIENTRY glViewport(GLint x, GLint y, GLsizei width, GLsizei height);
 }
 
-// The 68 run-time entry points, in the order the loader resolves them:
-// X(return type, name, parameter list).
-#define PELLUX_GL_FUNCTIONS(X)                                                                    \
+// The entry points resolved at run time: X(return type, name, parameter list), in the
+// order the loader resolves them (the plug-in's first).
+//
+// The plug-in calls every entry of this first list.
+#define PELLUX_GL_PLUGIN_FUNCTIONS(X)                                                             \
   /* texture units and blending */                                                                \
   X(void, glActiveTexture, (GLenum texture))                                                      \
   X(void, glBlendEquation, (GLenum mode))                                                         \
-  X(void, glBlendEquationSeparate, (GLenum modeRGB, GLenum modeAlpha))                            \
-  X(void, glBlendFuncSeparate, (GLenum sRGB, GLenum dRGB, GLenum sAlpha, GLenum dAlpha))          \
-  X(void, glBlendColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a))                             \
-  /* three-dimensional textures */                                                                \
-  X(void, glTexImage3D, (GLenum target, GLint level, GLint internalformat, GLsizei width,         \
-                         GLsizei height, GLsizei depth, GLint border, GLenum format, GLenum type, \
-                         const void* pixels))                                                     \
-  X(void, glTexSubImage3D, (GLenum target, GLint level, GLint xoffset, GLint yoffset,             \
-                            GLint zoffset, GLsizei width, GLsizei height, GLsizei depth,          \
-                            GLenum format, GLenum type, const void* pixels))                      \
   /* buffers */                                                                                   \
-  X(void, glGenBuffers, (GLsizei n, GLuint* buffers))                                             \
-  X(void, glDeleteBuffers, (GLsizei n, const GLuint* buffers))                                    \
   X(void, glBindBuffer, (GLenum target, GLuint buffer))                                           \
-  X(void, glBufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage))         \
-  X(void, glBufferSubData, (GLenum target, GLintptr offset, GLsizeiptr size, const void* data))   \
-  X(void*, glMapBufferRange, (GLenum target, GLintptr offset, GLsizeiptr length,                  \
-                              GLbitfield access))                                                 \
-  X(GLboolean, glUnmapBuffer, (GLenum target))                                                    \
   /* shaders */                                                                                   \
   X(GLuint, glCreateShader, (GLenum type))                                                        \
   X(void, glShaderSource, (GLuint shader, GLsizei count, const GLchar* const* string,             \
@@ -172,15 +159,55 @@ void PELLUX_APIENTRY glViewport(GLint x, GLint y, GLsizei width, GLsizei height)
   X(void, glDeleteProgram, (GLuint program))                                                      \
   X(void, glUseProgram, (GLuint program))                                                         \
   X(GLint, glGetUniformLocation, (GLuint program, const GLchar* name))                            \
-  X(GLint, glGetAttribLocation, (GLuint program, const GLchar* name))                             \
-  X(void, glBindAttribLocation, (GLuint program, GLuint index, const GLchar* name))               \
   X(void, glBindFragDataLocation, (GLuint program, GLuint color, const GLchar* name))             \
   /* uniforms */                                                                                  \
   X(void, glUniform1f, (GLint location, GLfloat v0))                                              \
   X(void, glUniform2f, (GLint location, GLfloat v0, GLfloat v1))                                  \
   X(void, glUniform3f, (GLint location, GLfloat v0, GLfloat v1, GLfloat v2))                      \
-  X(void, glUniform4f, (GLint location, GLfloat v0, GLfloat v1, GLfloat v2, GLfloat v3))          \
   X(void, glUniform1i, (GLint location, GLint v0))                                                \
+  /* vertex arrays */                                                                             \
+  X(void, glGenVertexArrays, (GLsizei n, GLuint* arrays))                                         \
+  X(void, glDeleteVertexArrays, (GLsizei n, const GLuint* arrays))                                \
+  X(void, glBindVertexArray, (GLuint array))                                                      \
+  /* framebuffers */                                                                              \
+  X(void, glGenFramebuffers, (GLsizei n, GLuint* framebuffers))                                   \
+  X(void, glDeleteFramebuffers, (GLsizei n, const GLuint* framebuffers))                          \
+  X(void, glBindFramebuffer, (GLenum target, GLuint framebuffer))                                 \
+  X(void, glFramebufferTexture2D, (GLenum target, GLenum attachment, GLenum textarget,            \
+                                   GLuint texture, GLint level))                                  \
+  X(GLenum, glCheckFramebufferStatus, (GLenum target))                                            \
+  X(void, glDrawBuffers, (GLsizei n, const GLenum* bufs))                                         \
+  X(void, glGenerateMipmap, (GLenum target))                                                      \
+  X(void, glClearBufferfv, (GLenum buffer, GLint drawbuffer, const GLfloat* value))
+
+// These serve only tests: the GL tests call glGenBuffers and glDeleteBuffers through the
+// table, and nothing calls the others; they fill the table that the loader tests check.
+// The loader resolves them all the same, so a context that lacks one fails instantiation.
+#define PELLUX_GL_TEST_FUNCTIONS(X)                                                               \
+  /* blending */                                                                                  \
+  X(void, glBlendEquationSeparate, (GLenum modeRGB, GLenum modeAlpha))                            \
+  X(void, glBlendFuncSeparate, (GLenum sRGB, GLenum dRGB, GLenum sAlpha, GLenum dAlpha))          \
+  X(void, glBlendColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a))                             \
+  /* three-dimensional textures */                                                                \
+  X(void, glTexImage3D, (GLenum target, GLint level, GLint internalformat, GLsizei width,         \
+                         GLsizei height, GLsizei depth, GLint border, GLenum format,              \
+                         GLenum type, const void* pixels))                                        \
+  X(void, glTexSubImage3D, (GLenum target, GLint level, GLint xoffset, GLint yoffset,             \
+                            GLint zoffset, GLsizei width, GLsizei height, GLsizei depth,          \
+                            GLenum format, GLenum type, const void* pixels))                      \
+  /* buffers */                                                                                   \
+  X(void, glGenBuffers, (GLsizei n, GLuint* buffers))                                             \
+  X(void, glDeleteBuffers, (GLsizei n, const GLuint* buffers))                                    \
+  X(void, glBufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage))         \
+  X(void, glBufferSubData, (GLenum target, GLintptr offset, GLsizeiptr size, const void* data))   \
+  X(void*, glMapBufferRange, (GLenum target, GLintptr offset, GLsizeiptr length,                  \
+                              GLbitfield access))                                                 \
+  X(GLboolean, glUnmapBuffer, (GLenum target))                                                    \
+  /* attributes */                                                                                \
+  X(GLint, glGetAttribLocation, (GLuint program, const GLchar* name))                             \
+  X(void, glBindAttribLocation, (GLuint program, GLuint index, const GLchar* name))               \
+  /* uniforms */                                                                                  \
+  X(void, glUniform4f, (GLint location, GLfloat v0, GLfloat v1, GLfloat v2, GLfloat v3))          \
   X(void, glUniform2i, (GLint location, GLint v0, GLint v1))                                      \
   X(void, glUniform1fv, (GLint location, GLsizei count, const GLfloat* value))                    \
   X(void, glUniform2fv, (GLint location, GLsizei count, const GLfloat* value))                    \
@@ -191,10 +218,7 @@ void PELLUX_APIENTRY glViewport(GLint x, GLint y, GLsizei width, GLsizei height)
                                const GLfloat* value))                                             \
   X(void, glUniformMatrix4fv, (GLint location, GLsizei count, GLboolean transpose,                \
                                const GLfloat* value))                                             \
-  /* vertex arrays and drawing */                                                                 \
-  X(void, glGenVertexArrays, (GLsizei n, GLuint* arrays))                                         \
-  X(void, glDeleteVertexArrays, (GLsizei n, const GLuint* arrays))                                \
-  X(void, glBindVertexArray, (GLuint array))                                                      \
+  /* vertex attributes and instanced drawing */                                                   \
   X(void, glEnableVertexAttribArray, (GLuint index))                                              \
   X(void, glDisableVertexAttribArray, (GLuint index))                                             \
   X(void, glVertexAttribPointer, (GLuint index, GLint size, GLenum type, GLboolean normalized,    \
@@ -204,25 +228,18 @@ void PELLUX_APIENTRY glViewport(GLint x, GLint y, GLsizei width, GLsizei height)
   X(void, glDrawElementsInstanced, (GLenum mode, GLsizei count, GLenum type,                      \
                                     const void* indices, GLsizei instances))                      \
   /* framebuffers */                                                                              \
-  X(void, glGenFramebuffers, (GLsizei n, GLuint* framebuffers))                                   \
-  X(void, glDeleteFramebuffers, (GLsizei n, const GLuint* framebuffers))                          \
-  X(void, glBindFramebuffer, (GLenum target, GLuint framebuffer))                                 \
-  X(void, glFramebufferTexture2D, (GLenum target, GLenum attachment, GLenum textarget,            \
-                                   GLuint texture, GLint level))                                  \
   X(void, glFramebufferTextureLayer, (GLenum target, GLenum attachment, GLuint texture,           \
                                       GLint level, GLint layer))                                  \
-  X(GLenum, glCheckFramebufferStatus, (GLenum target))                                            \
   X(void, glBlitFramebuffer, (GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0,    \
                               GLint dstY0, GLint dstX1, GLint dstY1, GLbitfield mask,             \
                               GLenum filter))                                                     \
-  X(void, glDrawBuffers, (GLsizei n, const GLenum* bufs))                                         \
-  X(void, glGenerateMipmap, (GLenum target))                                                      \
-  X(void, glClearBufferfv, (GLenum buffer, GLint drawbuffer, const GLfloat* value))               \
   /* sync objects and string queries */                                                           \
   X(GLsync, glFenceSync, (GLenum condition, GLbitfield flags))                                    \
   X(GLenum, glClientWaitSync, (GLsync sync, GLbitfield flags, GLuint64 timeout))                  \
   X(void, glDeleteSync, (GLsync sync))                                                            \
   X(const GLubyte*, glGetStringi, (GLenum name, GLuint index))
+
+#define PELLUX_GL_FUNCTIONS(X) PELLUX_GL_PLUGIN_FUNCTIONS(X) PELLUX_GL_TEST_FUNCTIONS(X)
 
 // One slot per entry point, named after the function and typed with its signature.
 struct GlFunctions {
@@ -231,78 +248,16 @@ struct GlFunctions {
 #undef PELLUX_GL_SLOT
 };
 
-constexpr int kGlFunctionCount = 68;
+#define PELLUX_GL_COUNT(ret, name, params) +1
+constexpr int kGlFunctionCount = 0 PELLUX_GL_FUNCTIONS(PELLUX_GL_COUNT);
+#undef PELLUX_GL_COUNT
 
 // The process-wide table; every instance and context of the process shares it.
 extern GlFunctions gGl;
 
-// Calls through the table read like ordinary GL calls. The macros are function-like, so
-// the slots themselves stay reachable as gGl.name (the loader writes them, tests wrap them).
-#define glActiveTexture(...) gGl.glActiveTexture(__VA_ARGS__)
-#define glBlendEquation(...) gGl.glBlendEquation(__VA_ARGS__)
-#define glBlendEquationSeparate(...) gGl.glBlendEquationSeparate(__VA_ARGS__)
-#define glBlendFuncSeparate(...) gGl.glBlendFuncSeparate(__VA_ARGS__)
-#define glBlendColor(...) gGl.glBlendColor(__VA_ARGS__)
-#define glTexImage3D(...) gGl.glTexImage3D(__VA_ARGS__)
-#define glTexSubImage3D(...) gGl.glTexSubImage3D(__VA_ARGS__)
-#define glGenBuffers(...) gGl.glGenBuffers(__VA_ARGS__)
-#define glDeleteBuffers(...) gGl.glDeleteBuffers(__VA_ARGS__)
-#define glBindBuffer(...) gGl.glBindBuffer(__VA_ARGS__)
-#define glBufferData(...) gGl.glBufferData(__VA_ARGS__)
-#define glBufferSubData(...) gGl.glBufferSubData(__VA_ARGS__)
-#define glMapBufferRange(...) gGl.glMapBufferRange(__VA_ARGS__)
-#define glUnmapBuffer(...) gGl.glUnmapBuffer(__VA_ARGS__)
-#define glCreateShader(...) gGl.glCreateShader(__VA_ARGS__)
-#define glShaderSource(...) gGl.glShaderSource(__VA_ARGS__)
-#define glCompileShader(...) gGl.glCompileShader(__VA_ARGS__)
-#define glGetShaderiv(...) gGl.glGetShaderiv(__VA_ARGS__)
-#define glGetShaderInfoLog(...) gGl.glGetShaderInfoLog(__VA_ARGS__)
-#define glDeleteShader(...) gGl.glDeleteShader(__VA_ARGS__)
-#define glCreateProgram(...) gGl.glCreateProgram(__VA_ARGS__)
-#define glAttachShader(...) gGl.glAttachShader(__VA_ARGS__)
-#define glDetachShader(...) gGl.glDetachShader(__VA_ARGS__)
-#define glLinkProgram(...) gGl.glLinkProgram(__VA_ARGS__)
-#define glGetProgramiv(...) gGl.glGetProgramiv(__VA_ARGS__)
-#define glGetProgramInfoLog(...) gGl.glGetProgramInfoLog(__VA_ARGS__)
-#define glDeleteProgram(...) gGl.glDeleteProgram(__VA_ARGS__)
-#define glUseProgram(...) gGl.glUseProgram(__VA_ARGS__)
-#define glGetUniformLocation(...) gGl.glGetUniformLocation(__VA_ARGS__)
-#define glGetAttribLocation(...) gGl.glGetAttribLocation(__VA_ARGS__)
-#define glBindAttribLocation(...) gGl.glBindAttribLocation(__VA_ARGS__)
-#define glBindFragDataLocation(...) gGl.glBindFragDataLocation(__VA_ARGS__)
-#define glUniform1f(...) gGl.glUniform1f(__VA_ARGS__)
-#define glUniform2f(...) gGl.glUniform2f(__VA_ARGS__)
-#define glUniform3f(...) gGl.glUniform3f(__VA_ARGS__)
-#define glUniform4f(...) gGl.glUniform4f(__VA_ARGS__)
-#define glUniform1i(...) gGl.glUniform1i(__VA_ARGS__)
-#define glUniform2i(...) gGl.glUniform2i(__VA_ARGS__)
-#define glUniform1fv(...) gGl.glUniform1fv(__VA_ARGS__)
-#define glUniform2fv(...) gGl.glUniform2fv(__VA_ARGS__)
-#define glUniform3fv(...) gGl.glUniform3fv(__VA_ARGS__)
-#define glUniform4fv(...) gGl.glUniform4fv(__VA_ARGS__)
-#define glUniform1iv(...) gGl.glUniform1iv(__VA_ARGS__)
-#define glUniformMatrix3fv(...) gGl.glUniformMatrix3fv(__VA_ARGS__)
-#define glUniformMatrix4fv(...) gGl.glUniformMatrix4fv(__VA_ARGS__)
-#define glGenVertexArrays(...) gGl.glGenVertexArrays(__VA_ARGS__)
-#define glDeleteVertexArrays(...) gGl.glDeleteVertexArrays(__VA_ARGS__)
-#define glBindVertexArray(...) gGl.glBindVertexArray(__VA_ARGS__)
-#define glEnableVertexAttribArray(...) gGl.glEnableVertexAttribArray(__VA_ARGS__)
-#define glDisableVertexAttribArray(...) gGl.glDisableVertexAttribArray(__VA_ARGS__)
-#define glVertexAttribPointer(...) gGl.glVertexAttribPointer(__VA_ARGS__)
-#define glVertexAttribDivisor(...) gGl.glVertexAttribDivisor(__VA_ARGS__)
-#define glDrawArraysInstanced(...) gGl.glDrawArraysInstanced(__VA_ARGS__)
-#define glDrawElementsInstanced(...) gGl.glDrawElementsInstanced(__VA_ARGS__)
-#define glGenFramebuffers(...) gGl.glGenFramebuffers(__VA_ARGS__)
-#define glDeleteFramebuffers(...) gGl.glDeleteFramebuffers(__VA_ARGS__)
-#define glBindFramebuffer(...) gGl.glBindFramebuffer(__VA_ARGS__)
-#define glFramebufferTexture2D(...) gGl.glFramebufferTexture2D(__VA_ARGS__)
-#define glFramebufferTextureLayer(...) gGl.glFramebufferTextureLayer(__VA_ARGS__)
-#define glCheckFramebufferStatus(...) gGl.glCheckFramebufferStatus(__VA_ARGS__)
-#define glBlitFramebuffer(...) gGl.glBlitFramebuffer(__VA_ARGS__)
-#define glDrawBuffers(...) gGl.glDrawBuffers(__VA_ARGS__)
-#define glGenerateMipmap(...) gGl.glGenerateMipmap(__VA_ARGS__)
-#define glClearBufferfv(...) gGl.glClearBufferfv(__VA_ARGS__)
-#define glFenceSync(...) gGl.glFenceSync(__VA_ARGS__)
-#define glClientWaitSync(...) gGl.glClientWaitSync(__VA_ARGS__)
-#define glDeleteSync(...) gGl.glDeleteSync(__VA_ARGS__)
-#define glGetStringi(...) gGl.glGetStringi(__VA_ARGS__)
+// Calls through the table read like ordinary GL calls: each name refers to its slot, so
+// a call goes to whatever the slot holds at that moment (the loader writes the slots,
+// tests wrap them through gGl.name).
+#define PELLUX_GL_FORWARD(ret, name, params) inline constexpr auto& name = gGl.name;
+PELLUX_GL_FUNCTIONS(PELLUX_GL_FORWARD)
+#undef PELLUX_GL_FORWARD

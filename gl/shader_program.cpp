@@ -1,35 +1,16 @@
 #include "gl/shader_program.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "gl/failure_log.h"
+#include "shaders/shader_assembly.h"
 #include "shaders/shader_sources.h"
 
 namespace {
 
-constexpr const char* kCommonMarker = "//#include common";
 constexpr int kInfoLogBytes = 4096;
 
 }  // namespace
-
-std::string expandInclude(const char* source, const char* marker, const char* snippet) {
-  std::string text(source);
-  const std::size_t at = text.find(marker);
-  if (at != std::string::npos) text.replace(at, std::strlen(marker), snippet);
-  return text;
-}
-
-std::string insertAfterVersion(const char* source, const char* lines) {
-  std::string text(source);
-  std::size_t lineEnd = text.find('\n');
-  if (lineEnd == std::string::npos) {
-    lineEnd = text.size();
-    text += '\n';
-  }
-  text.insert(lineEnd + 1, lines);
-  return text;
-}
 
 GLuint compileShader(GLenum type, const char* source, std::string& log) {
   const GLuint shader = glCreateShader(type);
@@ -46,14 +27,13 @@ GLuint compileShader(GLenum type, const char* source, std::string& log) {
 }
 
 bool ShaderProgram::build(const char* fragmentSource, const char* name,
-                          const char* vertexSource) {
+                          const char* vertexSource, const std::string& switches) {
   release();
   log.clear();
   const char* label = name ? name : "?";
   if (vertexSource == nullptr) vertexSource = shaders::kFullscreenVert;
-  const std::string vertexText = expandInclude(vertexSource, kCommonMarker, shaders::kCommon);
-  const std::string fragmentText =
-      expandInclude(fragmentSource, kCommonMarker, shaders::kCommon);
+  const std::string vertexText = assembleStage(vertexSource);
+  const std::string fragmentText = assembleStage(fragmentSource, switches);
 
   const GLuint vertex = compileShader(GL_VERTEX_SHADER, vertexText.c_str(), log);
   if (vertex == 0) {

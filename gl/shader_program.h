@@ -1,6 +1,6 @@
 #pragma once
-// A linked GL program with a cache of uniform locations, built from GLSL text in which
-// include markers ("//#include common") are replaced by snippets compiled into the library.
+// A linked GL program with a cache of uniform locations, built from GLSL text assembled by
+// shaders/shader_assembly.h (shared constants, variant switches, include markers).
 
 #include <string>
 #include <utility>
@@ -8,17 +8,9 @@
 
 #include "gl/gl_api.h"
 
-// `source` with the first occurrence of `marker` replaced by `snippet`; later occurrences
-// stay as they are (GLSL line comments).
-std::string expandInclude(const char* source, const char* marker, const char* snippet);
-
 // Compiles one stage; the shader name, or 0 after a failure whose info log is appended to
 // `log`.
 GLuint compileShader(GLenum type, const char* source, std::string& log);
-
-// `source` with `lines` inserted right after its first line (the #version line), for
-// preprocessor switches that pick one variant of a program.
-std::string insertAfterVersion(const char* source, const char* lines);
 
 // A uniform's location as GL answered it (-1 included) and the value this program was last
 // given through the setters below.
@@ -36,10 +28,12 @@ struct ShaderProgram {
   std::vector<UniformEntry> uniformCache;
   std::string log;  // info log of the last failed stage
 
-  // Releases what it held, then compiles and links. A null vertexSource means the
-  // full-screen vertex shader. A failure is reported (gl/failure_log.h) with the
-  // stage's log, and leaves id at 0.
-  bool build(const char* fragmentSource, const char* name, const char* vertexSource = nullptr);
+  // Releases what it held, then assembles both stages (assembleStage), compiles and links.
+  // A null vertexSource means the full-screen vertex shader; `switches` (#define lines, see
+  // variantSwitches) pick the fragment stage's variant. A failure is reported
+  // (gl/failure_log.h) with the stage's log, and leaves id at 0.
+  bool build(const char* fragmentSource, const char* name, const char* vertexSource = nullptr,
+             const std::string& switches = std::string());
   void release();
   void use() const;
   // Location of a uniform, asked of GL once per name and program; -1 when absent.

@@ -3,7 +3,7 @@
 // A program built for one family: the mappings below keep only its branch.
 const int uGeo = LINE_FAMILY;
 #else
-uniform int uGeo;      // 0 horizontal, 1 vertical, 2 diagonal, 3 circles
+uniform int uGeo;      // kHorizontal, kVertical, kDiagonal or kCircles (shader_constants.h)
 #endif
 uniform vec2 uAspect;  // (w/h, 1)
 uniform float uULen;   // length of the u axis in line-space units
@@ -12,13 +12,13 @@ uniform float uVLen;   // length of the v axis
 
 vec2 toLine(vec2 p) {
     vec2 C = vec2(uAspect.x * 0.5, 0.5);
-    if (uGeo == 1) {
+    if (uGeo == kVertical) {
         return p.yx;
-    } else if (uGeo == 2) {
+    } else if (uGeo == kDiagonal) {
         const float k = 0.70710678;
         vec2 c = p - C;
         return vec2(k * (c.x + c.y), k * (c.y - c.x)) + vec2(uULen, uVLen) * 0.5;
-    } else if (uGeo == 3) {
+    } else if (uGeo == kCircles) {
         vec2 c = p - C;
         // atan(0, 0) is undefined in GLSL; the centre itself takes angle 0.
         float a = (c.x == 0.0 && c.y == 0.0) ? 0.0 : atan(c.y, c.x);
@@ -29,15 +29,23 @@ vec2 toLine(vec2 p) {
 
 vec2 toScreen(vec2 l) {
     vec2 C = vec2(uAspect.x * 0.5, 0.5);
-    if (uGeo == 1) {
+    if (uGeo == kVertical) {
         return l.yx;
-    } else if (uGeo == 2) {
+    } else if (uGeo == kDiagonal) {
         const float k = 0.70710678;
         vec2 d = l - vec2(uULen, uVLen) * 0.5;
         return vec2(k * (d.x - d.y), k * (d.x + d.y)) + C;
-    } else if (uGeo == 3) {
+    } else if (uGeo == kCircles) {
         float a = (l.x / uULen - 0.5) * 6.2831853;
         return C + l.y * vec2(cos(a), sin(a));
     }
     return l;
+}
+
+// Whole grid columns from a sample to the point kSlopeProbe line spacings further along
+// the line, where the draw pass probes the line's slope; `samples` samples span the line.
+// The sample pass stores the displacements there and the draw pass reads them, so both
+// take the count from here.
+float slopeProbeColumns(float spacing, float samples) {
+    return floor(kSlopeProbe * spacing * samples / uULen);
 }

@@ -7,7 +7,8 @@
 // glow, twinkling specks, a background and the mix with the untouched input.
 // The program is built once per line family and mark (LINE_FAMILY, LINE_MARK defined in
 // front of this text), so a pixel runs only its own mapping and its own distance, and
-// apart for styles whose rows jump (ROWS_JUMP 1), which examine fewer lines.
+// apart for styles whose rows jump (ROWS_JUMP 1), which examine fewer lines. The marks,
+// backgrounds, kSlopeProbe and kOff come from shaders/shader_constants.h.
 // CUT_LINES, CUT_SLOPE, CUT_GLOW and CUT_SPECKS leave parts out: only the plug-in build
 // that pellux-bench --breakdown measures defines them, to show what each part costs.
 
@@ -24,19 +25,13 @@ uniform float uLines;
 uniform float uDotSpacing;  // in line spacings
 uniform float uThick;
 uniform float uThresh;
-uniform int uBg;            // 0 black, 1 dimmed picture, 2 transparent, 3 white
+uniform int uBg;            // kBackgroundBlack, kBackgroundDim, ... kBackgroundWhite
 uniform float uGlow;
 uniform float uTwinkle;
 uniform float uTime;
 uniform float uMix;
 uniform int uK;             // lines examined on each side of the pixel's own
 uniform int uSteadyK;       // the same for rows that do not jump (ROWS_JUMP programs)
-
-const int kDots = 1;
-const int kDashes = 2;
-const int kBackgroundDim = 1;
-const int kBackgroundTransparent = 2;
-const int kBackgroundWhite = 3;
 
 const int kMostLinesEachSide = 6;
 const float kEdgeSoftness = 0.75;  // half the anti-aliased edge, in pixels
@@ -45,10 +40,7 @@ const float kBeyondReach = 1e3;    // a distance that no mark and no glow reache
 const float kGlowSpread = 3.0;     // the glow falls off over this many mark radii
 const float kGlowGain = 0.35;
 const float kLeastGlowSpread = 1e-9;  // keeps a mark of no radius from dividing by zero
-// The slope of a line is probed this many line spacings ahead (the sample pass agrees).
-const float kSlopeProbe = 0.5;
 const float kDimPicture = 0.22;    // brightness of the dimmed-picture background
-const float kOff = 0.001;          // glow and twinkle at or below this are off
 // Rows whose glitch hash reaches this may jump; a little below the sample pass's share, so
 // that no jumping row is missed should the two programs round the hash apart.
 const float kJumpingRowHash = kGlitchRowShare - 0.001;
@@ -95,8 +87,7 @@ Along alongLines(float along, float spacing, float dotStep) {
     float first = floor(column);
     a.columns = ivec2(clamp(first, 0.0, last), clamp(first + 1.0, 0.0, last));
     a.blend = column - first;
-    // Must match the sample pass: whole columns from a sample to the probe.
-    float probeColumns = floor(kSlopeProbe * spacing * uSize.x / uULen);
+    float probeColumns = slopeProbeColumns(spacing, uSize.x);
     float aheadColumn = gridColumn(along + kSlopeProbe * spacing);
     float aheadFirst = floor(aheadColumn);
     a.beforeFirst = first < 0.0;

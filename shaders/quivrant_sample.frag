@@ -7,7 +7,8 @@
 // once per sample instead of once per pixel and examined line: the filtered picture
 // colour, the mark's colour in the chosen colour mode, the line's displacement and
 // brightness, and the displacements ahead that the draw pass needs for the line's slope.
-// LINE_MARK is defined when the program is built (1 for dots, which need no slope).
+// LINE_MARK is defined when the program is built (kDots for dots, which need no slope).
+// kDots, kSlopeProbe, kOff and the colour modes come from shaders/shader_constants.h.
 
 in vec2 vUV;
 layout(location = 0) out vec4 oColor;  // the mark's colour, premultiplied by the sample's alpha
@@ -25,19 +26,9 @@ uniform float uPush;
 uniform float uGlitch;
 uniform float uGamma;
 uniform float uDS;          // dot cell length along the line, in picture heights
-uniform int uColorMode;     // 0 original, 1 vivid, 2 mono, 3 gradient, 4 rainbow
+uniform int uColorMode;     // kColorOriginal, kColorVivid, ... kColorRainbow
 uniform vec3 uColA;
 uniform vec3 uColB;
-
-const int kDots = 1;
-const float kOff = 0.001;  // a glitch at or below this is off
-// The draw pass probes a line's slope this many line spacings ahead (and agrees).
-const float kSlopeProbe = 0.5;
-
-const int kColorVivid = 1;
-const int kColorMono = 2;
-const int kColorGradient = 3;
-const int kColorRainbow = 4;
 
 // The colour filter: the centre tap counts twice, four taps this share of a line
 // spacing away count once each.
@@ -129,10 +120,6 @@ vec3 markColour(vec3 picture, float brightness, vec2 cell, float along) {
     return picture;
 }
 
-// Columns from a sample to the point at which the draw pass probes the slope: half a line
-// spacing along the line. The draw pass computes it with the same expression.
-float probeColumns() { return kSlopeProbe * lineSpacing() * uSize.x / uULen; }
-
 // Displacement of the sample in column `column` of this row before any glitch jump, the
 // column held inside the grid as clamped reads hold it.
 float displacementInColumn(float column, float row) {
@@ -152,11 +139,11 @@ void main() {
     // The draw pass measures a line's slope against the displacement half a line spacing
     // ahead, blended from the two grid samples around that point. It reads only this
     // texel and the next, so each texel carries the displacements of the samples
-    // probeColumns() and one more column ahead (as the grid holds them: clamped at the
+    // slopeProbeColumns and one more column ahead (as the grid holds them: clamped at the
     // row's end, glitch jump included).
     vec2 ahead = vec2(0.0);
     if (LINE_MARK != kDots) {
-        float columns = floor(probeColumns());
+        float columns = slopeProbeColumns(lineSpacing(), uSize.x);
         ahead.x = columns == 0.0 ? displacement
                                  : displacementInColumn(cell.x + columns, cell.y) + jump;
         ahead.y = displacementInColumn(cell.x + columns + 1.0, cell.y) + jump;

@@ -1,14 +1,10 @@
 // fx::FxPlugin on a real context, driven the way the FFGL layer drives it: GL
 // initialisation and release with their hook calls, refused frames, the FrameContext of
-// processed frames (sizes, clock, tempo, beats) and the GL state around RenderFrame.
+// processed frames (input, sizes, the clock's reading) and the GL state around
+// RenderFrame. The clock's own arithmetic is tested without GL (tests/unit).
 
-#include <chrono>
-#include <cmath>
-#include <cstdlib>
 #include <functional>
-#include <limits>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "framework/fx_plugin.h"
@@ -54,34 +50,23 @@ bool sameViewport(const FFGLViewportStruct& a, const FFGLViewportStruct& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 class FrameTest : public GlTest {
  protected:
   void SetUp() override {
     GlTest::SetUp();
     if (HasFatalFailure()) return;
-    useFixedStep(nullptr);
+    // Measured time, whatever the environment says: the first step is then 1/60 s.
+    testenv::unset("PELLUX_FIXED_DT");
+    fx::FrameClock::ResetFixedStepSettingForTesting();
     const std::vector<std::uint8_t> grey(4 * 4 * 4, 128);
     ASSERT_TRUE(input.create(grey.data(), 4, 4));
     ASSERT_TRUE(output.create(8, 8));
     setInput(64, 32, 64, 32);
   }
   void TearDown() override {
-    useFixedStep(nullptr);
     input.release();
     output.release();
     GlTest::TearDown();
-  }
-
-  // Null: PELLUX_FIXED_DT absent. The setting is read again at the next processed frame.
-  static void useFixedStep(const char* text) {
-    if (text) {
-      testenv::set("PELLUX_FIXED_DT", text);
-    } else {
-      testenv::unset("PELLUX_FIXED_DT");
-    }
-    fx::FxPlugin::ResetFixedStepSettingForTesting();
   }
 
   void setInput(FFUInt32 width, FFUInt32 height, FFUInt32 allocatedWidth,
@@ -221,9 +206,11 @@ TEST_F(FrameTest, RefusedFramesLeaveNoTrace) {
 
 // ---- the FrameContext ----
 
-TEST_F(FrameTest, FirstFrameStartsTheClockAndTheFreeBeats) {
+TEST_F(FrameTest, FramesCarryTheInputAndTheClocksReading) {
   LifecycleEffect effect;
   init(effect);
+  effect.SetBeatInfo(128.0f, 0.0f);
+  EXPECT_EQ(effect.SetTime(12.5), FF_SUCCESS);  // accepted, and not the clock
   ASSERT_EQ(process(effect), FF_SUCCESS);
   ASSERT_EQ(process(effect), FF_SUCCESS);
   ASSERT_EQ(effect.frames.size(), 2u);
@@ -231,15 +218,13 @@ TEST_F(FrameTest, FirstFrameStartsTheClockAndTheFreeBeats) {
   EXPECT_EQ(f.inputTexture, input.id);
   EXPECT_EQ(f.inputWidth, 64);
   EXPECT_EQ(f.inputHeight, 32);
-  EXPECT_EQ(f.deltaTime, static_cast<float>(kFirstStep));
-  EXPECT_EQ(f.time, kFirstStep);
   EXPECT_EQ(f.frameIndex, 0u);
-  EXPECT_FALSE(f.newBeat);
-  EXPECT_FALSE(f.newBar);
-  EXPECT_EQ(f.bpm, 120.0f);
-  EXPECT_DOUBLE_EQ(f.beats, 1.0 / 30.0);
-  EXPECT_FLOAT_EQ(f.barPhase, static_cast<float>(1.0 / 120.0));
   EXPECT_EQ(effect.frames[1].frameIndex, 1u);
+  // The reading of the instance's own clock, the host's tempo in it.
+  EXPECT_EQ(f.time, kFirstStep);
+  EXPECT_EQ(f.deltaTime, static_cast<float>(kFirstStep));
+  EXPECT_EQ(f.bpm, 128.0f);
+  EXPECT_DOUBLE_EQ(f.beats, 128.0 / 60.0 * kFirstStep);
   EXPECT_GT(effect.frames[1].time, f.time);
   effect.DeInitGL();
 }
@@ -333,156 +318,6 @@ TEST_F(FrameTest, FrameEndsWithDefaultsAndTheHostViewportOnEveryWayOut) {
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   elsewhere.release();
-}
-
-// ---- tempo and beats ----
-
-TEST_F(FrameTest, SetTempoTakesOnlyUsableValues) {
-  LifecycleEffect effect;
-  init(effect);
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  const float inf = std::numeric_limits<float>::infinity();
-  struct Step {
-    float bpm, phase;
-    float expectedBpm;
-    double expectedBeats;  // < 0: free-running, not checked
-  };
-  // The phase is checked through the beats once they follow the host: 4 x phase, no bars.
-  const Step steps[] = {
-      {1000.0f, 0.0f, 120.0f, -1.0},  // 1000 is out; the first frame never locks
-      {1.0f, inf, 120.0f, -1.0},      // 1 is out; an infinite phase is ignored
-      {128.0f, 2.75f, 128.0f, 3.0},   // phase 0.75 moves: beats follow the host
-      {nan, 1.25f, 128.0f, 1.0},      // 0.25, a backward step of exactly 0.5: no bar
-      {-inf, -0.25f, 128.0f, 3.0},    // -0.25 is 0.75
-      {999.5f, nan, 999.5f, 3.0},     // the phase stays
-  };
-  for (const Step& s : steps) {
-    SCOPED_TRACE(testing::Message() << "SetBeatInfo(" << s.bpm << ", " << s.phase << ")");
-    effect.SetBeatInfo(s.bpm, s.phase);
-    ASSERT_EQ(process(effect), FF_SUCCESS);
-    const fx::FrameContext& f = effect.frames.back();
-    EXPECT_EQ(f.bpm, s.expectedBpm);
-    if (s.expectedBeats >= 0.0) {
-      EXPECT_DOUBLE_EQ(f.beats, s.expectedBeats);
-      EXPECT_FLOAT_EQ(f.barPhase, static_cast<float>(s.expectedBeats / 4.0));
-    }
-  }
-  EXPECT_EQ(effect.SetTime(12.5), FF_SUCCESS);
-  effect.DeInitGL();
-}
-
-TEST_F(FrameTest, LockedBeatsCountBarsWhenThePhaseWraps) {
-  LifecycleEffect effect;
-  init(effect);
-  struct Step {
-    float phase;
-    double bars;  // whole bars counted so far
-    bool newBar;
-  };
-  const Step steps[] = {
-      {0.3f, 0.0, false},  // first frame: free-running
-      {0.6f, 0.0, false},  // the phase moved: following the host from here on
-      {0.9f, 0.0, false},
-      {0.1f, 1.0, true},   // 0.9 -> 0.1 wraps into a new bar
-      {0.5f, 1.0, false},
-      {0.2f, 1.0, false},  // 0.5 -> 0.2 is a step back, not a bar
-      {0.2f, 1.0, false},  // a phase that stops freezes the beats
-  };
-  for (std::size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i) {
-    effect.SetBeatInfo(120.0f, steps[i].phase);
-    ASSERT_EQ(process(effect), FF_SUCCESS);
-    const fx::FrameContext& f = effect.frames.back();
-    SCOPED_TRACE(testing::Message() << "frame " << i << ", phase " << steps[i].phase);
-    if (i == 0) {
-      EXPECT_DOUBLE_EQ(f.beats, 1.0 / 30.0);
-    } else {
-      EXPECT_DOUBLE_EQ(f.beats, 4.0 * static_cast<double>(steps[i].phase) + 4.0 * steps[i].bars);
-      EXPECT_NEAR(f.barPhase, steps[i].phase, 1e-6);
-    }
-    EXPECT_EQ(f.newBar, steps[i].newBar);
-  }
-  // 4 x (b + 0.9) -> 4 x (b + 1.1), and 6.0 -> 4.8.
-  EXPECT_NEAR(effect.frames[3].beats - effect.frames[2].beats, 0.8, 1e-6);
-  EXPECT_TRUE(effect.frames[3].newBeat);
-  EXPECT_NEAR(effect.frames[5].beats - effect.frames[4].beats, -1.2, 1e-6);
-  EXPECT_FALSE(effect.frames[6].newBeat);
-  effect.DeInitGL();
-}
-
-TEST_F(FrameTest, FreeBeatsRunAtTheTempoWithBeatAndBarFlags) {
-  useFixedStep("0.0625");  // exact in binary: 480 bpm x 1/16 s = half a beat per frame
-  LifecycleEffect effect;
-  init(effect);
-  effect.SetBeatInfo(480.0f, 0.4f);  // a phase that never moves keeps the beats free
-  for (int k = 1; k <= 9; ++k) {
-    ASSERT_EQ(process(effect), FF_SUCCESS);
-    const fx::FrameContext& f = effect.frames.back();
-    SCOPED_TRACE(testing::Message() << "frame " << k);
-    EXPECT_EQ(f.bpm, 480.0f);
-    EXPECT_EQ(f.beats, 0.5 * k);
-    EXPECT_EQ(f.barPhase, static_cast<float>(std::fmod(0.5 * k, 4.0) / 4.0));
-    EXPECT_EQ(f.newBeat, k > 1 && k % 2 == 0);
-    EXPECT_EQ(f.newBar, k == 8);
-  }
-  effect.DeInitGL();
-}
-
-// ---- the clock ----
-
-TEST_F(FrameTest, FixedStepReplacesTheMeasuredTime) {
-  struct Case {
-    const char* setting;
-    double step;
-  };
-  const Case cases[] = {{"0.02", 0.02}, {"0.5", 0.1}, {"0.1", 0.1}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.setting);
-    useFixedStep(c.setting);
-    LifecycleEffect effect;
-    init(effect);
-    double expectedTime = 0.0;
-    for (int k = 0; k < 3; ++k) {
-      if (k == 1) sleepMs(20);  // real time does not matter
-      ASSERT_EQ(process(effect), FF_SUCCESS);
-      expectedTime += c.step;
-      EXPECT_EQ(effect.frames.back().deltaTime, static_cast<float>(c.step));
-      EXPECT_EQ(effect.frames.back().time, expectedTime);
-    }
-    // The setting is read once per process: a changed variable is not seen.
-    testenv::set("PELLUX_FIXED_DT", "0.03");
-    ASSERT_EQ(process(effect), FF_SUCCESS);
-    EXPECT_EQ(effect.frames.back().deltaTime, static_cast<float>(c.step));
-    effect.DeInitGL();
-  }
-}
-
-TEST_F(FrameTest, UnusableFixedStepMeansMeasuredTime) {
-  for (const char* setting : {"0", "fast", "-0.5", ""}) {
-    SCOPED_TRACE(testing::Message() << "PELLUX_FIXED_DT=\"" << setting << "\"");
-    useFixedStep(setting);
-    LifecycleEffect effect;
-    init(effect);
-    ASSERT_EQ(process(effect), FF_SUCCESS);
-    sleepMs(30);
-    ASSERT_EQ(process(effect), FF_SUCCESS);
-    EXPECT_EQ(effect.frames[0].deltaTime, static_cast<float>(kFirstStep));
-    // Measured: at least the sleep, at most the clamp (a busy machine may reach it).
-    EXPECT_GE(effect.frames[1].deltaTime, 0.03f);
-    EXPECT_LE(effect.frames[1].deltaTime, 0.1f);
-    EXPECT_NEAR(effect.frames[1].time, kFirstStep + effect.frames[1].deltaTime, 1e-6);
-    effect.DeInitGL();
-  }
-}
-
-TEST_F(FrameTest, LongPauseIsClampedToATenthOfASecond) {
-  LifecycleEffect effect;
-  init(effect);
-  ASSERT_EQ(process(effect), FF_SUCCESS);
-  sleepMs(150);
-  ASSERT_EQ(process(effect), FF_SUCCESS);
-  EXPECT_EQ(effect.frames[1].deltaTime, 0.1f);
-  EXPECT_EQ(effect.frames[1].time, kFirstStep + 0.1);
-  effect.DeInitGL();
 }
 
 }  // namespace

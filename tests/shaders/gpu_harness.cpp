@@ -7,7 +7,6 @@
 #include "gl/render_target.h"
 #include "gl/shader_program.h"
 #include "host/host.h"
-#include "shaders/shader_sources.h"
 
 namespace gpu {
 
@@ -20,22 +19,21 @@ Fn proc(const char* name) {
   return reinterpret_cast<Fn>(resolveGlFunction(name));
 }
 
-// The test program, laid out as the effect's sources are: version, common, geometry.
+// The test program, laid out as the effect's sources are: version, common, geometry
+// (ShaderProgram::build assembles it as it assembles theirs).
 std::string programSource(const std::string& expression) {
-  const std::string source =
-      "#version 410 core\n"
-      "//#include common\n"
-      "//#include geom\n"
-      "uniform sampler2D uA;\n"
-      "uniform sampler2D uB;\n"
-      "out vec4 fragColor;\n"
-      "void main() {\n"
-      "    ivec2 at = ivec2(gl_FragCoord.xy);\n"
-      "    vec4 a = texelFetch(uA, at, 0);\n"
-      "    vec4 b = texelFetch(uB, at, 0);\n"
-      "    fragColor = " +
-      expression + ";\n}\n";
-  return expandInclude(source.c_str(), "//#include geom", shaders::kGeom);
+  return "#version 410 core\n"
+         "//#include common\n"
+         "//#include geom\n"
+         "uniform sampler2D uA;\n"
+         "uniform sampler2D uB;\n"
+         "out vec4 fragColor;\n"
+         "void main() {\n"
+         "    ivec2 at = ivec2(gl_FragCoord.xy);\n"
+         "    vec4 a = texelFetch(uA, at, 0);\n"
+         "    vec4 b = texelFetch(uB, at, 0);\n"
+         "    fragColor = " +
+         expression + ";\n}\n";
 }
 
 // The cases laid out row by row, kColumns wide, padded with zeros.
@@ -62,6 +60,14 @@ std::string ensureContext() {
   }();
   return failure;
 }
+
+void ContextTest::SetUp() {
+  ASSERT_EQ(ensureContext(), "");
+  while (glGetError() != GL_NO_ERROR) {
+  }
+}
+
+void ContextTest::TearDown() { EXPECT_EQ(glGetError(), GL_NO_ERROR); }
 
 const TestGl& testGl() {
   static const TestGl table = {

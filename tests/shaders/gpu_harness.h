@@ -2,6 +2,8 @@
 // Runs GLSL expressions on the real headless context: one fragment per case, inputs from
 // float textures, results read back from an RGBA32F render target.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,14 @@ namespace gpu {
 // Creates the process's headless GL context (once) and loads the GL table. Empty on
 // success, otherwise why it failed; tests assert on it, so a missing context fails them.
 std::string ensureContext();
+
+// A test on that context: it fails without one, and the GL error queue is emptied before
+// the test and must be empty after it.
+class ContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
 
 // Evaluates `expression`, a GLSL vec4 expression over the vec4 inputs `a` and `b` of one
 // case, for every case of `a` (`b` may be empty or as long as `a`). The program has the

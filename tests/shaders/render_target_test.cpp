@@ -106,15 +106,8 @@ struct FramebufferCalls {
   FramebufferCalls& operator=(const FramebufferCalls&) = delete;
 };
 
-class RenderTargetGl : public ::testing::Test {
+class RenderTargetGl : public gpu::ContextTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(gpu::ensureContext(), "");
-    while (glGetError() != GL_NO_ERROR) {
-    }
-  }
-  void TearDown() override { EXPECT_EQ(glGetError(), GL_NO_ERROR); }
-
   // A host-like state: textures on units 0 and 3, unit 3 active, an odd unpack alignment,
   // a framebuffer of the "host" bound for drawing and none for reading.
   struct HostState {

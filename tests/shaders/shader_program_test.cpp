@@ -1,4 +1,4 @@
-// Shader programs on the real context: include expansion, the messages of failed builds,
+// Shader programs on the real context: assembled sources, the messages of failed builds,
 // the shader objects they leave, the uniform cache, and the info-log buffer's limit.
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include "gl/failure_log.h"
 #include "gl/gl_api.h"
 #include "gl/shader_program.h"
-#include "shaders/shader_sources.h"
 #include "tests/shaders/gpu_harness.h"
 
 namespace {
@@ -114,51 +113,7 @@ struct GlCallCounter {
   GlCallCounter& operator=(const GlCallCounter&) = delete;
 };
 
-class ShaderProgramGl : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(gpu::ensureContext(), "");
-    while (glGetError() != GL_NO_ERROR) {
-    }
-  }
-  void TearDown() override { EXPECT_EQ(glGetError(), GL_NO_ERROR); }
-};
-
-TEST(ExpandInclude, ReplacesOnlyTheFirstMarkerInPlace) {
-  struct Case {
-    const char* what;
-    const char* source;
-    const char* marker;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"no marker", "#version 410 core\nvoid main() {}\n", "//#include common",
-       "#version 410 core\nvoid main() {}\n"},
-      {"marker on its line", "#version 410 core\n//#include common\nrest\n", "//#include common",
-       "#version 410 core\n<SNIPPET>\nrest\n"},
-      {"two markers", "//#include common\nmid\n//#include common\n", "//#include common",
-       "<SNIPPET>\nmid\n//#include common\n"},
-      {"inside a line", "a //#include common b", "//#include common", "a <SNIPPET> b"},
-      {"marker of another snippet", "x\n//#include nothing\n", "//#include common",
-       "x\n//#include nothing\n"},
-      {"marker at the very end", "x//#include geom", "//#include geom", "x<SNIPPET>"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(expandInclude(c.source, c.marker, "<SNIPPET>"), c.expected) << c.what;
-  }
-  // The inserted text is not searched again.
-  EXPECT_EQ(expandInclude("A//#include common", "//#include common", "//#include common!"),
-            "A//#include common!");
-}
-
-TEST(ExpandInclude, EffectOrderGivesCommonThenGeometryThenOwnCode) {
-  const std::string source = "#version 410 core\n//#include common\n//#include geom\nOWN\n";
-  const std::string assembled =
-      expandInclude(expandInclude(source.c_str(), "//#include geom", shaders::kGeom).c_str(),
-                    "//#include common", shaders::kCommon);
-  EXPECT_EQ(assembled, std::string("#version 410 core\n") + shaders::kCommon + "\n" +
-                           shaders::kGeom + "\nOWN\n");
-}
+using ShaderProgramGl = gpu::ContextTest;
 
 TEST_F(ShaderProgramGl, MarkersCompileAsExpected) {
   struct Case {
@@ -361,14 +316,6 @@ TEST_F(ShaderProgramGl, UniformSettersCallGlOnlyForChangedValues) {
   }
   glUseProgram(0);
   program.release();
-}
-
-TEST(InsertAfterVersion, DefinesGoRightAfterTheFirstLine) {
-  EXPECT_EQ(insertAfterVersion("#version 410 core\nvoid main() {}\n", "#define A 1\n"),
-            "#version 410 core\n#define A 1\nvoid main() {}\n");
-  // A source of one line gets its line end, so the switches still stand on lines of their own.
-  EXPECT_EQ(insertAfterVersion("#version 410 core", "#define A 1\n"),
-            "#version 410 core\n#define A 1\n");
 }
 
 TEST_F(ShaderProgramGl, LongInfoLogIsCutToTheBuffer) {

@@ -15,28 +15,11 @@
 
 namespace {
 
-// The 68 entry points in the order the loader must resolve them.
+// The entry points in the order the loader must resolve them: the table's list.
 const char* const kExpectedNames[] = {
-    "glActiveTexture", "glBlendEquation", "glBlendEquationSeparate", "glBlendFuncSeparate",
-    "glBlendColor",
-    "glTexImage3D", "glTexSubImage3D",
-    "glGenBuffers", "glDeleteBuffers", "glBindBuffer", "glBufferData", "glBufferSubData",
-    "glMapBufferRange", "glUnmapBuffer",
-    "glCreateShader", "glShaderSource", "glCompileShader", "glGetShaderiv",
-    "glGetShaderInfoLog", "glDeleteShader",
-    "glCreateProgram", "glAttachShader", "glDetachShader", "glLinkProgram", "glGetProgramiv",
-    "glGetProgramInfoLog", "glDeleteProgram", "glUseProgram", "glGetUniformLocation",
-    "glGetAttribLocation", "glBindAttribLocation", "glBindFragDataLocation",
-    "glUniform1f", "glUniform2f", "glUniform3f", "glUniform4f", "glUniform1i", "glUniform2i",
-    "glUniform1fv", "glUniform2fv", "glUniform3fv", "glUniform4fv", "glUniform1iv",
-    "glUniformMatrix3fv", "glUniformMatrix4fv",
-    "glGenVertexArrays", "glDeleteVertexArrays", "glBindVertexArray",
-    "glEnableVertexAttribArray", "glDisableVertexAttribArray", "glVertexAttribPointer",
-    "glVertexAttribDivisor", "glDrawArraysInstanced", "glDrawElementsInstanced",
-    "glGenFramebuffers", "glDeleteFramebuffers", "glBindFramebuffer", "glFramebufferTexture2D",
-    "glFramebufferTextureLayer", "glCheckFramebufferStatus", "glBlitFramebuffer",
-    "glDrawBuffers", "glGenerateMipmap", "glClearBufferfv",
-    "glFenceSync", "glClientWaitSync", "glDeleteSync", "glGetStringi",
+#define PELLUX_NAME_OF(ret, name, params) #name,
+    PELLUX_GL_FUNCTIONS(PELLUX_NAME_OF)
+#undef PELLUX_NAME_OF
 };
 constexpr std::size_t kNameCount = sizeof(kExpectedNames) / sizeof(kExpectedNames[0]);
 static_assert(kNameCount == 68, "the loader resolves 68 entry points");

@@ -16,7 +16,71 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kMax = std::numeric_limits<float>::max();
 
-constexpr int kLineWaves = 1, kDotWaves = 0, kVerticalWaves = 5, kCircleWaves = 7;
+constexpr bool sameName(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+// A style's index in the table, by its option name; -1 when no style has it.
+constexpr int styleNamed(const char* name) {
+  for (int i = 0; i < quivrant::kStyleCount; ++i) {
+    if (sameName(quivrant::kStyles[i].name, name)) return i;
+  }
+  return -1;
+}
+
+constexpr int kLineWaves = styleNamed("Line Waves"), kDotWaves = styleNamed("Dot Waves"),
+              kVerticalWaves = styleNamed("Vertical Waves"),
+              kCircleWaves = styleNamed("Circle Waves");
+static_assert(kLineWaves >= 0 && kDotWaves >= 0 && kVerticalWaves >= 0 && kCircleWaves >= 0,
+              "the styles these tests name are in the table");
+
+TEST(Styles, EachStyleReshapesTheSharedParameters) {
+  using namespace quivrant;
+  struct Case {
+    const char* name;
+    int family, mark;
+    float uLength, vLength, amplitude, push, thickness, glitch, glow;
+  };
+  // 16:9, Wave Amount 0.9, Bright Push 0.5, Thickness 0.9, Glow 0.15.
+  const Case cases[] = {
+      {"Dot Waves", kHorizontal, kDots, 1.7777778f, 1.0f, 0.9f, 0.5f, 0.9f, 0.0f, 0.15f},
+      {"Line Waves", kHorizontal, kLines, 1.7777778f, 1.0f, 0.9f, 0.5f, 0.9f, 0.0f, 0.15f},
+      {"Neon Lines", kHorizontal, kLines, 1.7777778f, 1.0f, 0.9f, 0.5f, 0.405f, 0.0f, 0.6f},
+      {"Ridge Lines", kHorizontal, kLines, 1.7777778f, 1.0f, 0.36f, 1.5f, 0.315f, 0.0f, 0.15f},
+      {"Dash Waves", kHorizontal, kDashes, 1.7777778f, 1.0f, 0.9f, 0.5f, 0.9f, 0.0f, 0.15f},
+      {"Vertical Waves", kVertical, kLines, 1.0f, 1.7777778f, 0.9f, 0.5f, 0.9f, 0.0f, 0.15f},
+      {"Diagonal Waves", kDiagonal, kDots, 1.9641854f, 1.9641854f, 0.9f, 0.5f, 0.9f, 0.0f, 0.15f},
+      {"Circle Waves", kCircles, kLines, 6.407997f, 1.0198644f, 0.9f, 0.5f, 0.9f, 0.0f, 0.15f},
+      {"LED Dots", kHorizontal, kDots, 1.7777778f, 1.0f, 0.0f, 0.0f, 0.9f, 0.0f, 0.15f},
+      {"Glitch Scan", kHorizontal, kLines, 1.7777778f, 1.0f, 0.27f, 0.5f, 0.9f, 1.0f, 0.15f},
+  };
+  ASSERT_EQ(static_cast<int>(sizeof(cases) / sizeof(cases[0])), kStyleCount);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GE(styleNamed(c.name), 0);
+    const StyleSettings s = deriveStyle(styleNamed(c.name), 16.0f / 9.0f, 0.9f, 0.5f, 0.9f, 0.15f);
+    EXPECT_EQ(s.family, c.family);
+    EXPECT_EQ(s.mark, c.mark);
+    EXPECT_EQ(s.dotsMode, c.mark == kDots ? 1 : 0);
+    EXPECT_FLOAT_EQ(s.uLength, c.uLength);
+    EXPECT_FLOAT_EQ(s.vLength, c.vLength);
+    EXPECT_FLOAT_EQ(s.amplitude, c.amplitude);
+    EXPECT_FLOAT_EQ(s.push, c.push);
+    EXPECT_FLOAT_EQ(s.thickness, c.thickness);
+    EXPECT_EQ(s.glitch, c.glitch);
+    EXPECT_FLOAT_EQ(s.glow, c.glow);
+  }
+  // Neon Lines keeps a stronger glow than its least; an index off the list draws plainly.
+  EXPECT_EQ(deriveStyle(styleNamed("Neon Lines"), 1.0f, 0.9f, 0.5f, 0.9f, 0.8f).glow, 0.8f);
+  const StyleSettings off = deriveStyle(kStyleCount, 1.0f, 0.9f, 0.5f, 0.9f, 0.15f);
+  EXPECT_EQ(off.mark, kLines);
+  EXPECT_EQ(off.family, kHorizontal);
+  EXPECT_EQ(off.amplitude, 0.9f);
+}
 
 TEST(StyleIndex, AbsurdValuesPickTheNearestEnd) {
   struct Case {
