@@ -83,7 +83,8 @@ class CFFGLPluginManager {
   void SetThumbnail(FFUInt32 width, FFUInt32 height, std::vector<FFUInt32> pixels);
 
   // While the instance runs (from any call on it): the host is told of each change through
-  // the parameter events of code 46. A change to what it already shows raises nothing.
+  // the parameter events of code 46. A visibility or display name it already shows raises
+  // nothing.
   void ChangeParamVisibility(FFUInt32 index, bool visible);
   void ChangeParamDisplayName(FFUInt32 index, const char* displayName);
   void ChangeParamElements(FFUInt32 index, const std::vector<ParamElement>& elements);
