@@ -1,8 +1,9 @@
-// The exported dispatcher. One table routes every function code: whether it needs a live
-// instance, whether the host reads an integer or a pointer back (which decides the failure
-// answer), and its handler. Instance calls reach live instances only: a handle this
-// library did not hand out, or one already deinstantiated, is refused rather than
-// dereferenced. Nothing throws across the boundary.
+// The exported dispatcher. One table routes every function code: whether the registry
+// answers it, a live instance, or either (an instance when the host names one, since an
+// instance may change what it shows of its parameters), whether the host reads an integer
+// or a pointer back (which decides the failure answer), and its handler. Instance calls
+// reach live instances only: a handle this library did not hand out, or one already
+// deinstantiated, is refused rather than dereferenced. Nothing throws across the boundary.
 //
 // Threads: a host may query descriptions and parameters from its UI thread while its
 // render thread instantiates, processes and deinstantiates, and may render on several
