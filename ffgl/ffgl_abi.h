@@ -75,7 +75,9 @@ enum : FFUInt32 {
   FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION = 16,
 };
 
-// Parameter types (code 15).
+// Parameter types (code 15). Red, green and blue in a row make one colour; so do hue,
+// saturation, brightness and alpha. An older host lineage gave 11 the meaning "alpha"; every
+// FFGL 2 host reads 11 as an option list and 203 as alpha, which is what we report.
 enum : FFUInt32 {
   FF_TYPE_BOOLEAN = 0,
   FF_TYPE_EVENT = 1,
@@ -84,11 +86,36 @@ enum : FFUInt32 {
   FF_TYPE_BLUE = 4,
   FF_TYPE_STANDARD = 10,
   FF_TYPE_OPTION = 11,
-  FF_TYPE_FILE = 14,
+  FF_TYPE_BUFFER = 12,   // values arrive one element at a time (code 37)
+  FF_TYPE_INTEGER = 13,  // a whole number in a float, range from code 41
+  FF_TYPE_FILE = 14,     // a path, handed over like text
   FF_TYPE_TEXT = 100,
+  FF_TYPE_HUE = 200,
+  FF_TYPE_SATURATION = 201,
+  FF_TYPE_BRIGHTNESS = 202,
+  FF_TYPE_ALPHA = 203,
 };
 
-constexpr FFUInt32 FF_EFFECT = 0;
+// Parameter usage (code 32).
+enum : FFUInt32 {
+  FF_USAGE_STANDARD = 0,
+  FF_USAGE_FFT = 1,  // a buffer the host fills with a magnitude spectrum
+};
+
+// Plug-in types (plug-in info record).
+enum : FFUInt32 {
+  FF_EFFECT = 0,
+  FF_SOURCE = 1,
+  FF_MIXER = 2,
+};
+
+// Parameter event flags (code 46), OR-ed per parameter.
+enum : std::uint64_t {
+  FF_EVENT_FLAG_VISIBILITY = 0x01,
+  FF_EVENT_FLAG_DISPLAY_NAME = 0x02,
+  FF_EVENT_FLAG_VALUE = 0x04,
+  FF_EVENT_FLAG_ELEMENTS = 0x08,
+};
 
 struct PluginInfoStruct {
   FFUInt32 APIMajorVersion;
@@ -144,6 +171,19 @@ struct GetParameterElementNameStruct {
 };
 using GetParameterElementValueStruct = GetParameterElementNameStruct;
 
+struct SetParameterElementValueStruct {
+  FFUInt32 ParameterNumber;
+  FFUInt32 ElementNumber;
+  FFMixed NewParameterValue;  // float bits in the low half
+};
+
+// Whether hosts expect extensions with a leading dot is not known; ours are registered
+// without one ("png"), the form a host can compare after dropping a dot of its own.
+struct GetFileParameterExtensionStruct {
+  FFUInt32 ParameterNumber;
+  FFUInt32 ExtensionNumber;
+};
+
 struct RangeStruct {
   float min, max;
 };
@@ -153,6 +193,8 @@ struct GetRangeStruct {
   RangeStruct range;
 };
 
+// Pixels from the top-left, row by row; each one native 32-bit word with red in the most
+// significant byte and alpha in the least. The buffer is null when the host asks the size.
 struct GetThumbnailStruct {
   FFUInt32 width, height;
   FFUInt32* rgbaPixelBuffer;
@@ -191,4 +233,11 @@ static_assert(offsetof(ProcessOpenGLStruct, HostFBO) == 16, "host framebuffer at
 static_assert(sizeof(GetRangeStruct) == 12, "get-range record is 12 bytes");
 static_assert(sizeof(GetStringStruct) == 24, "string query is 24 bytes");
 static_assert(sizeof(GetParamEventsStruct) == 16, "events query is 16 bytes");
+static_assert(sizeof(ParamEventStruct) == 16, "one event is 16 bytes");
+static_assert(offsetof(ParamEventStruct, eventFlags) == 8, "event flags at 8");
+static_assert(sizeof(SetParameterElementValueStruct) == 16, "set element record is 16 bytes");
+static_assert(offsetof(SetParameterElementValueStruct, NewParameterValue) == 8, "value at 8");
+static_assert(sizeof(GetFileParameterExtensionStruct) == 8, "extension query is 8 bytes");
+static_assert(sizeof(GetThumbnailStruct) == 16, "thumbnail record is 16 bytes");
+static_assert(offsetof(GetThumbnailStruct, rgbaPixelBuffer) == 8, "pixel buffer at 8");
 #endif

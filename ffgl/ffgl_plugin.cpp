@@ -1,6 +1,7 @@
 #include "ffgl/ffgl_plugin.h"
 
 #include <cstddef>
+#include <utility>
 
 namespace {
 
@@ -71,6 +72,77 @@ void CFFGLPluginManager::SetParamGroup(FFUInt32 index, const char* group) {
   entry(index).group = group ? group : "";
 }
 
+void CFFGLPluginManager::SetBufferParamInfo(FFUInt32 index, const char* name,
+                                            FFUInt32 numElements, FFUInt32 usage) {
+  SetParamInfo(index, name, FF_TYPE_BUFFER, 0.0f);
+  entry(index).elements.resize(numElements);
+  entry(index).usage = usage;
+}
+
+void CFFGLPluginManager::AddFileParamExtension(FFUInt32 index, const char* extension) {
+  entry(index).fileExtensions.emplace_back(extension ? extension : "");
+}
+
+void CFFGLPluginManager::SetParamVisibility(FFUInt32 index, bool visible) {
+  entry(index).visible = visible;
+}
+
+void CFFGLPluginManager::SetParamDisplayName(FFUInt32 index, const char* displayName) {
+  entry(index).displayName = displayName ? displayName : "";
+}
+
+void CFFGLPluginManager::SetThumbnail(FFUInt32 width, FFUInt32 height,
+                                      std::vector<FFUInt32> pixels) {
+  // A picture that does not fill its size would send the host past the end of it.
+  if (static_cast<std::size_t>(width) * height != pixels.size()) return;
+  thumbnailWidth = width;
+  thumbnailHeight = height;
+  thumbnailPixels = std::move(pixels);
+}
+
+void CFFGLPluginManager::ChangeParamVisibility(FFUInt32 index, bool visible) {
+  if (index >= params.size() || params[index].visible == visible) return;
+  params[index].visible = visible;
+  params[index].pendingEvents |= FF_EVENT_FLAG_VISIBILITY;
+}
+
+void CFFGLPluginManager::ChangeParamDisplayName(FFUInt32 index, const char* displayName) {
+  const std::string text = displayName ? displayName : "";
+  if (index >= params.size() || params[index].displayName == text) return;
+  params[index].displayName = text;
+  params[index].pendingEvents |= FF_EVENT_FLAG_DISPLAY_NAME;
+}
+
+void CFFGLPluginManager::ChangeParamElements(FFUInt32 index,
+                                             const std::vector<ParamElement>& elements) {
+  if (index >= params.size()) return;
+  retiredElements.push_back(std::move(params[index].elements));
+  params[index].elements = elements;
+  params[index].pendingEvents |= FF_EVENT_FLAG_ELEMENTS;
+}
+
+void CFFGLPluginManager::RaiseParamEvent(FFUInt32 index, std::uint64_t flags) {
+  if (index < params.size()) params[index].pendingEvents |= flags;
+}
+
+FFUInt32 CFFGLPluginManager::CountParamEvents() const {
+  FFUInt32 count = 0;
+  for (const ParamInfo& p : params) count += p.pendingEvents != 0 ? 1 : 0;
+  return count;
+}
+
+FFUInt32 CFFGLPluginManager::TakeParamEvents(ParamEventStruct* out, FFUInt32 capacity) {
+  FFUInt32 written = 0;
+  for (FFUInt32 i = 0; i < params.size() && written < capacity; ++i) {
+    if (params[i].pendingEvents == 0) continue;
+    out[written].ParameterNumber = i;
+    out[written].eventFlags = params[i].pendingEvents;
+    params[i].pendingEvents = 0;
+    ++written;
+  }
+  return written;
+}
+
 // ---- CFFGLPlugin: the kit's default behaviour for every instance call ----
 
 CFFGLPlugin::CFFGLPlugin(bool supportTopLeftTextureOrientation)
@@ -84,6 +156,7 @@ FFResult CFFGLPlugin::DeInitGL() { return FF_SUCCESS; }
 const char* CFFGLPlugin::GetParameterDisplay(FFUInt32) { return nullptr; }
 FFResult CFFGLPlugin::SetFloatParameter(FFUInt32, float) { return FF_FAIL; }
 FFResult CFFGLPlugin::SetTextParameter(FFUInt32, const char*) { return FF_FAIL; }
+FFResult CFFGLPlugin::SetBufferElement(FFUInt32, FFUInt32, float) { return FF_FAIL; }
 float CFFGLPlugin::GetFloatParameter(FFUInt32) { return 0.0f; }
 const char* CFFGLPlugin::GetTextParameter(FFUInt32) { return nullptr; }
 FFResult CFFGLPlugin::ProcessOpenGL(ProcessOpenGLStruct*) { return FF_FAIL; }

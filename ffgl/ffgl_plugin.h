@@ -4,6 +4,7 @@
 // (CFFGLPlugin), and the plug-in record an effect registers once per process
 // (CFFGLPluginInfo). The layer knows no concrete effect.
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,18 +16,23 @@ struct ParamElement {
   float value = 0.0f;
 };
 
-// One registry entry: what the host learns about a parameter.
+// One registry entry: what the host learns about a parameter. The prototype's entries are
+// what global queries answer; each instance holds its own copy, which it may change while
+// it runs (display name, visibility, option elements), the change queued as an event.
 struct ParamInfo {
   std::string name;
+  std::string displayName;  // empty: the host shows `name`
   FFUInt32 type = FF_TYPE_STANDARD;
   float defaultValue = 0.0f;
   std::string defaultText;  // text and file types
   float rangeMin = 0.0f;
   float rangeMax = 1.0f;
   std::string group;
-  std::vector<ParamElement> elements;  // option names and values
+  std::vector<ParamElement> elements;  // option names and values; one per buffer element
+  std::vector<std::string> fileExtensions;
   bool visible = true;
-  FFUInt32 usage = 0;
+  FFUInt32 usage = FF_USAGE_STANDARD;
+  std::uint64_t pendingEvents = 0;  // instance copies only: flags the host has not taken
 };
 
 class CFFGLPluginManager {
@@ -41,6 +47,15 @@ class CFFGLPluginManager {
   int GetMaxInputs() const { return maxInputs; }
   bool GetTimeSupported() const { return timeSupported; }
   bool GetTopLeftTextureOrientationSupported() const { return topLeftSupported; }
+  // Top row first, each pixel 0xRRGGBBAA; empty when the plug-in offers no thumbnail.
+  FFUInt32 GetThumbnailWidth() const { return thumbnailWidth; }
+  FFUInt32 GetThumbnailHeight() const { return thumbnailHeight; }
+  const std::vector<FFUInt32>& GetThumbnailPixels() const { return thumbnailPixels; }
+
+  // Parameters with events waiting, and the events themselves: up to `capacity` of them,
+  // lowest index first, written to `out` and forgotten. Answers how many were written.
+  FFUInt32 CountParamEvents() const;
+  FFUInt32 TakeParamEvents(ParamEventStruct* out, FFUInt32 capacity);
 
  protected:
   void SetMinInputs(int count) { minInputs = count; }
@@ -57,15 +72,39 @@ class CFFGLPluginManager {
   void SetParamElementInfo(FFUInt32 index, FFUInt32 element, const char* name, float value);
   void SetParamRange(FFUInt32 index, float min, float max);
   void SetParamGroup(FFUInt32 index, const char* group);
+  // A buffer of `numElements` values, all 0 at first, that the host fills through code 37.
+  void SetBufferParamInfo(FFUInt32 index, const char* name, FFUInt32 numElements,
+                          FFUInt32 usage);
+  // File types: one extension the host's file chooser offers, without the dot.
+  void AddFileParamExtension(FFUInt32 index, const char* extension);
+  void SetParamVisibility(FFUInt32 index, bool visible);
+  void SetParamDisplayName(FFUInt32 index, const char* displayName);
+  // `pixels`: width * height words, top row first, each 0xRRGGBBAA.
+  void SetThumbnail(FFUInt32 width, FFUInt32 height, std::vector<FFUInt32> pixels);
+
+  // While the instance runs (from any call on it): the host is told of each change through
+  // the parameter events of code 46. A visibility or display name it already shows raises
+  // nothing.
+  void ChangeParamVisibility(FFUInt32 index, bool visible);
+  void ChangeParamDisplayName(FFUInt32 index, const char* displayName);
+  void ChangeParamElements(FFUInt32 index, const std::vector<ParamElement>& elements);
+  // For the plug-in's own change of a value: the host reads it again (code 9).
+  void RaiseParamEvent(FFUInt32 index, std::uint64_t flags);
 
  private:
   ParamInfo& entry(FFUInt32 index);
 
   std::vector<ParamInfo> params;
+  // Option lists an instance replaced: a host may still hold pointers to their names
+  // (code 35), so they live as long as the instance.
+  std::vector<std::vector<ParamElement>> retiredElements;
   int minInputs = 0;
   int maxInputs = 0;
   bool timeSupported = true;
   bool topLeftSupported = false;
+  FFUInt32 thumbnailWidth = 0;
+  FFUInt32 thumbnailHeight = 0;
+  std::vector<FFUInt32> thumbnailPixels;
 };
 
 class CFFGLPlugin : public CFFGLPluginManager {
@@ -78,6 +117,9 @@ class CFFGLPlugin : public CFFGLPluginManager {
   virtual const char* GetParameterDisplay(FFUInt32 index);
   virtual FFResult SetFloatParameter(FFUInt32 index, float value);
   virtual FFResult SetTextParameter(FFUInt32 index, const char* value);
+  // One element of a buffer parameter (code 37); the dispatcher has checked the index, the
+  // type and the element number.
+  virtual FFResult SetBufferElement(FFUInt32 index, FFUInt32 element, float value);
   virtual float GetFloatParameter(FFUInt32 index);
   virtual const char* GetTextParameter(FFUInt32 index);
   virtual FFResult ProcessOpenGL(ProcessOpenGLStruct* frame);

@@ -1,8 +1,9 @@
-// The exported dispatcher. One table routes every function code: whether it needs a live
-// instance, whether the host reads an integer or a pointer back (which decides the failure
-// answer), and its handler. Instance calls reach live instances only: a handle this
-// library did not hand out, or one already deinstantiated, is refused rather than
-// dereferenced. Nothing throws across the boundary.
+// The exported dispatcher. One table routes every function code: whether the registry
+// answers it, a live instance, or either (an instance when the host names one, since an
+// instance may change what it shows of its parameters), whether the host reads an integer
+// or a pointer back (which decides the failure answer), and its handler. Instance calls
+// reach live instances only: a handle this library did not hand out, or one already
+// deinstantiated, is refused rather than dereferenced. Nothing throws across the boundary.
 //
 // Threads: a host may query descriptions and parameters from its UI thread while its
 // render thread instantiates, processes and deinstantiates, and may render on several
@@ -105,6 +106,8 @@ CFFGLPlugin* lockLiveInstance(FFInstanceID id, std::unique_lock<std::mutex>& cal
 
 bool isTextType(FFUInt32 type) { return type == FF_TYPE_TEXT || type == FF_TYPE_FILE; }
 
+bool isBuffer(const ParamInfo* p) { return p && p->type == FF_TYPE_BUFFER; }
+
 const ParamInfo* globalParam(FFUInt32 index) {
   CFFGLPlugin* p = prototype();
   return p ? p->GetParamInfo(index) : nullptr;
@@ -130,9 +133,11 @@ FFMixed instantiate(FFMixed input) {
   }
   std::unique_ptr<CFFGLPlugin> instance(made);
   // Every parameter starts from the registry default, through the instance's own set
-  // operations, so the same clamping applies as to host values.
+  // operations, so the same clamping applies as to host values. A buffer has no one value:
+  // its elements start at 0 and only code 37 sets them.
   for (FFUInt32 i = 0; i < proto->GetNumParams(); ++i) {
     const ParamInfo* p = proto->GetParamInfo(i);
+    if (isBuffer(p)) continue;
     const FFResult r = isTextType(p->type)
                            ? instance->SetTextParameter(i, p->defaultText.c_str())
                            : instance->SetFloatParameter(i, p->defaultValue);
@@ -224,30 +229,21 @@ FFMixed parameterUsage(FFMixed input) {
   return uintResult(p ? p->usage : FF_FAIL);
 }
 
-FFMixed parameterVisibility(FFMixed input) {
-  const ParamInfo* p = globalParam(input.UIntValue);
-  return uintResult(p ? (p->visible ? FF_TRUE : FF_FALSE) : FF_FAIL);
+const ParamInfo* extensionParam(FFUInt32 index) {
+  const ParamInfo* p = globalParam(index);
+  return p && p->type == FF_TYPE_FILE ? p : nullptr;
 }
 
-FFMixed numParameterElements(FFMixed input) {
-  const ParamInfo* p = globalParam(input.UIntValue);
-  return uintResult(p ? static_cast<FFUInt32>(p->elements.size()) : 0);
+FFMixed numFileExtensions(FFMixed input) {
+  const ParamInfo* p = extensionParam(input.UIntValue);
+  return uintResult(p ? static_cast<FFUInt32>(p->fileExtensions.size()) : 0);
 }
 
-const ParamElement* queriedElement(FFMixed input) {
-  const auto* q = static_cast<const GetParameterElementNameStruct*>(input.PointerValue);
-  const ParamInfo* p = q ? globalParam(q->ParameterNumber) : nullptr;
-  return p && q->ElementNumber < p->elements.size() ? &p->elements[q->ElementNumber] : nullptr;
-}
-
-FFMixed parameterElementName(FFMixed input) {
-  const ParamElement* e = queriedElement(input);
-  return pointerResult(e ? e->name.c_str() : nullptr);
-}
-
-FFMixed parameterElementValue(FFMixed input) {
-  const ParamElement* e = queriedElement(input);
-  return e ? floatResult(e->value) : uintResult(FF_FAIL);
+FFMixed fileExtension(FFMixed input) {
+  const auto* q = static_cast<const GetFileParameterExtensionStruct*>(input.PointerValue);
+  const ParamInfo* p = q ? extensionParam(q->ParameterNumber) : nullptr;
+  const bool known = p && q->ExtensionNumber < p->fileExtensions.size();
+  return pointerResult(known ? p->fileExtensions[q->ExtensionNumber].c_str() : nullptr);
 }
 
 // A bad index fails instead of reporting a made-up 0..1 range.
@@ -281,14 +277,56 @@ FFMixed pluginCaps(FFMixed input) {
   }
 }
 
+// Asked with no GL context and perhaps before initialisation: the prototype holds no GL.
+// The size is written on both calls; the pixels only when the host gives a buffer, which
+// it sized from the first answer.
 FFMixed thumbnail(FFMixed input) {
   auto* q = static_cast<GetThumbnailStruct*>(input.PointerValue);
-  if (q) q->width = q->height = 0;
-  return uintResult(FF_FAIL);  // no thumbnail
+  if (!q) return uintResult(FF_FAIL);
+  q->width = q->height = 0;
+  const CFFGLPlugin* p = prototype();
+  if (!p || p->GetThumbnailPixels().empty()) return uintResult(FF_FAIL);
+  q->width = p->GetThumbnailWidth();
+  q->height = p->GetThumbnailHeight();
+  const std::vector<FFUInt32>& pixels = p->GetThumbnailPixels();
+  if (q->rgbaPixelBuffer) std::copy(pixels.begin(), pixels.end(), q->rgbaPixelBuffer);
+  return uintResult(FF_SUCCESS);
 }
 
 FFMixed countOfNone(FFMixed) { return uintResult(0); }
-FFMixed noText(FFMixed) { return pointerResult(nullptr); }
+
+// ---- handlers: codes answered from a live instance when the host names one, else from
+// the prototype. An instance may have changed these since it was made (and said so with an
+// event); a handle that names no live instance gets the registry's answer, never a
+// dereference. ----
+
+using ParamSourceHandler = FFMixed (*)(const CFFGLPluginManager& source, FFMixed input);
+
+FFMixed parameterVisibility(const CFFGLPluginManager& source, FFMixed input) {
+  const ParamInfo* p = source.GetParamInfo(input.UIntValue);
+  return uintResult(p ? (p->visible ? FF_TRUE : FF_FALSE) : FF_FAIL);
+}
+
+FFMixed numParameterElements(const CFFGLPluginManager& source, FFMixed input) {
+  const ParamInfo* p = source.GetParamInfo(input.UIntValue);
+  return uintResult(p ? static_cast<FFUInt32>(p->elements.size()) : 0);
+}
+
+const ParamElement* queriedElement(const CFFGLPluginManager& source, FFMixed input) {
+  const auto* q = static_cast<const GetParameterElementNameStruct*>(input.PointerValue);
+  const ParamInfo* p = q ? source.GetParamInfo(q->ParameterNumber) : nullptr;
+  return p && q->ElementNumber < p->elements.size() ? &p->elements[q->ElementNumber] : nullptr;
+}
+
+FFMixed parameterElementName(const CFFGLPluginManager& source, FFMixed input) {
+  const ParamElement* e = queriedElement(source, input);
+  return pointerResult(e ? e->name.c_str() : nullptr);
+}
+
+FFMixed parameterElementValue(const CFFGLPluginManager& source, FFMixed input) {
+  const ParamElement* e = queriedElement(source, input);
+  return e ? floatResult(e->value) : uintResult(FF_FAIL);
+}
 
 // ---- handlers: instance codes (the dispatcher holds the instance's call lock) ----
 
@@ -363,27 +401,40 @@ FFMixed setHostInfo(CFFGLPlugin&, FFMixed input) {
 
 FFMixed setSampleRate(CFFGLPlugin&, FFMixed) { return uintResult(FF_SUCCESS); }
 
-FFMixed parameterEvents(CFFGLPlugin&, FFMixed input) {
+// Without a buffer: how many parameters have events. With one: the count in is its
+// capacity; the events written are forgotten, the rest wait for the next call.
+FFMixed parameterEvents(CFFGLPlugin& instance, FFMixed input) {
   auto* q = static_cast<GetParamEventsStruct*>(input.PointerValue);
   if (!q) return uintResult(FF_FAIL);
-  q->numEvents = 0;  // parameters never change by themselves
+  q->numEvents = q->events ? instance.TakeParamEvents(q->events, q->numEvents)
+                           : instance.CountParamEvents();
   return uintResult(FF_SUCCESS);
 }
 
+// A parameter without a display name of its own gets nothing written: the host keeps
+// showing its name.
 FFMixed parameterDisplayName(CFFGLPlugin& instance, FFMixed input) {
   auto* q = static_cast<GetStringStruct*>(input.PointerValue);
-  if (!q || !q->stringBuffer.address || q->stringBuffer.maxToWrite == 0 ||
-      !instance.GetParamInfo(q->parameterNumber)) {
+  const ParamInfo* p = q ? instance.GetParamInfo(q->parameterNumber) : nullptr;
+  if (!p || !q->stringBuffer.address || q->stringBuffer.maxToWrite == 0) {
     return uintResult(FF_FAIL);
   }
-  return uintResult(FF_SUCCESS);  // no display names: nothing written
+  return p->displayName.empty() ? uintResult(FF_SUCCESS) : copyString(q, p->displayName);
+}
+
+FFMixed setBufferElement(CFFGLPlugin& instance, FFMixed input) {
+  const auto* q = static_cast<const SetParameterElementValueStruct*>(input.PointerValue);
+  const ParamInfo* p = q ? instance.GetParamInfo(q->ParameterNumber) : nullptr;
+  if (!isBuffer(p) || q->ElementNumber >= p->elements.size()) return uintResult(FF_FAIL);
+  return uintResult(instance.SetBufferElement(q->ParameterNumber, q->ElementNumber,
+                                              floatFromBits(q->NewParameterValue.UIntValue)));
 }
 
 FFMixed shortName(CFFGLPlugin& instance, FFMixed) {
   return pointerResult(instance.GetShortName());
 }
 
-// Element values of buffer parameters and top-left orientation are not supported.
+// Top-left orientation is not supported.
 FFMixed unsupported(CFFGLPlugin&, FFMixed) { return uintResult(FF_FAIL); }
 
 // ---- the routing table ----
@@ -395,6 +446,7 @@ struct Route {
   Reads reads;
   GlobalHandler global;      // set for codes answered without an instance
   InstanceHandler instance;  // set for codes that need a live instance
+  ParamSourceHandler either = nullptr;  // set for codes an instance or the prototype answers
 };
 
 // Codes absent from the table (the retired 1.x codes, the unassigned ones, separators)
@@ -419,22 +471,22 @@ constexpr Route kRoutes[] = {
     {FF_CONNECT, Reads::Integer, nullptr, connect},
     {FF_DISCONNECT, Reads::Integer, nullptr, disconnect},
     {FF_RESIZE, Reads::Integer, nullptr, resize},
-    {FF_GET_NUM_PARAMETER_ELEMENTS, Reads::Integer, numParameterElements, nullptr},
+    {FF_GET_NUM_PARAMETER_ELEMENTS, Reads::Integer, nullptr, nullptr, numParameterElements},
     {FF_GET_PARAMETER_USAGE, Reads::Integer, parameterUsage, nullptr},
     // Answered for a live instance only: null otherwise, like the kit's default.
     {FF_GET_PLUGIN_SHORT_NAME, Reads::Pointer, nullptr, shortName},
     {FF_INITIALISE_V2, Reads::Integer, initialise, nullptr},
-    {FF_GET_PARAMETER_ELEMENT_NAME, Reads::Pointer, parameterElementName, nullptr},
-    {FF_GET_PARAMETER_ELEMENT_VALUE, Reads::Integer, parameterElementValue, nullptr},
-    {FF_SET_PARAMETER_ELEMENT_VALUE, Reads::Integer, nullptr, unsupported},
+    {FF_GET_PARAMETER_ELEMENT_NAME, Reads::Pointer, nullptr, nullptr, parameterElementName},
+    {FF_GET_PARAMETER_ELEMENT_VALUE, Reads::Integer, nullptr, nullptr, parameterElementValue},
+    {FF_SET_PARAMETER_ELEMENT_VALUE, Reads::Integer, nullptr, setBufferElement},
     {FF_SET_BEATINFO, Reads::Integer, nullptr, setBeatInfo},
     {FF_SET_HOSTINFO, Reads::Integer, nullptr, setHostInfo},
     {FF_SET_SAMPLERATE, Reads::Integer, nullptr, setSampleRate},
     {FF_GET_RANGE, Reads::Integer, parameterRange, nullptr},
     {FF_GET_THUMBNAIL, Reads::Integer, thumbnail, nullptr},
-    {FF_GET_NUM_FILE_PARAMETER_EXTENSIONS, Reads::Integer, countOfNone, nullptr},
-    {FF_GET_FILE_PARAMETER_EXTENSION, Reads::Pointer, noText, nullptr},
-    {FF_GET_PARAMETER_VISIBILITY, Reads::Integer, parameterVisibility, nullptr},
+    {FF_GET_NUM_FILE_PARAMETER_EXTENSIONS, Reads::Integer, numFileExtensions, nullptr},
+    {FF_GET_FILE_PARAMETER_EXTENSION, Reads::Pointer, fileExtension, nullptr},
+    {FF_GET_PARAMETER_VISIBILITY, Reads::Integer, nullptr, nullptr, parameterVisibility},
     {FF_GET_PARAMETER_EVENTS, Reads::Integer, nullptr, parameterEvents},
     {FF_GET_NUM_ELEMENT_SEPARATORS, Reads::Integer, countOfNone, nullptr},
     {FF_ENABLE_PLUGIN_CAP, Reads::Integer, nullptr, unsupported},
@@ -461,6 +513,10 @@ FFMixed dispatch(const Route* route, FFMixed input, FFInstanceID instanceId) {
   if (route->global) return route->global(input);
   std::unique_lock<std::mutex> callLock;
   CFFGLPlugin* instance = lockLiveInstance(instanceId, callLock);
+  if (route->either) {
+    const CFFGLPluginManager* source = instance ? instance : prototype();
+    return source ? route->either(*source, input) : failureFor(route);
+  }
   return instance ? route->instance(*instance, input) : failureFor(route);
 }
 
