@@ -11,8 +11,9 @@
 #include <filesystem>
 
 #include "app.h"
-#include "render_core.h"
+#include "tools/common/ffmpeg.h"
 #include "tools/common/preset.h"
+#include "tools/common/test_pictures.h"
 #include "tools/common/text.h"
 
 namespace preview {
@@ -93,7 +94,7 @@ bool uploadInput(Input& input, const std::uint8_t* rgba, int width, int height) 
 
 // The test card at the composition size; it scrolls sideways while playing.
 void makeCard(App& app) {
-  const host::Image card = host::flipRows(render::makeTestCard(app.width, app.height));
+  const host::Image card = host::flipRows(testpictures::makeTestCard(app.width, app.height));
   app.input.card = card.rgba;
   app.input.cardOffset = 0;
   uploadInput(app.input, app.input.card.data(), app.width, app.height);
@@ -438,7 +439,7 @@ void saveSnapshot(App& app) {
   }
   const std::string path = timestampedName("pellux-snapshot-", ".png");
   const host::Image image =
-      render::straightFromReadback(app.output.read(), app.width, app.height);
+      host::straightFromReadback(app.output.read(), app.width, app.height);
   if (host::writePng(path, image)) {
     app.messages.info("saved " + path);
   } else {
@@ -456,8 +457,8 @@ void startRecording(App& app) {
   char rate[32];
   std::snprintf(rate, sizeof rate, "%g", app.recordFps);
   const std::vector<std::string> args =
-      render::ffmpegArguments(render::OutputKind::Mp4, rec.path, app.width, app.height, rate,
-                              /*bottomFirst=*/true, render::AudioSource{});
+      ffmpeg::encodeArguments(ffmpeg::VideoFormat::Mp4, rec.path, app.width, app.height, rate,
+                              /*bottomFirst=*/true, ffmpeg::AudioSource{});
   if (!rec.pipe.start(args, /*feed=*/true, error)) {
     app.messages.error("cannot record: " + error);
     return;

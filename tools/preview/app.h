@@ -11,7 +11,7 @@
 
 #include "host/host.h"
 #include "preview_core.h"
-#include "video_pipe.h"
+#include "tools/common/ffmpeg.h"
 #include "video_source.h"
 
 namespace preview {
@@ -69,7 +69,7 @@ struct Readouts {
 };
 
 struct Recording {
-  render::ChildProcess pipe;  // the encoding ffmpeg
+  ffmpeg::Pipe pipe;  // the encoding ffmpeg
   bool active = false;
   std::string path;
   int framesWanted = 0, framesWritten = 0;

@@ -22,7 +22,6 @@
 #include "render_core.h"
 #include "tools/common/executable.h"
 #include "tools/common/preset.h"
-#include "video_pipe.h"
 
 namespace {
 
@@ -97,7 +96,7 @@ struct Session {
       input.release();
     }
     // As a host quits: deinitialise, unload, then drop the context.
-    if (libraryInitialised) lib.call(2, 0);
+    if (libraryInitialised) lib.call(host::code::kDeinitialise, 0);
     libraryInitialised = false;
     lib.unload();
     gl.destroy();
@@ -286,7 +285,7 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
     sink.readbacks = false;
   }
 
-  render::AudioSource audio;
+  ffmpeg::AudioSource audio;
   std::string audioNote;
   if (source.kind == InputKind::Video && in.video.hasAudio && plan.target.kind == OutputKind::Mp4) {
     audio.path = options.input;
@@ -302,20 +301,15 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   // been checked.
   if (source.kind == InputKind::Video) {
     const std::string rate = in.video.variableRate || options.fps > 0.0 ? plan.rate : "";
-    if (!source.decoder.start(render::decodeArguments(options.input, options.startSeconds,
+    if (!source.decoder.start(ffmpeg::decodeArguments(options.input, options.startSeconds,
                                                       options.durationSeconds, frameLimit, rate),
                               false, error)) {
       return fail(render::kExitFailure, error);
     }
   }
-  if (!sink.open(plan.rate, audio, error)) {
-    if (source.decoder.pid > 0) {
-      source.decoder.stop();
-      std::string ignored, alsoIgnored;
-      source.decoder.finish(ignored, alsoIgnored);
-    }
-    return fail(render::kExitFailure, error);
-  }
+  // On every early return from here on, the ffmpeg children are killed and reaped as
+  // their pipes are dropped.
+  if (!sink.open(plan.rate, audio, error)) return fail(render::kExitFailure, error);
 
   // GL and the plug-in's instances, while ffmpeg starts up.
   auto setUpRendering = [&]() -> int {
@@ -375,15 +369,7 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
     }
     return 0;
   };
-  if (const int code = setUpRendering()) {
-    for (render::ChildProcess* child : {&source.decoder, &sink.encoder}) {
-      if (child->pid <= 0) continue;
-      child->stop();
-      std::string ignored, alsoIgnored;
-      child->finish(ignored, alsoIgnored);
-    }
-    return code;
-  }
+  if (const int code = setUpRendering()) return code;
 
   // Threads feed the render loop and drain it, unless --serial asks for one thing at a time.
   const bool overlap = !options.serial;
