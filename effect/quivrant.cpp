@@ -1,10 +1,12 @@
 #include "effect/quivrant.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <string>
 
 #include "effect/styles.h"
+#include "gl/failure_log.h"
 #include "shaders/shader_sources.h"
 
 namespace {
@@ -152,6 +154,11 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
 
   grid.ensure(size.columns, size.rows, GL_RGBA16F, GL_RGBA16F, GL_LINEAR, GL_CLAMP_TO_EDGE);
   if (grid.fbo == 0) {
+    static std::atomic<bool> reported{false};
+    reportFailureOnce(reported, [&size] {
+      return "cannot build the " + std::to_string(size.columns) + "x" +
+             std::to_string(size.rows) + " grid; frames show the input unchanged";
+    });
     drawCopy(frame);
     return;
   }

@@ -124,3 +124,6 @@ const CFFGLPluginInfo* RegisteredPluginInfo();
 // The host's log function as SetLogCallback handed it over (null when none).
 using FFLogCallback = void (*)(const char* message);
 FFLogCallback HostLogCallback();
+// The exported hook (plug_main.cpp): from then on, failures the host's user should see go to
+// `callback`, under the plug-in's name; a null callback sends them to standard error again.
+extern "C" void SetLogCallback(FFLogCallback callback);

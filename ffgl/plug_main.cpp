@@ -15,9 +15,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "ffgl/ffgl_plugin.h"
+#include "gl/failure_log.h"
 #include "gl/gl_functions.h"
 
 #if defined(_WIN32)
@@ -38,6 +40,17 @@ std::mutex gLiveInstancesMutex;
 std::vector<CFFGLPlugin*> gLiveInstances;  // guarded by gLiveInstancesMutex
 
 std::atomic<FFLogCallback> gLogCallback{nullptr};
+
+// A failure for the host's log, under the plug-in's name as the host lists it.
+void forwardToHostLog(const char* message) {
+  const FFLogCallback callback = gLogCallback.load();
+  const CFFGLPluginInfo* registered = RegisteredPluginInfo();
+  if (!callback || !registered) return;
+  const PluginInfoStruct* info = registered->GetPluginInfo();
+  const std::string name(info->PluginName, strnlen(info->PluginName, sizeof info->PluginName));
+  const std::string line = name + ": " + message;
+  callback(line.c_str());
+}
 
 FFMixed uintResult(FFUInt32 value) {
   FFMixed r;
@@ -465,4 +478,7 @@ PELLUX_EXPORT FFMixed plugMain(FFUInt32 functionCode, FFMixed inputValue,
   }
 }
 
-PELLUX_EXPORT void SetLogCallback(FFLogCallback callback) { gLogCallback.store(callback); }
+PELLUX_EXPORT void SetLogCallback(FFLogCallback callback) {
+  gLogCallback.store(callback);
+  setFailureSink(callback ? forwardToHostLog : nullptr);
+}

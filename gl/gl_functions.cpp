@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
+
+#include "gl/failure_log.h"
 
 GlFunctions gGl;
 
@@ -20,9 +23,11 @@ bool isUsableAddress(void* p) {
 }
 
 template <typename Slot>
-void storeSlot(Slot& slot, void* address, int& missing) {
+void storeSlot(Slot& slot, void* address, const char* name, std::string& missing) {
   slot = reinterpret_cast<Slot>(address);
-  if (address == nullptr) ++missing;
+  if (address != nullptr) return;
+  missing += missing.empty() ? "" : ", ";
+  missing += name;
 }
 
 }  // namespace
@@ -36,11 +41,16 @@ void* resolveGlFunction(const char* name) {
 GlLoadStatus loadGlFunctions() {
   std::lock_guard<std::mutex> lock(gLoadMutex);
   if (gLoaderStatus == GlLoadStatus::Complete) return GlLoadStatus::Complete;
-  int missing = 0;
-#define PELLUX_GL_LOAD(ret, name, params) storeSlot(gGl.name, resolveGlFunction(#name), missing);
+  std::string missing;
+#define PELLUX_GL_LOAD(ret, name, params) \
+  storeSlot(gGl.name, resolveGlFunction(#name), #name, missing);
   PELLUX_GL_FUNCTIONS(PELLUX_GL_LOAD)
 #undef PELLUX_GL_LOAD
-  gLoaderStatus = missing > 0 ? GlLoadStatus::MissingEntryPoints : GlLoadStatus::Complete;
+  gLoaderStatus = missing.empty() ? GlLoadStatus::Complete : GlLoadStatus::MissingEntryPoints;
+  if (!missing.empty()) {
+    reportFailure("the OpenGL context lacks entry points the plug-in needs (OpenGL 4.1 core): " +
+                  missing);
+  }
   return gLoaderStatus;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gl/failure_log.h"
 #include "shaders/shader_sources.h"
 
 namespace {
@@ -56,13 +57,13 @@ bool ShaderProgram::build(const char* fragmentSource, const char* name,
 
   const GLuint vertex = compileShader(GL_VERTEX_SHADER, vertexText.c_str(), log);
   if (vertex == 0) {
-    std::fprintf(stderr, "[Pellux] shader %s failed:\n%s\n", label, log.c_str());
+    reportFailure(std::string("shader ") + label + " failed:\n" + log);
     return false;
   }
   const GLuint fragment = compileShader(GL_FRAGMENT_SHADER, fragmentText.c_str(), log);
   if (fragment == 0) {
     glDeleteShader(vertex);
-    std::fprintf(stderr, "[Pellux] shader %s failed:\n%s\n", label, log.c_str());
+    reportFailure(std::string("shader ") + label + " failed:\n" + log);
     return false;
   }
 
@@ -82,7 +83,7 @@ bool ShaderProgram::build(const char* fragmentSource, const char* name,
   char info[kInfoLogBytes] = {};
   glGetProgramInfoLog(id, kInfoLogBytes - 1, nullptr, info);
   log += info;
-  std::fprintf(stderr, "[Pellux] link %s failed:\n%s\n", label, log.c_str());
+  reportFailure(std::string("link ") + label + " failed:\n" + log);
   glDeleteProgram(id);
   id = 0;
   return false;

@@ -37,7 +37,8 @@ struct ShaderProgram {
   std::string log;  // info log of the last failed stage
 
   // Releases what it held, then compiles and links. A null vertexSource means the
-  // full-screen vertex shader. Failures print one line to stderr and leave id at 0.
+  // full-screen vertex shader. A failure is reported (gl/failure_log.h) with the
+  // stage's log, and leaves id at 0.
   bool build(const char* fragmentSource, const char* name, const char* vertexSource = nullptr);
   void release();
   void use() const;

@@ -16,6 +16,13 @@ if [ $# -lt 2 ]; then
   echo "usage: $0 <wine-prefix-folder> <program.exe> [arguments...]" >&2
   exit 2
 fi
+for needed in wine:wine Xvfb:xvfb; do
+  if ! command -v "${needed%%:*}" >/dev/null; then
+    echo "wine-run: ${needed%%:*} is not installed (Debian package ${needed#*:};" \
+         "scripts/install-deps.sh installs it)" >&2
+    exit 1
+  fi
+done
 wine_environment "$1"
 shift
 

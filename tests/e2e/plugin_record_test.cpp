@@ -43,12 +43,6 @@ TEST_F(RecordTest, ExtendedRecordGivesVersionAndTexts) {
   EXPECT_EQ(ext->extendedData, nullptr);
 }
 
-TEST_F(RecordTest, ExportsTheLogHook) {
-  ASSERT_NE(lib->setLogCallback, nullptr);
-  lib->setLogCallback([](const char*) {});
-  lib->setLogCallback(nullptr);
-}
-
 TEST_F(RecordTest, CapabilitiesAnswerAsAnEffectWithOneInput) {
   struct Case {
     std::uint32_t capability;

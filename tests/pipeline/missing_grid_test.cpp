@@ -3,6 +3,7 @@
 // failure; the effect is linked directly so the test can set that up.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "effect/quivrant.h"
@@ -12,6 +13,8 @@
 namespace {
 
 void attachNothing(GLenum, GLenum, GLenum, GLuint, GLint) {}
+
+std::vector<std::string> gHostLog;  // what the plug-in wrote into the host's log
 
 TEST(MissingGrid, FrameShowsTheInputUnchanged) {
   std::string error;
@@ -38,14 +41,21 @@ TEST(MissingGrid, FrameShowsTheInputUnchanged) {
   FFGLTextureStruct texture{kW, kH, kW, kH, input.id};
   FFGLTextureStruct* inputs[1] = {&texture};
   ProcessOpenGLStruct frame{1, inputs, target.fbo};
+  SetLogCallback([](const char* message) { gHostLog.emplace_back(message); });
   const auto realAttach = gGl.glFramebufferTexture2D;
   gGl.glFramebufferTexture2D = attachNothing;
   glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
   const FFResult result = effect.ProcessOpenGL(&frame);
+  // A second frame with the same failure adds nothing to the host's log.
+  const FFResult again = effect.ProcessOpenGL(&frame);
   gGl.glFramebufferTexture2D = realAttach;
+  SetLogCallback(nullptr);
   ASSERT_EQ(result, FF_SUCCESS);
+  ASSERT_EQ(again, FF_SUCCESS);
 
   EXPECT_EQ(target.read(), pixels);
+  ASSERT_EQ(gHostLog.size(), 1u);
+  EXPECT_EQ(gHostLog[0].rfind("Pellux Quivrant: cannot build the ", 0), 0u) << gHostLog[0];
   effect.DeInitGL();
   target.release();
   input.release();

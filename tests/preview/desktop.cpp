@@ -207,6 +207,62 @@ bool waitForOutput(Program& program, const std::string& text, double seconds, st
   return false;
 }
 
+bool waitUntil(Program& program, const std::function<bool(const std::string&)>& holds,
+               double seconds) {
+  const Clock::time_point started = Clock::now();
+  while (secondsSince(started) < seconds) {
+    if (holds(readOut(program))) return true;
+    if (!running(program)) return holds(readOut(program));
+    pause(0.05);
+  }
+  return false;
+}
+
+namespace {
+
+// Where each whole line that starts with `prefix` begins, oldest first.
+std::vector<std::size_t> linesStartingWith(const std::string& output, const std::string& prefix,
+                                           std::size_t from = 0) {
+  std::vector<std::size_t> found;
+  for (std::size_t at = output.find(prefix, from); at != std::string::npos;
+       at = output.find(prefix, at + prefix.size())) {
+    const bool startsLine = at == 0 || output[at - 1] == '\n';
+    if (startsLine && output.find('\n', at) != std::string::npos) found.push_back(at);
+  }
+  return found;
+}
+
+std::string restOfLine(const std::string& output, std::size_t at) {
+  return output.substr(at, output.find('\n', at) - at);
+}
+
+}  // namespace
+
+std::string newestReport(const std::string& output, const std::string& what) {
+  const std::vector<std::size_t> lines = linesStartingWith(output, what + " ");
+  if (lines.empty()) return "-";
+  return restOfLine(output, lines.back() + what.size() + 1);
+}
+
+long long appliedNumber(const std::string& output, const std::string& what, std::size_t from) {
+  for (std::size_t at : linesStartingWith(output, "applied ", from)) {
+    const std::string line = restOfLine(output, at);  // "applied N WHAT"
+    const std::size_t space = line.find(' ', 8);
+    if (space != std::string::npos && line.compare(space + 1, std::string::npos, what) == 0) {
+      return std::stoll(line.substr(8, space - 8));
+    }
+  }
+  return -1;
+}
+
+void newestShown(const std::string& output, long long& applied, long long& processed) {
+  applied = processed = -1;
+  const std::vector<std::size_t> lines = linesStartingWith(output, "shown ");
+  if (lines.empty()) return;
+  std::istringstream numbers(restOfLine(output, lines.back() + 6));
+  numbers >> applied >> processed;
+}
+
 Box layoutBox(const std::string& output, const std::string& key) {
   Box box;
   const std::string prefix = "layout " + key + " ";

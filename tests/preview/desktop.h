@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,19 @@ void end(Program& program);
 // false after `seconds` or when the program ended.
 bool waitForOutput(Program& program, const std::string& text, double seconds,
                    std::size_t from = 0);
+
+// Polls `program`'s standard output until `holds` says yes to it; false after `seconds` or
+// when the program ended.
+bool waitUntil(Program& program, const std::function<bool(const std::string&)>& holds,
+               double seconds);
+
+// pellux-preview's reports with --print-layout (tools/preview/app.h lists them).
+// The value of the newest line "WHAT VALUE" (e.g. WHAT "hover"); "-" when there is none.
+std::string newestReport(const std::string& output, const std::string& what);
+// The number N of the first line "applied N WHAT" after byte `from`; -1 when none is there.
+long long appliedNumber(const std::string& output, const std::string& what, std::size_t from);
+// The newest "shown N P" line's N and P; both -1 when there is none.
+void newestShown(const std::string& output, long long& applied, long long& processed);
 
 // "layout KEY x y w h" lines of pellux-preview --print-layout: the newest for KEY.
 struct Box {

@@ -19,6 +19,7 @@
 
 #include "desktop.h"
 #include "host/host.h"
+#include "required_program.h"
 #include "subprocess.h"
 
 namespace {
@@ -86,10 +87,13 @@ int errorColouredPixels(const host::Image& window, const desktop::Box& box) {
   return count;
 }
 
-void pause(double seconds) {
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
+// How often an action whose input X may lose (a drag that starts before the widget is
+// hovered) is tried before the test gives up.
+constexpr int kAttempts = 3;
 
+// Every step waits for what the program says it did (its --print-layout reports), never for
+// a time: a fresh machine compiles shaders for seconds at a first draw, and a busy one is
+// slow at everything.
 class PreviewWindow : public ::testing::Test {
  protected:
   static desktop::Screen screen;
@@ -100,45 +104,87 @@ class PreviewWindow : public ::testing::Test {
   static void TearDownTestSuite() { desktop::stop(screen); }
 
   void SetUp() override {
-    if (screen.pid <= 0) GTEST_SKIP() << "no virtual screen: " << screen.error;
+    PELLUX_REQUIRE_PROGRAM("Xvfb", "xvfb");
+    PELLUX_REQUIRE_PROGRAM("xdotool", "xdotool");
+    PELLUX_REQUIRE_PROGRAM("ffmpeg", "ffmpeg");  // takes the screenshots
+    ASSERT_GT(screen.pid, 0) << "no virtual screen: " << screen.error;
   }
   void TearDown() override { desktop::end(program); }
 
-  // Starts pellux-preview with these arguments after the plug-in and waits until it has
-  // processed its first frame.
-  bool startPreview(std::vector<std::string> args, const std::string& plugin = PELLUX_PLUGIN_PATH,
-                    const std::string& firstLine = "processed 1\n") {
+  std::string output() { return desktop::readOut(program); }
+
+  // The last lines the program printed, for a failure message.
+  std::string recentOutput() {
+    const std::string out = output();
+    std::size_t at = out.size();
+    for (int lines = 0; lines < 40 && at > 0; ++lines) at = out.rfind('\n', at - 1);
+    return (at == std::string::npos ? out : out.substr(at)) + desktop::readErr(program);
+  }
+
+  // Launches pellux-preview with these arguments after the plug-in.
+  bool launch(std::vector<std::string> args, const std::string& plugin) {
     args.insert(args.begin(), {PELLUX_PREVIEW_PATH, plugin, "--window", kWindow,
                                "--print-layout"});
     std::string error;
-    if (!desktop::launch(program, args, error)) {
-      ADD_FAILURE() << error;
-      return false;
-    }
-    if (!desktop::waitForOutput(program, firstLine, kWait)) {
-      ADD_FAILURE() << "pellux-preview did not show \"" << firstLine << "\"; it printed:\n"
-                    << desktop::readOut(program) << desktop::readErr(program);
-      return false;
-    }
-    pause(0.3);  // the frame reaches the screen
-    return true;
+    if (!desktop::launch(program, args, error)) ADD_FAILURE() << error;
+    return program.pid > 0;
+  }
+
+  // Starts pellux-preview with the plug-in and waits until its first frame is on the screen.
+  bool startPreview(std::vector<std::string> args) {
+    return launch(std::move(args), PELLUX_PLUGIN_PATH) && waitUntilShown(-1, 1);
+  }
+
+  // Waits until a "shown N P" line says that change `applied` and frame `processed` are on
+  // the screen.
+  bool waitUntilShown(long long applied, long long processed) {
+    const bool shown = desktop::waitUntil(
+        program,
+        [&](const std::string& out) {
+          long long a = -1, p = -1;
+          desktop::newestShown(out, a, p);
+          return a >= applied && p >= processed;
+        },
+        kWait);
+    EXPECT_TRUE(shown) << "change " << applied << " and frame " << processed
+                       << " never reached the screen; the program printed:\n" << recentOutput();
+    return shown;
+  }
+
+  // The number of the first "applied N WHAT" after byte `from`, waited for; -1 when it did
+  // not come.
+  long long waitForApplied(const std::string& what, std::size_t from) {
+    long long number = -1;
+    desktop::waitUntil(
+        program,
+        [&](const std::string& out) {
+          number = desktop::appliedNumber(out, what, from);
+          return number >= 0;
+        },
+        kWait);
+    return number;
+  }
+
+  // Waits until the program applied `what` (after byte `from`) and shows the frame with it.
+  bool confirm(const std::string& what, std::size_t from) {
+    const long long number = waitForApplied(what, from);
+    EXPECT_GE(number, 0) << "the program never said \"applied " << what << "\"; it printed:\n"
+                         << recentOutput();
+    return number >= 0 && waitUntilShown(number, -1);
+  }
+
+  // Waits until the newest "WHAT VALUE" report has VALUE; quiet, for steps that are retried.
+  bool reportIs(const std::string& what, const std::string& value) {
+    return desktop::waitUntil(
+        program,
+        [&](const std::string& out) { return desktop::newestReport(out, what) == value; },
+        kWait);
   }
 
   desktop::Box box(const std::string& key) {
-    const desktop::Box b = desktop::layoutBox(desktop::readOut(program), key);
+    const desktop::Box b = desktop::layoutBox(output(), key);
     EXPECT_TRUE(b.found) << "no layout line for " << key;
     return b;
-  }
-
-  // Waits until the program printed that it processed frame `frame`, then lets the window
-  // show it.
-  bool waitForFrame(long long frame) {
-    const bool seen =
-        desktop::waitForOutput(program, "processed " + std::to_string(frame) + "\n", kWait);
-    EXPECT_TRUE(seen) << "frame " << frame << " was not processed; output:\n"
-                      << desktop::readOut(program);
-    pause(0.3);
-    return seen;
   }
 
   host::Image shot() {
@@ -148,62 +194,76 @@ class PreviewWindow : public ::testing::Test {
     return image;
   }
 
-  static std::string centre(int from, int length) { return std::to_string(from + length / 2); }
+  // Moves the pointer to (x, y) and waits until the program says that `key` is under it.
+  bool pointAt(const std::string& key, int x, int y) {
+    return desktop::xdotool({"mousemove", std::to_string(x), std::to_string(y)}) &&
+           reportIs("hover", key);
+  }
 
-  void click(int x, int y) {
-    ASSERT_TRUE(desktop::xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
-    pause(0.2);
+  // Clicks the widget `key` at (x, y), or in its middle, and waits until the program applied
+  // `what` and shows it.
+  bool clickAndConfirm(const std::string& key, const std::string& what, int x = -1, int y = -1) {
+    const desktop::Box b = box(key);
+    if (x < 0) x = b.x + b.width / 2;
+    if (y < 0) y = b.y + b.height / 2;
+    const std::size_t from = output().size();
+    const bool pointed = pointAt(key, x, y);
+    EXPECT_TRUE(pointed) << "the pointer never got onto " << key << ":\n" << recentOutput();
+    return pointed && desktop::xdotool({"click", "1"}) && confirm(what, from);
+  }
+
+  // Takes the slider's grab at `fromX`, pulls it past the slider's left end and lets go,
+  // until the program says the parameter reached `lowest`.
+  void dragToLeftEnd(const std::string& name, int fromX, const std::string& lowest) {
+    const std::string key = "param " + name;
+    const desktop::Box slider = box(key);
+    const std::string y = std::to_string(slider.y + slider.height / 2);
+    const int end = std::max(0, slider.x - 8);  // a few pixels past the end, on the screen
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+      const std::size_t from = output().size();
+      if (!pointAt(key, fromX, std::stoi(y))) continue;
+      ASSERT_TRUE(desktop::xdotool({"mousedown", "1"}));
+      const bool held = reportIs("active", key);
+      // In steps, as a hand moves.
+      for (int x = fromX - 30; x > end; x -= 40) {
+        ASSERT_TRUE(desktop::xdotool({"mousemove", std::to_string(x), y}));
+      }
+      ASSERT_TRUE(desktop::xdotool({"mousemove", std::to_string(end), y}));
+      ASSERT_TRUE(desktop::xdotool({"mouseup", "1"}));
+      if (held && reportIs("active", "-") && confirm(key + " " + lowest, from)) return;
+      std::printf("the drag of %s was not taken (attempt %d of %d); trying again\n",
+                  name.c_str(), attempt, kAttempts);
+    }
+    FAIL() << "gave up dragging " << name << " to " << lowest << " after " << kAttempts
+           << " attempts:\n" << recentOutput();
+  }
+
+  // Clicks a text field, selects what it holds and types `text` over it, until the program
+  // says the field holds `text`.
+  void typeInto(const std::string& field, const std::string& text) {
+    const std::size_t from = output().size();
+    const desktop::Box b = box(field);
+    ASSERT_TRUE(pointAt(field, b.x + b.width / 2, b.y + b.height / 2)) << recentOutput();
     ASSERT_TRUE(desktop::xdotool({"click", "1"}));
-  }
-
-  // Takes the slider's grab at `fromX` and pulls it past the slider's left end.
-  void dragToLeftEnd(const desktop::Box& slider, int fromX) {
-    const std::string y = centre(slider.y, slider.height);
-    ASSERT_TRUE(desktop::xdotool({"mousemove", std::to_string(fromX), y}));
-    pause(0.2);
-    ASSERT_TRUE(desktop::xdotool({"mousedown", "1"}));
-    // In steps, as a hand moves, to a few pixels past the left end (never off the screen).
-    const int end = std::max(0, slider.x - 8);
-    for (int x = fromX - 30; x > end; x -= 40) {
-      ASSERT_TRUE(desktop::xdotool({"mousemove", std::to_string(x), y}));
-      pause(0.05);
-    }
-    ASSERT_TRUE(desktop::xdotool({"mousemove", std::to_string(end), y}));
-    pause(0.05);
-    ASSERT_TRUE(desktop::xdotool({"mouseup", "1"}));
-  }
-
-  // Paused, frames follow changes only: once no new one comes for a while, the window is
-  // still.
-  void waitUntilStill() {
-    std::size_t printed = 0;
-    for (int i = 0; i < 200; ++i) {
-      pause(0.5);
-      const std::size_t now = desktop::readOut(program).size();
-      if (now == printed) break;
-      printed = now;
-    }
-    ASSERT_TRUE(desktop::running(program));
-  }
-
-  // Clicks a text field, selects what it holds and types `text` over it.
-  void typeInto(const desktop::Box& field, const std::string& text) {
-    click(field.x + field.width / 2, field.y + field.height / 2);
-    ASSERT_TRUE(desktop::xdotool({"keydown", "ctrl+a", "sleep", "0.2", "keyup", "ctrl+a"}));
+    ASSERT_TRUE(reportIs("active", field)) << recentOutput();
+    // Held until the program has seen it: a key pressed and let go within one of its
+    // frames is lost.
+    ASSERT_TRUE(desktop::xdotool({"keydown", "ctrl+a"}));
+    ASSERT_TRUE(reportIs("keys", "ctrl+a")) << recentOutput();
+    ASSERT_TRUE(desktop::xdotool({"keyup", "ctrl+a"}));
+    ASSERT_TRUE(reportIs("keys", "-")) << recentOutput();
     ASSERT_TRUE(desktop::xdotool({"type", "--delay", "20", text}));
+    EXPECT_GE(waitForApplied(field + " " + text, from), 0)
+        << "the field never held " << text << ":\n" << recentOutput();
   }
 
-  // Waits until the program's log (standard error) holds `text`.
-  bool waitForLog(const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
-      if (desktop::readErr(program).find(text) != std::string::npos) return true;
-      pause(0.1);
-    }
-    ADD_FAILURE() << "the log never said \"" << text << "\":\n" << desktop::readErr(program);
-    return false;
+  // The program's log (standard error) holds `text`.
+  bool logSays(const std::string& text) {
+    const std::string log = desktop::readErr(program);
+    EXPECT_NE(log.find(text), std::string::npos) << "the log does not say \"" << text << "\":\n"
+                                                 << log;
+    return log.find(text) != std::string::npos;
   }
-
-  void clickBox(const desktop::Box& b) { click(b.x + b.width / 2, b.y + b.height / 2); }
 
   // Ctrl+Q, as a person quits; the program then reports and exits 0.
   void quitAndExpectCleanExit() {
@@ -226,15 +286,9 @@ TEST_F(PreviewWindow, StyleFromComboMatchesPelluxRender) {
   ASSERT_EQ(view.width, 240);
   ASSERT_EQ(view.height, 160);
   const host::Image before = desktop::crop(shot(), view);
-  const desktop::Box style = box("param Style");
-  click(style.x + style.width / 2, style.y + style.height / 2);
-  ASSERT_TRUE(desktop::waitForOutput(program, "layout option Style/Neon Lines ", kWait))
-      << "the Style combo did not open";
-  pause(0.5);  // the popup takes its place in the frames after it opens
+  ASSERT_TRUE(clickAndConfirm("param Style", "popup Style opened"));
   const desktop::Box item = box("option Style/Neon Lines");
-  click(item.x + 20, item.y + item.height / 2);
-  // Paused, the one change is the one frame processed after the first.
-  ASSERT_TRUE(waitForFrame(2));
+  ASSERT_TRUE(clickAndConfirm("option Style/Neon Lines", "param Style Neon Lines", item.x + 20));
   const host::Image shown = desktop::crop(shot(), view);
 
   const std::string rendered = ::testing::TempDir() + "preview-style-reference.png";
@@ -273,8 +327,7 @@ TEST_F(PreviewWindow, MixDraggedToZeroShowsTheInput) {
 
   // Mix starts at 1: its grab is at the right end.
   const desktop::Box mix = box("param Mix");
-  dragToLeftEnd(mix, mix.x + mix.width - 4);
-  waitUntilStill();
+  ASSERT_NO_FATAL_FAILURE(dragToLeftEnd("Mix", mix.x + mix.width - 4, "0"));
   const host::Image window = shot();
   const host::Image left = desktop::crop(window, input);
   const host::Image right = desktop::crop(window, output);
@@ -291,38 +344,30 @@ TEST_F(PreviewWindow, LoadingASavedPresetRestoresThePicture) {
   std::remove(presetPath.c_str());
   ASSERT_TRUE(startPreview({"--input", PELLUX_TEST_PICTURE, "--size", kSize, "--paused",
                             "--actual-size"}));
-  for (const char* name : {"param Wave Speed", "param Twinkle"}) {
-    const desktop::Box slider = box(name);
-    // Neither starts beyond the slider's middle: from there the drag takes hold at once.
-    dragToLeftEnd(slider, slider.x + slider.width / 2);
+  for (const char* name : {"Wave Speed", "Twinkle"}) {
+    const desktop::Box slider = box(std::string("param ") + name);
+    ASSERT_NO_FATAL_FAILURE(dragToLeftEnd(name, slider.x + slider.width / 2, "0"));
   }
-  waitUntilStill();
   const desktop::Box view = box("view-output");
   const host::Image first = desktop::crop(shot(), view);
 
-  typeInto(box("field preset"), presetPath);
-  clickBox(box("save preset"));
-  ASSERT_TRUE(waitForLog("saved preset " + presetPath));
+  ASSERT_NO_FATAL_FAILURE(typeInto("field preset", presetPath));
+  ASSERT_TRUE(clickAndConfirm("save preset", "preset saved " + presetPath));
   std::ifstream saved(presetPath);
   const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("\"Wave Speed\": 0"), std::string::npos) << text;
 
   // Another style and fewer lines: a different picture.
-  const desktop::Box style = box("param Style");
-  clickBox(style);
-  ASSERT_TRUE(desktop::waitForOutput(program, "layout option Style/Line Waves ", kWait));
-  pause(0.5);
+  ASSERT_TRUE(clickAndConfirm("param Style", "popup Style opened"));
   const desktop::Box item = box("option Style/Line Waves");
-  click(item.x + 20, item.y + item.height / 2);
+  ASSERT_TRUE(clickAndConfirm("option Style/Line Waves", "param Style Line Waves", item.x + 20));
   const desktop::Box lines = box("param Lines");
-  dragToLeftEnd(lines, lines.x + lines.width / 2);
-  waitUntilStill();
+  ASSERT_NO_FATAL_FAILURE(dragToLeftEnd("Lines", lines.x + lines.width / 2, "30"));
   const host::Image changed = desktop::crop(shot(), view);
   EXPECT_GT(compare(first, changed).meanAbs, kMeanTolerance * 10);
 
-  clickBox(box("load preset"));
-  waitUntilStill();
-  EXPECT_TRUE(waitForLog("loaded preset " + presetPath));
+  ASSERT_TRUE(clickAndConfirm("load preset", "preset loaded " + presetPath));
+  EXPECT_TRUE(logSays("loaded preset " + presetPath));
   const Difference d = compare(first, desktop::crop(shot(), view));
   EXPECT_LE(d.meanAbs, kMeanTolerance);
   EXPECT_LE(d.shareOver, kShareTolerance);
@@ -341,8 +386,8 @@ TEST_F(PreviewWindow, LoadingASavedPresetRestoresThePicture) {
   for (const Written& w : written) {
     std::ofstream(presetPath) << R"({"format": "ffgl-preset", "version": 1, "plugin": "PLQV", )"
                               << R"("parameters": {)" << w.parameters << "}}";
-    clickBox(box("load preset"));
-    EXPECT_TRUE(waitForLog(w.says));
+    ASSERT_TRUE(clickAndConfirm("load preset", "preset loaded " + presetPath));
+    EXPECT_TRUE(logSays(w.says));
   }
   quitAndExpectCleanExit();
   std::remove(presetPath.c_str());
@@ -370,7 +415,7 @@ TEST_F(PreviewWindow, BadInputsAreSaidAndTheProgramGoesOn) {
   std::ofstream(cutMidway, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
 
   ASSERT_TRUE(startPreview({"--input", notAPicture, "--size", "320x180"}));
-  EXPECT_TRUE(waitForLog("error: cannot read " + notAPicture));
+  EXPECT_TRUE(logSays("error: cannot read " + notAPicture));
   struct Step {
     std::string file;
     const char* says;
@@ -380,14 +425,23 @@ TEST_F(PreviewWindow, BadInputsAreSaidAndTheProgramGoesOn) {
       {cutMidway, " is damaged: ffmpeg complained"},
   };
   for (const Step& step : steps) {
-    typeInto(box("field input"), step.file);
-    clickBox(box("open input"));
-    EXPECT_TRUE(waitForLog("error: " + step.file + step.says));
+    ASSERT_NO_FATAL_FAILURE(typeInto("field input", step.file));
+    // The cut-short video is found damaged only once its frames run out.
+    ASSERT_TRUE(clickAndConfirm("open input", "button open input"));
+    const bool said = desktop::waitUntil(
+        program,
+        [&](const std::string&) {
+          return desktop::readErr(program).find("error: " + step.file + step.says) !=
+                 std::string::npos;
+        },
+        kWait);
+    EXPECT_TRUE(said) << "the log never said \"" << step.says << "\":\n"
+                      << desktop::readErr(program);
   }
-  // Still going: frames keep coming.
-  const std::size_t printed = desktop::readOut(program).size();
-  pause(1.0);
-  EXPECT_GT(desktop::readOut(program).size(), printed);
+  // Still going: frames keep coming, and the last error is on the screen.
+  long long applied = -1, processed = -1;
+  desktop::newestShown(output(), applied, processed);
+  ASSERT_TRUE(waitUntilShown(applied, processed + 3));
   EXPECT_GT(errorColouredPixels(shot(), box("messages")), 50);
   quitAndExpectCleanExit();
   for (const std::string& file : {notAPicture, clip, cutAtStart, cutMidway}) {
@@ -410,9 +464,8 @@ class PreviewBadPlugin : public PreviewWindow,
 
 TEST_P(PreviewBadPlugin, ShowsTheErrorKeepsRunningAndOpensAGoodOneAfter) {
   const BadPluginCase& c = GetParam();
-  ASSERT_TRUE(startPreview({"--size", kSize}, c.path, "layout messages "));
-  ASSERT_TRUE(desktop::waitForOutput(program, "layout open plugin ", kWait));
-  pause(1.0);  // frames go on without a plug-in
+  ASSERT_TRUE(launch({"--size", kSize}, c.path));
+  ASSERT_TRUE(confirm("plugin refused " + c.path, 0));
   ASSERT_TRUE(desktop::running(program)) << desktop::readErr(program);
   const std::string log = desktop::readErr(program);
   EXPECT_NE(log.find("error: "), std::string::npos) << log;
@@ -422,10 +475,10 @@ TEST_P(PreviewBadPlugin, ShowsTheErrorKeepsRunningAndOpensAGoodOneAfter) {
   EXPECT_EQ(desktop::readOut(program).find("processed "), std::string::npos);
 
   // The person types the right file into the plug-in field and presses Open.
-  typeInto(box("field plugin"), PELLUX_PLUGIN_PATH);
-  clickBox(box("open plugin"));
-  ASSERT_TRUE(waitForFrame(1));
-  EXPECT_NE(desktop::readErr(program).find("opened Pellux Quivrant"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(typeInto("field plugin", PELLUX_PLUGIN_PATH));
+  ASSERT_TRUE(clickAndConfirm("open plugin", std::string("plugin opened ") + PELLUX_PLUGIN_PATH));
+  ASSERT_TRUE(waitUntilShown(-1, 1));
+  EXPECT_TRUE(logSays("opened Pellux Quivrant"));
   quitAndExpectCleanExit();
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "render_test_support.h"
+#include "required_program.h"
 
 namespace {
 
@@ -81,6 +82,11 @@ std::vector<host::Image> decodedFrames(const std::string& path, int width, int h
 // test in a process of its own).
 class RenderMediaTest : public RenderCliTest {
  protected:
+  void SetUp() override {
+    PELLUX_REQUIRE_PROGRAM("ffmpeg", "ffmpeg");
+    PELLUX_REQUIRE_PROGRAM("ffprobe", "ffmpeg");
+    RenderCliTest::SetUp();
+  }
   static void SetUpTestSuite() {
     char pattern[] = "/tmp/pellux-render-clips-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/failure_log.h"
 #include "gl/gl_api.h"
 #include "gl/shader_program.h"
 #include "shaders/shader_sources.h"
@@ -242,6 +243,26 @@ TEST_F(ShaderProgramGl, FailedBuildsPrintOneMessageAndKeepNothing) {
   std::string vertexLog;
   EXPECT_EQ(compileShader(GL_VERTEX_SHADER, kBrokenVertex, vertexLog), 0u);
   EXPECT_EQ(program.log, vertexLog);
+}
+
+// With a sink set (the host's log), a failure goes there and not to standard error; with
+// the sink cleared, standard error again.
+TEST_F(ShaderProgramGl, FailuresGoToTheSinkWhenOneIsSet) {
+  static std::vector<std::string> received;
+  received.clear();
+  setFailureSink([](const char* message) { received.emplace_back(message); });
+  ShaderProgram program;
+  CaptureStderr();
+  EXPECT_FALSE(program.build(kBrokenFragment, "to_sink"));
+  EXPECT_EQ(GetCapturedStderr(), "");
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0], "shader to_sink failed:\n" + program.log);
+
+  setFailureSink(nullptr);
+  CaptureStderr();
+  EXPECT_FALSE(program.build(kUnlinkableFragment, "to_stderr"));
+  EXPECT_EQ(GetCapturedStderr(), "[Pellux] link to_stderr failed:\n" + program.log + "\n");
+  EXPECT_EQ(received.size(), 1u);
 }
 
 TEST_F(ShaderProgramGl, UniformLocationsAreAskedOnceUntilTheNextBuild) {

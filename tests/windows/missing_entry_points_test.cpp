@@ -57,6 +57,7 @@ bool redirectImport(HMODULE module, const char* dll, const char* function, void*
 }
 
 std::vector<std::string> gAskedNames;
+std::vector<std::string> gHostLog;  // what the plug-in wrote into the host's log
 
 PROC WINAPI resolverThatKnowsNothing(LPCSTR name) {
   static const std::uintptr_t kAnswers[] = {0, 1, 2, 3, ~std::uintptr_t{0}};
@@ -74,9 +75,16 @@ TEST(MissingEntryPoints, InstantiationFailsAndLaterCallsAreRefused) {
                              "wglGetProcAddress",
                              reinterpret_cast<void*>(&resolverThatKnowsNothing)));
   ASSERT_EQ(lib.call(kInitialise, 0).uintValue, host::kSuccess);
+  ASSERT_NE(lib.setLogCallback, nullptr) << "the DLL does not export SetLogCallback";
+  lib.setLogCallback([](const char* message) { gHostLog.emplace_back(message); });
 
   const host::Viewport viewport = {0, 0, 64, 36};
   EXPECT_EQ(lib.callPtr(kInstantiate, &viewport).pointerValue, kFailedHandle);
+  // The person at the host learns why, once, under the plug-in's name.
+  ASSERT_EQ(gHostLog.size(), 1u);
+  EXPECT_EQ(gHostLog[0].rfind("Pellux Quivrant: the OpenGL context lacks entry points", 0), 0u)
+      << gHostLog[0];
+  EXPECT_NE(gHostLog[0].find("glActiveTexture, "), std::string::npos) << gHostLog[0];
   // Every entry point was asked for once, the resolver's refusals sent each to
   // opengl32.dll, which exports none of them.
   ASSERT_FALSE(gAskedNames.empty());
@@ -101,6 +109,8 @@ TEST(MissingEntryPoints, InstantiationFailsAndLaterCallsAreRefused) {
   const std::size_t askedBefore = gAskedNames.size();
   EXPECT_EQ(lib.callPtr(kInstantiate, &viewport).pointerValue, kFailedHandle);
   EXPECT_EQ(gAskedNames.size(), askedBefore) << "a failed load is not retried";
+  EXPECT_EQ(gHostLog.size(), 1u) << "the failure is said once";
+  lib.setLogCallback(nullptr);
   EXPECT_NE(lib.call(kGetInfo, 0).pointerValue, nullptr);
 
   target.release();

@@ -5,6 +5,7 @@
 #include <GL/glcorearb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -119,11 +120,54 @@ void scrollCard(App& app) {
 
 }  // namespace
 
-void sendValue(App& app, std::uint32_t index, float value) {
-  if (app.plugin.instance.setFloat(index, value) != host::kSuccess) {
-    app.messages.error("the plug-in refused a value for \"" + app.plugin.params[index].name +
-                       "\"");
+std::size_t nearestOptionIndex(const host::ParamInfo& p, float value) {
+  std::size_t best = 0;
+  for (std::size_t k = 1; k < p.optionValues.size(); ++k) {
+    if (std::fabs(p.optionValues[k] - value) < std::fabs(p.optionValues[best] - value)) best = k;
   }
+  return best;
+}
+
+void sendValue(App& app, std::uint32_t index, float value) {
+  const host::ParamInfo& p = app.plugin.params[index];
+  if (app.plugin.instance.setFloat(index, value) != host::kSuccess) {
+    app.messages.error("the plug-in refused a value for \"" + p.name + "\"");
+    reportApplied(app, "param " + p.name + " refused");
+    return;
+  }
+  if (!app.options.printLayout) return;
+  const float now = app.plugin.instance.getFloat(index);
+  if (p.type == kOption && !p.options.empty()) {
+    reportApplied(app, "param " + p.name + " " + p.options[nearestOptionIndex(p, now)]);
+  } else {
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", now);
+    reportApplied(app, "param " + p.name + " " + number);
+  }
+}
+
+void sendText(App& app, std::uint32_t index, const std::string& text) {
+  app.plugin.instance.setText(index, text);
+  reportApplied(app, "text " + app.plugin.params[index].name + " " + text);
+}
+
+void reportApplied(App& app, const std::string& what) {
+  if (!app.options.printLayout) return;
+  std::printf("applied %lld %s\n", ++app.report.applied, what.c_str());
+  std::fflush(stdout);
+}
+
+void reportShown(App& app) {
+  Report& r = app.report;
+  if (r.swappedApplied >= 0 &&
+      (r.swappedApplied != r.shownApplied || r.swappedProcessed != r.shownProcessed)) {
+    std::printf("shown %lld %lld\n", r.swappedApplied, r.swappedProcessed);
+    std::fflush(stdout);
+    r.shownApplied = r.swappedApplied;
+    r.shownProcessed = r.swappedProcessed;
+  }
+  r.swappedApplied = r.applied;
+  r.swappedProcessed = app.framesProcessed;
 }
 
 void Messages::info(const std::string& text) { keep(*this, text, false); }
@@ -152,12 +196,14 @@ bool openPlugin(App& app, const std::string& path) {
   std::string error;
   if (!plugin.lib.load(path, error)) {
     app.messages.error(error);
+    reportApplied(app, "plugin refused " + path);
     return false;
   }
   const auto* info = static_cast<const host::PluginInfoRecord*>(plugin.lib.call(0, 0).pointerValue);
   if (!info) {
     app.messages.error(path + " gives no plug-in information (code 0): not an FFGL plug-in");
     closePlugin(app);
+    reportApplied(app, "plugin refused " + path);
     return false;
   }
   plugin.name = fixedText(info->name, sizeof info->name);
@@ -167,6 +213,7 @@ bool openPlugin(App& app, const std::string& path) {
     app.messages.error(plugin.name + " speaks FFGL " + std::to_string(info->apiMajor) + "." +
                        std::to_string(info->apiMinor) + "; this host speaks FFGL 2");
     closePlugin(app);
+    reportApplied(app, "plugin refused " + path);
     return false;
   }
   plugin.params = host::listParameters(plugin.lib);
@@ -174,6 +221,7 @@ bool openPlugin(App& app, const std::string& path) {
   if (plugin.params.empty() && plugin.lib.call(4, 0).uintValue != 0) {
     app.messages.error(plugin.name + " did not initialise (code 34 failed)");
     closePlugin(app);
+    reportApplied(app, "plugin refused " + path);
     return false;
   }
   plugin.initialised = true;
@@ -182,6 +230,7 @@ bool openPlugin(App& app, const std::string& path) {
     app.messages.error(plugin.name + " refused to instantiate at " +
                        sizeText(app.width, app.height));
     closePlugin(app);
+    reportApplied(app, "plugin refused " + path);
     return false;
   }
   plugin.initialTexts.assign(plugin.params.size(), std::string());
@@ -195,6 +244,7 @@ bool openPlugin(App& app, const std::string& path) {
   }
   app.messages.info("opened " + plugin.name + " (" + std::to_string(plugin.params.size()) +
                     " parameters) from " + path);
+  reportApplied(app, "plugin opened " + path);
   return true;
 }
 
@@ -211,17 +261,20 @@ void openInput(App& app, InputKind kind, const std::string& source) {
     host::Image picture;
     if (!host::loadImage(source, picture, error)) {
       app.messages.error(error);
+      reportApplied(app, "input refused " + source);
       return;  // the previous input stays
     }
     const host::Image upload = host::flipRows(host::premultiplied(picture));
     if (!uploadInput(input, upload.rgba.data(), upload.width, upload.height)) {
       app.messages.error("cannot upload the " + sizeText(picture.width, picture.height) +
                          " picture " + source);
+      reportApplied(app, "input refused " + source);
       return;
     }
   } else if (kind == InputKind::Video || kind == InputKind::Camera) {
     if (!input.video.open(source, kind == InputKind::Camera, app.width, app.height, error)) {
       app.messages.error(error);
+      reportApplied(app, "input refused " + source);
       return;
     }
     // Black until the first frame arrives.
@@ -235,6 +288,8 @@ void openInput(App& app, InputKind kind, const std::string& source) {
   app.inputField = source;
   app.messages.info(kind == InputKind::TestCard ? std::string("input: the test card")
                                                 : "input: " + source);
+  reportApplied(app, kind == InputKind::TestCard ? std::string("input opened the test card")
+                                                 : "input opened " + source);
 }
 
 bool setComposition(App& app, int width, int height) {
@@ -242,6 +297,7 @@ bool setComposition(App& app, int width, int height) {
   host::Framebuffer resized;
   if (!resized.create(width, height)) {
     app.messages.error("cannot make a " + sizeText(width, height) + " output framebuffer");
+    reportApplied(app, "size refused " + sizeText(width, height));
     return false;
   }
   app.output.release();
@@ -273,6 +329,7 @@ bool setComposition(App& app, int width, int height) {
   if (app.input.kind == InputKind::Video || app.input.kind == InputKind::Camera) {
     openInput(app, app.input.kind, app.input.source);
   }
+  reportApplied(app, "size " + sizeText(width, height));
   return true;
 }
 
@@ -379,7 +436,7 @@ void resetParameter(App& app, std::uint32_t index) {
   const host::ParamInfo& p = plugin.params[index];
   if (p.type == kText || p.type == kFile) {
     plugin.textEdits[index] = plugin.initialTexts[index];
-    plugin.instance.setText(index, plugin.textEdits[index]);
+    sendText(app, index, plugin.textEdits[index]);
   } else if (p.type != kEvent && p.type != kBuffer) {
     sendValue(app, index, p.defaultValue);
   }
@@ -435,6 +492,7 @@ void randomizeParameters(App& app, std::uint32_t& seed, long long& call) {
 void saveSnapshot(App& app) {
   if (!app.output.fbo || app.framesProcessed == 0) {
     app.messages.error("no output to save yet");
+    reportApplied(app, "snapshot refused");
     return;
   }
   const std::string path = timestampedName("pellux-snapshot-", ".png");
@@ -442,8 +500,10 @@ void saveSnapshot(App& app) {
       host::straightFromReadback(app.output.read(), app.width, app.height);
   if (host::writePng(path, image)) {
     app.messages.info("saved " + path);
+    reportApplied(app, "snapshot saved " + path);
   } else {
     app.messages.error("cannot write " + path);
+    reportApplied(app, "snapshot refused " + path);
   }
 }
 
@@ -461,10 +521,12 @@ void startRecording(App& app) {
                               /*bottomFirst=*/true, ffmpeg::AudioSource{});
   if (!rec.pipe.start(args, /*feed=*/true, error)) {
     app.messages.error("cannot record: " + error);
+    reportApplied(app, "recording refused " + rec.path);
     return;
   }
   rec.active = true;
   app.messages.info("recording " + std::to_string(rec.framesWanted) + " frames to " + rec.path);
+  reportApplied(app, "recording started " + rec.path);
 }
 
 void stopRecording(App& app) {
@@ -474,7 +536,9 @@ void stopRecording(App& app) {
   std::string message, error;
   if (rec.pipe.finish(message, error)) {
     app.messages.info("recorded " + std::to_string(rec.framesWritten) + " frames to " + rec.path);
+    reportApplied(app, "recording finished " + rec.path);
   } else {
+    reportApplied(app, "recording failed " + rec.path);
     app.messages.error("recording " + rec.path + " failed: " + error +
                        (message.empty() ? "" : " (" + message + ")"));
   }
@@ -494,6 +558,7 @@ void savePresetFile(App& app, const std::string& path) {
   Plugin& plugin = app.plugin;
   if (!plugin.ready()) {
     app.messages.error("no plug-in is open: no preset to save");
+    reportApplied(app, "preset refused " + path);
     return;
   }
   std::vector<float> values;
@@ -503,8 +568,10 @@ void savePresetFile(App& app, const std::string& path) {
   std::string error;
   if (presets::savePreset(path, preset, plugin.params, error)) {
     app.messages.info("saved preset " + path);
+    reportApplied(app, "preset saved " + path);
   } else {
     app.messages.error(error);
+    reportApplied(app, "preset refused " + path);
   }
 }
 
@@ -512,6 +579,7 @@ void loadPresetFile(App& app, const std::string& path) {
   Plugin& plugin = app.plugin;
   if (!plugin.ready()) {
     app.messages.error("no plug-in is open: open one before its preset");
+    reportApplied(app, "preset refused " + path);
     return;
   }
   presets::Preset preset;
@@ -523,6 +591,7 @@ void loadPresetFile(App& app, const std::string& path) {
   for (const std::string& warning : warnings) app.messages.info("preset: " + warning);
   if (!loaded) {
     app.messages.error("preset not applied: " + problem.error);
+    reportApplied(app, "preset refused " + path);
     return;
   }
   bool moving = false;
@@ -534,6 +603,7 @@ void loadPresetFile(App& app, const std::string& path) {
   app.messages.info("loaded preset " + path + " (" + std::to_string(preset.tracks.size()) +
                     " values)");
   if (moving) app.messages.info("the preset's keyframes are shown at their first time");
+  reportApplied(app, "preset loaded " + path);
 }
 
 void releaseAll(App& app) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -79,6 +80,25 @@ struct KeyPress {
   int key, mods;  // GLFW codes
 };
 
+// With --print-layout the program says on standard output what it did, so that a script
+// driving the window waits for the program, never for a time:
+//   "applied N WHAT"  the N-th change it applied: "param Mix 0", "param Style Neon Lines",
+//                     "popup Style opened", "button Save preset", "preset loaded PATH", ...
+//   "hover KEY"       the widget under the pointer is now KEY ("-": none)
+//   "active KEY"      the widget the pointer or keyboard holds is now KEY ("-": none)
+//   "keys KEYS"       the keys held down are now KEYS, as "ctrl+a" ("-": none)
+//   "shown N P"       every change up to N and every frame processed up to P is on screen
+// KEY is the key of the widget's "layout KEY x y w h" line.
+struct Report {
+  long long applied = 0;
+  long long swappedApplied = -1, swappedProcessed = -1;  // in the frame swapped last
+  long long shownApplied = -1, shownProcessed = -1;      // in the last "shown" line
+  std::vector<std::pair<std::uint32_t, std::string>> items;  // this frame's widgets by id
+  std::vector<std::string> popups;                           // open this frame
+  std::vector<std::string> reportedPopups;
+  std::string hovered = "-", active = "-", keys = "-";
+};
+
 struct App {
   Options options;
   Messages messages;
@@ -116,6 +136,7 @@ struct App {
   std::vector<KeyPress> pressedKeys;
 
   std::map<std::string, std::string> printedLayout;  // --print-layout: last line per widget
+  Report report;
 };
 
 // ---- app.cpp: plug-in, input, frames ----
@@ -127,8 +148,16 @@ bool setComposition(App& app, int width, int height);
 // Brings in a new video frame or moves the test card on; true when the input changed.
 bool advanceInput(App& app, bool playing);
 void processFrame(App& app);
-// Sends a value; a refusal becomes a message.
+// The option whose value is nearest to `value`.
+std::size_t nearestOptionIndex(const host::ParamInfo& p, float value);
+// Sends a value; a refusal becomes a message. Either way it is reported as applied.
 void sendValue(App& app, std::uint32_t index, float value);
+void sendText(App& app, std::uint32_t index, const std::string& text);
+// Prints "applied N WHAT" (--print-layout).
+void reportApplied(App& app, const std::string& what);
+// After each swap: prints "shown N P" for the frame swapped before this one, which the
+// screen now holds.
+void reportShown(App& app);
 // Reads the GPU time of the last timed process call once the GL has it.
 void collectGpuTime(Readouts& readouts);
 // Sends every parameter its default (text parameters their first text).
@@ -151,5 +180,11 @@ void releaseAll(App& app);
 bool drawPanels(App& app, int windowWidth, int windowHeight);
 // Prints "layout KEY x y w h" when the rectangle of KEY changed (--print-layout).
 void printLayout(App& app, const std::string& key, const Rect& rect);
+// Prints the "hover", "active", "keys" and popup lines for this frame's interface.
+void reportInterface(App& app);
+
+// ---- display_sync.cpp ----
+// Waits until the X server has carried out every request of this program, swaps included.
+void waitForDisplay();
 
 }  // namespace preview

@@ -112,10 +112,19 @@ void handleKeys(App& app, GLFWwindow* window) {
   if (ImGui::GetIO().WantTextInput) return;  // typing into a field
   for (const preview::KeyPress& press : pressed) {
     const bool control = (press.mods & GLFW_MOD_CONTROL) != 0;
-    if (control && press.key == GLFW_KEY_Q) glfwSetWindowShouldClose(window, GLFW_TRUE);
+    if (control && press.key == GLFW_KEY_Q) {
+      preview::reportApplied(app, "key ctrl+q");
+      glfwSetWindowShouldClose(window, GLFW_TRUE);
+    }
     if (control) continue;
-    if (press.key == GLFW_KEY_SPACE) app.playing = !app.playing;
-    if (press.key == GLFW_KEY_RIGHT && !app.playing) app.stepRequested = true;
+    if (press.key == GLFW_KEY_SPACE) {
+      app.playing = !app.playing;
+      preview::reportApplied(app, app.playing ? "key space play" : "key space pause");
+    }
+    if (press.key == GLFW_KEY_RIGHT && !app.playing) {
+      app.stepRequested = true;
+      preview::reportApplied(app, "key right step");
+    }
     if (press.key == GLFW_KEY_F5) preview::saveSnapshot(app);
   }
 }
@@ -149,6 +158,7 @@ int run(App& app, GLFWwindow* window) {
     ImGui::NewFrame();
     bool changed = preview::drawPanels(app, windowWidth, windowHeight);
     handleKeys(app, window);
+    preview::reportInterface(app);
     if (app.options.randomize) {
       preview::randomizeParameters(app, seed, randomizedCalls);
       changed = true;
@@ -178,9 +188,16 @@ int run(App& app, GLFWwindow* window) {
       }
     }
     glfwSwapBuffers(window);
-    if (app.options.printLayout && processedLast) {
-      std::printf("processed %lld\n", app.framesProcessed);
-      std::fflush(stdout);
+    if (app.options.printLayout) {
+      if (processedLast) {
+        std::printf("processed %lld\n", app.framesProcessed);
+        std::fflush(stdout);
+      }
+      // The frame swapped before this one is on the screen once the GL and the X server
+      // have done everything asked of them so far.
+      glFinish();
+      preview::waitForDisplay();
+      preview::reportShown(app);
     }
     updateFramesPerSecond(app.readouts);
     if (app.options.quitAfter > 0 && windowFrames >= app.options.quitAfter) break;

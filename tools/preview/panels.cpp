@@ -2,6 +2,7 @@
 // reports; the session (plug-in, input, size, view, transport, readouts, snapshot, record,
 // messages) on the right. The view sits between them.
 #include <imgui.h>
+#include <imgui_internal.h>  // the hovered and active widget ids, for the report
 
 #include <algorithm>
 #include <cmath>
@@ -25,13 +26,31 @@ Rect itemRect() {
               static_cast<int>(max.y - min.y)};
 }
 
-// The element whose value is nearest to `value`.
-std::size_t optionIndex(const host::ParamInfo& p, float value) {
-  std::size_t best = 0;
-  for (std::size_t k = 1; k < p.optionValues.size(); ++k) {
-    if (std::fabs(p.optionValues[k] - value) < std::fabs(p.optionValues[best] - value)) best = k;
-  }
-  return best;
+// Notes the widget with `id` under `key`, so the report can name what the pointer is on.
+void noteItem(App& app, const std::string& key, ImGuiID id) {
+  if (app.options.printLayout) app.report.items.emplace_back(id, key);
+}
+
+// The widget just drawn: its place printed and its id noted (--print-layout).
+void track(App& app, const std::string& key) {
+  if (!app.options.printLayout) return;
+  printLayout(app, key, itemRect());
+  noteItem(app, key, ImGui::GetItemID());
+}
+
+// A button that reports its press; `key` names its layout line when it has one.
+bool button(App& app, const char* label, const std::string& key = std::string(),
+            const ImVec2& size = ImVec2(0.0f, 0.0f)) {
+  const bool pressed = ImGui::Button(label, size);
+  if (!key.empty()) track(app, key);
+  if (pressed) reportApplied(app, std::string("button ") + label);
+  return pressed;
+}
+
+// Inside an open combo: its popup counts as open once it is placed (the frame it appears
+// in is drawn hidden, to measure it).
+void notePopup(App& app, const std::string& name) {
+  if (!ImGui::IsWindowAppearing()) app.report.popups.push_back(name);
 }
 
 void rangeOf(const host::ParamInfo& p, float& lo, float& hi) {
@@ -53,10 +72,13 @@ bool drawControl(App& app, const Control& control) {
   const char* label = control.label.c_str();
   bool changed = false;
   ImGui::PushID(static_cast<int>(first));
+  const std::string key = "param " + p.name;
+  // Taken before the widget: an open combo's popup becomes the last item afterwards.
+  const ImGuiID id = ImGui::GetID(label);
   if (app.options.printLayout) {
     // Taken before the widget: an open combo's popup becomes the last item afterwards.
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    printLayout(app, "param " + p.name,
+    printLayout(app, key,
                 Rect{static_cast<int>(at.x), static_cast<int>(at.y), static_cast<int>(kFieldWidth),
                      static_cast<int>(ImGui::GetFrameHeight())});
   }
@@ -83,17 +105,16 @@ bool drawControl(App& app, const Control& control) {
       break;
     }
     case ControlKind::Combo: {
-      const std::size_t current = optionIndex(p, instance.getFloat(first));
+      const std::size_t current = nearestOptionIndex(p, instance.getFloat(first));
       if (ImGui::BeginCombo(label, p.options[current].c_str())) {
+        notePopup(app, p.name);
         for (std::size_t k = 0; k < p.options.size(); ++k) {
           ImGui::PushID(static_cast<int>(k));
           if (ImGui::Selectable(p.options[k].c_str(), k == current)) {
             changed = send(app, first, p.optionValues[k]);
           }
           ImGui::PopID();
-          if (app.options.printLayout) {
-            printLayout(app, "option " + p.name + "/" + p.options[k], itemRect());
-          }
+          track(app, "option " + p.name + "/" + p.options[k]);
         }
         ImGui::EndCombo();
       }
@@ -116,7 +137,7 @@ bool drawControl(App& app, const Control& control) {
       std::snprintf(buffer, sizeof buffer, "%s", plugin.textEdits[first].c_str());
       if (ImGui::InputText(label, buffer, sizeof buffer)) plugin.textEdits[first] = buffer;
       if (ImGui::IsItemDeactivatedAfterEdit()) {
-        instance.setText(first, plugin.textEdits[first]);
+        sendText(app, first, plugin.textEdits[first]);
         changed = true;
       }
       break;
@@ -145,9 +166,11 @@ bool drawControl(App& app, const Control& control) {
       ImGui::TextDisabled("%s: a buffer parameter (not shown)", label);
       break;
   }
+  noteItem(app, key, id);
   if (control.kind != ControlKind::Unsupported && control.kind != ControlKind::Button) {
     ImGui::SameLine(kParameterPanelWidth - 34.0f);
     if (ImGui::SmallButton("R")) {
+      reportApplied(app, "button reset " + p.name);
       for (std::uint32_t index : control.indices) resetParameter(app, index);
       changed = true;
     }
@@ -171,7 +194,7 @@ bool drawParameterPanel(App& app, int windowHeight) {
   } else {
     ImGui::Text("%s", plugin.name.c_str());
     ImGui::SameLine();
-    if (ImGui::Button("Reset all")) {
+    if (button(app, "Reset all")) {
       resetAll(app);
       changed = true;
     }
@@ -217,11 +240,13 @@ bool pathField(App& app, const std::string& id, std::string& text) {
   ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 60.0f);
   const bool entered =
       ImGui::InputText("##path", buffer, sizeof buffer, ImGuiInputTextFlags_EnterReturnsTrue);
-  if (app.options.printLayout) printLayout(app, "field " + id, itemRect());
+  track(app, "field " + id);
+  if (text != buffer) reportApplied(app, "field " + id + " " + buffer);
   text = buffer;
   ImGui::SameLine();
   const bool pressed = ImGui::Button("Open");
-  if (app.options.printLayout) printLayout(app, "open " + id, itemRect());
+  track(app, "open " + id);
+  if (pressed) reportApplied(app, "button open " + id);
   ImGui::PopID();
   return (entered || pressed) && !text.empty();
 }
@@ -245,9 +270,10 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
   ImGui::Separator();
   ImGui::TextUnformatted("Input: picture, video or camera");
   if (pathField(app, "input", app.inputField)) openDroppedFile(app, app.inputField);
-  if (ImGui::Button("Test card")) openInput(app, InputKind::TestCard, "");
+  if (button(app, "Test card")) openInput(app, InputKind::TestCard, "");
   ImGui::SameLine();
   if (ImGui::BeginCombo("##camera", "Camera", ImGuiComboFlags_NoPreview)) {
+    notePopup(app, "Camera");
     app.cameras = cameraDevices();
     if (app.cameras.empty()) ImGui::TextDisabled("no camera found");
     for (const std::string& device : app.cameras) {
@@ -263,6 +289,7 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
   std::snprintf(current, sizeof current, "%dx%d", app.width, app.height);
   ImGui::SetNextItemWidth(120.0f);
   if (ImGui::BeginCombo("Size", current)) {
+    notePopup(app, "Size");
     for (const Size& size : compositionSizes()) {
       if (ImGui::Selectable(size.label, size.width == app.width && size.height == app.height)) {
         setComposition(app, size.width, size.height);
@@ -273,7 +300,7 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
   ImGui::SetNextItemWidth(120.0f);
   ImGui::InputInt2("##custom", app.customSize);
   ImGui::SameLine();
-  if (ImGui::Button("Custom size")) {
+  if (button(app, "Custom size")) {
     const int w = app.customSize[0], h = app.customSize[1];
     if (w < 1 || h < 1 || w > 16384 || h > 16384) {
       app.messages.error("a custom size is 1 to 16384 pixels on each side");
@@ -281,16 +308,20 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
       setComposition(app, w, h);
     }
   }
-  ImGui::Checkbox("Input | output", &app.sideBySide);
+  if (ImGui::Checkbox("Input | output", &app.sideBySide)) {
+    reportApplied(app, std::string("checkbox Input | output ") + (app.sideBySide ? "on" : "off"));
+  }
   ImGui::SameLine();
-  ImGui::Checkbox("At most 1:1", &app.actualSize);
+  if (ImGui::Checkbox("At most 1:1", &app.actualSize)) {
+    reportApplied(app, std::string("checkbox At most 1:1 ") + (app.actualSize ? "on" : "off"));
+  }
 
   ImGui::Separator();
-  if (ImGui::Button(app.playing ? "Pause" : "Play", ImVec2(60.0f, 0.0f))) {
+  if (button(app, app.playing ? "Pause" : "Play", std::string(), ImVec2(60.0f, 0.0f))) {
     app.playing = !app.playing;
   }
   ImGui::SameLine();
-  if (ImGui::Button("Step")) app.stepRequested = true;
+  if (button(app, "Step")) app.stepRequested = true;
   ImGui::SameLine();
   if (app.options.fixedStep > 0.0) {
     ImGui::Text("fixed step %.4g s", app.options.fixedStep);
@@ -299,9 +330,14 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
   }
   float bpm = static_cast<float>(app.bpm);
   ImGui::SetNextItemWidth(100.0f);
-  if (ImGui::DragFloat("BPM", &bpm, 0.1f, 20.0f, 400.0f, "%.1f")) app.bpm = bpm;
+  if (ImGui::DragFloat("BPM", &bpm, 0.1f, 20.0f, 400.0f, "%.1f")) {
+    app.bpm = bpm;
+    char text[32];
+    std::snprintf(text, sizeof text, "bpm %g", app.bpm);
+    reportApplied(app, text);
+  }
   ImGui::SameLine();
-  if (ImGui::Button("Tap")) {
+  if (button(app, "Tap")) {
     const double tapped = app.tapTempo.tap(ImGui::GetTime());
     if (tapped >= 20.0 && tapped <= 400.0) app.bpm = tapped;
   }
@@ -322,21 +358,19 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
   ImGui::Text("%lld frames processed", app.framesProcessed);
 
   ImGui::Separator();
-  if (ImGui::Button("Snapshot")) saveSnapshot(app);
-  if (app.options.printLayout) printLayout(app, "snapshot", itemRect());
+  if (button(app, "Snapshot", "snapshot")) saveSnapshot(app);
   ImGui::SameLine();
   if (app.recording.active) {
     char progress[48];
     std::snprintf(progress, sizeof progress, "%d / %d", app.recording.framesWritten,
                   app.recording.framesWanted);
-    if (ImGui::Button("Stop")) stopRecording(app);
+    if (button(app, "Stop")) stopRecording(app);
     ImGui::SameLine();
     ImGui::ProgressBar(static_cast<float>(app.recording.framesWritten) /
                            static_cast<float>(std::max(1, app.recording.framesWanted)),
                        ImVec2(-1.0f, 0.0f), progress);
   } else {
-    if (ImGui::Button("Record")) startRecording(app);
-    if (app.options.printLayout) printLayout(app, "record", itemRect());
+    if (button(app, "Record", "record")) startRecording(app);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80.0f);
     ImGui::InputInt("seconds", &app.recordSeconds);
@@ -350,16 +384,17 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
   std::snprintf(buffer, sizeof buffer, "%s", app.presetField.c_str());
   ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
   ImGui::InputText("##path", buffer, sizeof buffer);
-  if (app.options.printLayout) printLayout(app, "field preset", itemRect());
+  track(app, "field preset");
+  if (app.presetField != buffer) reportApplied(app, std::string("field preset ") + buffer);
   app.presetField = buffer;
-  if (ImGui::Button("Save preset") && !app.presetField.empty()) savePresetFile(app, app.presetField);
-  if (app.options.printLayout) printLayout(app, "save preset", itemRect());
+  if (button(app, "Save preset", "save preset") && !app.presetField.empty()) {
+    savePresetFile(app, app.presetField);
+  }
   ImGui::SameLine();
-  if (ImGui::Button("Load preset") && !app.presetField.empty()) {
+  if (button(app, "Load preset", "load preset") && !app.presetField.empty()) {
     loadPresetFile(app, app.presetField);
     changed = true;
   }
-  if (app.options.printLayout) printLayout(app, "load preset", itemRect());
   ImGui::PopID();
 
   ImGui::Separator();
@@ -378,6 +413,60 @@ void printLayout(App& app, const std::string& key, const Rect& rect) {
   last = line;
   std::printf("layout %s %s\n", key.c_str(), line);
   std::fflush(stdout);
+}
+
+namespace {
+
+// The keys held down as "ctrl+shift+a", or "-".
+std::string heldKeys() {
+  const ImGuiIO& io = ImGui::GetIO();
+  std::string keys;
+  if (io.KeyCtrl) keys += "ctrl+";
+  if (io.KeyShift) keys += "shift+";
+  if (io.KeyAlt) keys += "alt+";
+  // The GLFW backend indexes KeysDown by GLFW key codes, where letters are their ASCII capitals.
+  for (int letter = 'A'; letter <= 'Z'; ++letter) {
+    if (io.KeysDown[letter]) keys += static_cast<char>(letter - 'A' + 'a');
+  }
+  if (keys.empty()) return "-";
+  if (keys.back() == '+') keys.pop_back();
+  return keys;
+}
+
+void reportChange(const char* what, std::string& last, const std::string& now) {
+  if (now == last) return;
+  last = now;
+  std::printf("%s %s\n", what, now.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+void reportInterface(App& app) {
+  Report& r = app.report;
+  if (!app.options.printLayout) return;
+  for (const std::string& name : r.popups) {
+    if (std::find(r.reportedPopups.begin(), r.reportedPopups.end(), name) == r.reportedPopups.end()) {
+      reportApplied(app, "popup " + name + " opened");
+    }
+  }
+  for (const std::string& name : r.reportedPopups) {
+    if (std::find(r.popups.begin(), r.popups.end(), name) == r.popups.end()) {
+      reportApplied(app, "popup " + name + " closed");
+    }
+  }
+  r.reportedPopups.swap(r.popups);
+  r.popups.clear();
+  const auto keyOf = [&r](ImGuiID id) {
+    for (const auto& item : r.items) {
+      if (id != 0 && item.first == id) return item.second;
+    }
+    return std::string("-");
+  };
+  reportChange("hover", r.hovered, keyOf(GImGui->HoveredId));
+  reportChange("active", r.active, keyOf(GImGui->ActiveId));
+  reportChange("keys", r.keys, heldKeys());
+  r.items.clear();
 }
 
 bool drawPanels(App& app, int windowWidth, int windowHeight) {
