@@ -136,9 +136,15 @@ bool timePluginFrame(const host::PluginLibrary& lib, host::Instance& instance,
                      const host::Texture& input, const host::Framebuffer& target, FrameTime& out);
 FrameTime timeCopyFrame(const CopyPass& copy, const host::Texture& input,
                         const host::Framebuffer& target);
-bool instantiateWith(const Session& session, Size size,
+// An instance at `size` with the settings applied.
+bool instantiateWith(const host::PluginLibrary& lib, Size size,
                      const std::vector<params::ParamValue>& settings, host::Instance& instance,
                      std::string& error);
+// One case: warm-up frames, then `frames` plug-in frames, each after a copy frame (so both
+// see the same conditions on a shared machine) whose times go to `copyFrames`.
+bool measureCase(const host::PluginLibrary& lib, const CopyPass& copy, host::Instance& instance,
+                 const Stage& stage, int frames, int warmups, std::vector<FrameTime>& copyFrames,
+                 CaseFigures& out);
 
 // The per-style table at one size: every chosen style, then the first of them with Mix at
 // `mixParam` 0 (when not negative).

@@ -23,6 +23,37 @@ const BreakdownRow kBreakdownRows[] = {
     {"no line examined (the fixed part)", "lines"},
 };
 
+// One row of the table at `size`: each style in a fresh instance of the breakdown build
+// (its draw programs are built as PELLUX_BREAKDOWN_CUTS says), its CPU time over the copy
+// pass's, printed as it comes.
+bool measureRow(const host::PluginLibrary& cut, const Session& session, const Stage& stage,
+                Size size, const std::vector<int>& styles,
+                const std::vector<params::ParamValue>& settings, const Options& options,
+                std::vector<double>& cpuRatios, std::string& error) {
+  for (int style : styles) {
+    host::Instance instance;
+    if (!instantiateWith(cut, size, settings, instance, error)) {
+      error = "the breakdown build refused an instance";
+      return false;
+    }
+    instance.setFloat(kStyleParam, static_cast<float>(style));
+    std::vector<FrameTime> copyFrames;
+    CaseFigures figures;
+    const bool ok = measureCase(cut, session.copy, instance, stage, framesFor(options, size),
+                                options.warmups, copyFrames, figures);
+    instance.deinstantiate();
+    if (!ok) {
+      error = "a process call of the breakdown build failed";
+      return false;
+    }
+    const CaseFigures copy = medians(copyFrames);
+    cpuRatios.push_back(figures.processCpuMs / copy.processCpuMs);
+    std::printf("  %9.2fx (%6.2fx)", cpuRatios.back(), figures.wallMs / copy.wallMs);
+    std::fflush(stdout);
+  }
+  return true;
+}
+
 }  // namespace
 
 // Per row and style, at the first size: a fresh instance of the breakdown build (the
@@ -43,7 +74,6 @@ bool runBreakdown(Session& session, const host::Image* loaded, const std::vector
     return false;
   }
   const Size size = options.sizes.front();
-  const int frames = framesFor(options, size);
   Stage stage;
   bool ok = stage.create(loaded, size, error);
   std::printf(
@@ -51,7 +81,7 @@ bool runBreakdown(Session& session, const host::Image* loaded, const std::vector
       "measuring only), %d frames per case after %d warm-up; median CPU time of the process\n"
       "per frame as a multiple of the copy pass in the same run (wall time in brackets).\n"
       "The examined lines are 2K + 1 per pixel, K being the style's reach.\n\n",
-      sizeText(size).c_str(), frames, options.warmups);
+      sizeText(size).c_str(), framesFor(options, size), options.warmups);
   std::printf("%-38s", "draw pass");
   for (int style : styles) std::printf("  %20s", names[style].c_str());
   std::printf("\n");
@@ -61,41 +91,7 @@ bool runBreakdown(Session& session, const host::Image* loaded, const std::vector
     setenv("PELLUX_BREAKDOWN_CUTS", row.cuts, 1);
     std::printf("%-38s", row.what);
     cpuRatios.emplace_back();
-    for (int style : styles) {
-      host::Instance instance;
-      ok = instance.instantiate(cut, size.width, size.height);
-      if (!ok) {
-        error = "the breakdown build refused an instance";
-        break;
-      }
-      for (const params::ParamValue& setting : settings) {
-        instance.setFloat(setting.index, setting.value);
-      }
-      instance.setFloat(kStyleParam, static_cast<float>(style));
-      std::vector<FrameTime> copyFrames;
-      CaseFigures figures;
-      FrameTime frame;
-      for (int w = 0; ok && w < options.warmups; ++w) {
-        ok = timePluginFrame(cut, instance, stage.input, stage.target, frame);
-      }
-      std::vector<FrameTime> caseFrames;
-      for (int f = 0; ok && f < frames; ++f) {
-        copyFrames.push_back(timeCopyFrame(session.copy, stage.input, stage.target));
-        ok = timePluginFrame(cut, instance, stage.input, stage.target, frame);
-        caseFrames.push_back(frame);
-      }
-      instance.deinstantiate();
-      if (!ok) {
-        error = "a process call of the breakdown build failed";
-        break;
-      }
-      figures = medians(caseFrames);
-      const CaseFigures copy = medians(copyFrames);
-      const double cpu = figures.processCpuMs / copy.processCpuMs;
-      cpuRatios.back().push_back(cpu);
-      std::printf("  %9.2fx (%6.2fx)", cpu, figures.wallMs / copy.wallMs);
-      std::fflush(stdout);
-    }
+    ok = measureRow(cut, session, stage, size, styles, settings, options, cpuRatios.back(), error);
     std::printf("\n");
   }
   unsetenv("PELLUX_BREAKDOWN_CUTS");

@@ -18,26 +18,6 @@ double cpuSeconds(clockid_t clock) {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// One case: warm-up frames, then `frames` plug-in frames, each after a copy frame (so both
-// see the same conditions on a shared machine) whose times go to `copyFrames`.
-bool measureCase(const Session& session, host::Instance& instance, const Stage& stage,
-                 int frames, int warmups, std::vector<FrameTime>& copyFrames,
-                 CaseFigures& out) {
-  FrameTime frame;
-  bool ok = true;
-  for (int w = 0; ok && w < warmups; ++w) {
-    ok = timePluginFrame(session.lib, instance, stage.input, stage.target, frame);
-  }
-  std::vector<FrameTime> caseFrames;
-  for (int f = 0; ok && f < frames; ++f) {
-    copyFrames.push_back(timeCopyFrame(session.copy, stage.input, stage.target));
-    ok = timePluginFrame(session.lib, instance, stage.input, stage.target, frame);
-    caseFrames.push_back(frame);
-  }
-  out = medians(caseFrames);
-  return ok;
-}
-
 }  // namespace
 
 std::string sizeText(Size size) {
@@ -124,10 +104,28 @@ CaseFigures medians(const std::vector<FrameTime>& frames) {
   return figures;
 }
 
-bool instantiateWith(const Session& session, Size size,
+bool measureCase(const host::PluginLibrary& lib, const CopyPass& copy, host::Instance& instance,
+                 const Stage& stage, int frames, int warmups, std::vector<FrameTime>& copyFrames,
+                 CaseFigures& out) {
+  FrameTime frame;
+  bool ok = true;
+  for (int w = 0; ok && w < warmups; ++w) {
+    ok = timePluginFrame(lib, instance, stage.input, stage.target, frame);
+  }
+  std::vector<FrameTime> caseFrames;
+  for (int f = 0; ok && f < frames; ++f) {
+    copyFrames.push_back(timeCopyFrame(copy, stage.input, stage.target));
+    ok = timePluginFrame(lib, instance, stage.input, stage.target, frame);
+    caseFrames.push_back(frame);
+  }
+  out = medians(caseFrames);
+  return ok;
+}
+
+bool instantiateWith(const host::PluginLibrary& lib, Size size,
                      const std::vector<params::ParamValue>& settings, host::Instance& instance,
                      std::string& error) {
-  if (!instance.instantiate(session.lib, size.width, size.height)) {
+  if (!instance.instantiate(lib, size.width, size.height)) {
     error = "the plug-in refused an instance at " + sizeText(size);
     return false;
   }
@@ -144,7 +142,7 @@ bool measureSize(Session& session, const host::Image* loaded, Size size,
   out.frames = framesFor(options, size);
   Stage stage;
   host::Instance instance;
-  bool ok = stage.create(loaded, size, error) && instantiateWith(session, size, settings, instance, error);
+  bool ok = stage.create(loaded, size, error) && instantiateWith(session.lib, size, settings, instance, error);
 
   std::vector<FrameTime> copyFrames;
   for (int w = 0; ok && w < options.warmups; ++w) {
@@ -153,7 +151,8 @@ bool measureSize(Session& session, const host::Image* loaded, Size size,
   for (std::size_t s = 0; ok && s < styles.size(); ++s) {
     instance.setFloat(kStyleParam, static_cast<float>(styles[s]));
     CaseFigures figures;
-    ok = measureCase(session, instance, stage, out.frames, options.warmups, copyFrames, figures);
+    ok = measureCase(session.lib, session.copy, instance, stage, out.frames, options.warmups,
+                     copyFrames, figures);
     if (!ok) {
       error =
           "the process call failed at " + sizeText(size) + ", style " + std::to_string(styles[s]);
@@ -163,8 +162,8 @@ bool measureSize(Session& session, const host::Image* loaded, Size size,
   if (ok && mixParam >= 0 && !styles.empty()) {
     instance.setFloat(kStyleParam, static_cast<float>(styles.front()));
     instance.setFloat(static_cast<std::uint32_t>(mixParam), 0.0f);
-    ok = measureCase(session, instance, stage, out.frames, options.warmups, copyFrames,
-                     out.mixZero);
+    ok = measureCase(session.lib, session.copy, instance, stage, out.frames, options.warmups,
+                     copyFrames, out.mixZero);
     out.haveMixZero = ok;
     if (!ok) error = "the process call failed at " + sizeText(size) + " with Mix at 0";
   }
