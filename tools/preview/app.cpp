@@ -13,6 +13,7 @@
 
 #include "app.h"
 #include "tools/common/ffmpeg.h"
+#include "tools/common/params.h"
 #include "tools/common/preset.h"
 #include "tools/common/test_pictures.h"
 #include "tools/common/text.h"
@@ -120,14 +121,6 @@ void scrollCard(App& app) {
 
 }  // namespace
 
-std::size_t nearestOptionIndex(const host::ParamInfo& p, float value) {
-  std::size_t best = 0;
-  for (std::size_t k = 1; k < p.optionValues.size(); ++k) {
-    if (std::fabs(p.optionValues[k] - value) < std::fabs(p.optionValues[best] - value)) best = k;
-  }
-  return best;
-}
-
 void sendValue(App& app, std::uint32_t index, float value) {
   const host::ParamInfo& p = app.plugin.params[index];
   if (app.plugin.instance.setFloat(index, value) != host::kSuccess) {
@@ -138,7 +131,7 @@ void sendValue(App& app, std::uint32_t index, float value) {
   if (!app.options.printLayout) return;
   const float now = app.plugin.instance.getFloat(index);
   if (p.type == kOption && !p.options.empty()) {
-    reportApplied(app, "param " + p.name + " " + p.options[nearestOptionIndex(p, now)]);
+    reportApplied(app, "param " + p.name + " " + p.options[params::nearestOption(p, now)]);
   } else {
     char number[32];
     std::snprintf(number, sizeof number, "%g", now);
