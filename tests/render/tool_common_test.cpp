@@ -136,6 +136,7 @@ const std::vector<host::ParamInfo>& someParams() {
       param(6, "Tint_g", type::kGreen),
       param(7, "Tint_b", type::kBlue),
       param(8, "Caption", type::kText),
+      param(9, "Empty", type::kOption),  // an option list with no elements
   };
   return list;
 }
@@ -198,6 +199,7 @@ TEST(ToolParams, ValuesFromTextFollowTheParametersType) {
       {2, "maybe", false, 0, "switch"},
       {4, "0.25", true, 0.25f, ""},
       {4, "nan", false, 0, "needs a number"},
+      {9, "0", false, 0, "without options"},
   };
   for (const Case& c : cases) {
     float value = -1.0f;

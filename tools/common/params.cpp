@@ -67,6 +67,10 @@ bool switchFromText(const ParamInfo& p, const std::string& text, float& out,
 }
 
 bool optionFromText(const ParamInfo& p, const std::string& text, float& out, std::string& error) {
+  if (p.options.empty()) {
+    error = quotedName(p.name) + " is an option parameter without options; nothing to choose";
+    return false;
+  }
   std::size_t k = 0;
   double index = 0.0;
   if (findOption(p, text, k)) {

@@ -35,6 +35,14 @@ std::uint8_t toByte(float value) {
 struct Color {
   float r, g, b;
 };
+
+void setOpaque(host::Image& image, int x, int y, Color c) {
+  std::uint8_t* out = &image.rgba[pixelOffset(x, y, image.width)];
+  out[0] = toByte(c.r);
+  out[1] = toByte(c.g);
+  out[2] = toByte(c.b);
+  out[3] = 255;
+}
 Color mix(Color a, Color b, float t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
 }
@@ -147,11 +155,7 @@ host::Image makeTestCard(int width, int height) {
         }
       }
 
-      std::uint8_t* out = &image.rgba[pixelOffset(x, y, width)];
-      out[0] = toByte(c.r);
-      out[1] = toByte(c.g);
-      out[2] = toByte(c.b);
-      out[3] = 255;
+      setOpaque(image, x, y, c);
     }
   }
   return image;
@@ -164,12 +168,7 @@ host::Image makeBenchScene(int width, int height) {
     const float y = (static_cast<float>(row) + 0.5f) / static_cast<float>(height);
     for (int column = 0; column < width; ++column) {
       const float x = (static_cast<float>(column) + 0.5f) / static_cast<float>(height);
-      const Color color = scene(x, y, aspect);
-      std::uint8_t* pixel = &image.rgba[pixelOffset(column, row, width)];
-      pixel[0] = toByte(color.r);
-      pixel[1] = toByte(color.g);
-      pixel[2] = toByte(color.b);
-      pixel[3] = 255;
+      setOpaque(image, column, row, scene(x, y, aspect));
     }
   }
   return image;
