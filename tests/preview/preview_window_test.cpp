@@ -136,9 +136,9 @@ class PreviewWindow : public ::testing::Test {
   }
 
   // Waits until a "shown N P" line says that change `applied` and frame `processed` are on
-  // the screen.
-  bool waitUntilShown(long long applied, long long processed) {
-    const bool shown = desktop::waitUntil(
+  // the screen; quiet, for steps that are retried.
+  bool shown(long long applied, long long processed) {
+    return desktop::waitUntil(
         program,
         [&](const std::string& out) {
           long long a = -1, p = -1;
@@ -146,9 +146,13 @@ class PreviewWindow : public ::testing::Test {
           return a >= applied && p >= processed;
         },
         kWait);
-    EXPECT_TRUE(shown) << "change " << applied << " and frame " << processed
+  }
+
+  bool waitUntilShown(long long applied, long long processed) {
+    const bool seen = shown(applied, processed);
+    EXPECT_TRUE(seen) << "change " << applied << " and frame " << processed
                        << " never reached the screen; the program printed:\n" << recentOutput();
-    return shown;
+    return seen;
   }
 
   // The number of the first "applied N WHAT" after byte `from`, waited for; -1 when it did
@@ -212,25 +216,30 @@ class PreviewWindow : public ::testing::Test {
     return pointed && desktop::xdotool({"click", "1"}) && confirm(what, from);
   }
 
-  // Takes the slider's grab at `fromX`, pulls it past the slider's left end and lets go,
-  // until the program says the parameter reached `lowest`.
+  // Takes the slider's grab at `fromX`, pulls it past the slider's left end and lets go
+  // once the program says the parameter reached `lowest`: a release that came in the same
+  // frame as the last move would drop that move.
   void dragToLeftEnd(const std::string& name, int fromX, const std::string& lowest) {
     const std::string key = "param " + name;
     const desktop::Box slider = box(key);
-    const std::string y = std::to_string(slider.y + slider.height / 2);
+    const int y = slider.y + slider.height / 2;
     const int end = std::max(0, slider.x - 8);  // a few pixels past the end, on the screen
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
       const std::size_t from = output().size();
-      if (!pointAt(key, fromX, std::stoi(y))) continue;
-      ASSERT_TRUE(desktop::xdotool({"mousedown", "1"}));
-      const bool held = reportIs("active", key);
-      // In steps, as a hand moves.
-      for (int x = fromX - 30; x > end; x -= 40) {
-        ASSERT_TRUE(desktop::xdotool({"mousemove", std::to_string(x), y}));
+      long long applied = -1;
+      if (pointAt(key, fromX, y)) {
+        ASSERT_TRUE(desktop::xdotool({"mousedown", "1"}));
+        if (reportIs("active", key)) {
+          // In steps, as a hand moves.
+          for (int x = fromX - 30; x > end; x -= 40) {
+            ASSERT_TRUE(desktop::xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
+          }
+          ASSERT_TRUE(desktop::xdotool({"mousemove", std::to_string(end), std::to_string(y)}));
+          applied = waitForApplied(key + " " + lowest, from);
+        }
+        ASSERT_TRUE(desktop::xdotool({"mouseup", "1"}));
       }
-      ASSERT_TRUE(desktop::xdotool({"mousemove", std::to_string(end), y}));
-      ASSERT_TRUE(desktop::xdotool({"mouseup", "1"}));
-      if (held && reportIs("active", "-") && confirm(key + " " + lowest, from)) return;
+      if (applied >= 0 && reportIs("active", "-") && shown(applied, -1)) return;
       std::printf("the drag of %s was not taken (attempt %d of %d); trying again\n",
                   name.c_str(), attempt, kAttempts);
     }
