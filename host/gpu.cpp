@@ -275,63 +275,38 @@ std::uint32_t nextTextureName() {
 
 std::uint32_t takeGlError() { return glGetError(); }
 
-GlState readGlState() {
-  GlState s;
-  s.program = getInt(GL_CURRENT_PROGRAM);
-  const int activeUnit = getInt(GL_ACTIVE_TEXTURE);
-  s.activeTextureUnit = activeUnit - GL_TEXTURE0;
-  for (int unit = 0; unit < kCheckedUnits; ++unit) {
-    glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
-    s.texture2D[unit] = getInt(GL_TEXTURE_BINDING_2D);
-    s.sampler[unit] = getInt(GL_SAMPLER_BINDING);
-  }
-  glActiveTexture(static_cast<GLenum>(activeUnit));
-  s.vertexArray = getInt(GL_VERTEX_ARRAY_BINDING);
-  s.arrayBuffer = getInt(GL_ARRAY_BUFFER_BINDING);
-  s.elementArrayBuffer = getInt(GL_ELEMENT_ARRAY_BUFFER_BINDING);
-  s.uniformBuffer = getInt(GL_UNIFORM_BUFFER_BINDING);
-  s.pixelPackBuffer = getInt(GL_PIXEL_PACK_BUFFER_BINDING);
-  s.pixelUnpackBuffer = getInt(GL_PIXEL_UNPACK_BUFFER_BINDING);
-  s.blend = glIsEnabled(GL_BLEND) == GL_TRUE;
-  s.blendEquationRgb = getInt(GL_BLEND_EQUATION_RGB);
-  s.blendEquationAlpha = getInt(GL_BLEND_EQUATION_ALPHA);
-  s.blendSrcRgb = getInt(GL_BLEND_SRC_RGB);
-  s.blendDstRgb = getInt(GL_BLEND_DST_RGB);
-  s.blendSrcAlpha = getInt(GL_BLEND_SRC_ALPHA);
-  s.blendDstAlpha = getInt(GL_BLEND_DST_ALPHA);
-  glGetFloatv(GL_BLEND_COLOR, s.blendColor);
-  s.depthTest = glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;
-  s.stencilTest = glIsEnabled(GL_STENCIL_TEST) == GL_TRUE;
-  s.scissorTest = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
-  s.cullFace = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
-  s.framebufferSrgb = glIsEnabled(GL_FRAMEBUFFER_SRGB) == GL_TRUE;
-  s.multisample = glIsEnabled(GL_MULTISAMPLE) == GL_TRUE;
-  s.rasterizerDiscard = glIsEnabled(GL_RASTERIZER_DISCARD) == GL_TRUE;
-  s.polygonOffsetFill = glIsEnabled(GL_POLYGON_OFFSET_FILL) == GL_TRUE;
-  GLboolean colorMask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
-  glGetBooleanv(GL_COLOR_WRITEMASK, colorMask);
-  for (int i = 0; i < 4; ++i) s.colorMask[i] = colorMask[i] == GL_TRUE;
-  GLboolean depthMask = GL_FALSE;
-  glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
-  s.depthMask = depthMask == GL_TRUE;
-  GLint polygonMode[2] = {0, 0};  // a core context answers one value; older ones two
-  glGetIntegerv(GL_POLYGON_MODE, polygonMode);
-  s.polygonMode = polygonMode[0];
-  s.drawFramebuffer = getInt(GL_DRAW_FRAMEBUFFER_BINDING);
-  s.readFramebuffer = getInt(GL_READ_FRAMEBUFFER_BINDING);
-  s.renderbuffer = getInt(GL_RENDERBUFFER_BINDING);
-  s.drawBuffer0 = getInt(GL_DRAW_BUFFER0);
-  glGetIntegerv(GL_VIEWPORT, s.viewport);
-  glGetIntegerv(GL_SCISSOR_BOX, s.scissorBox);
-  s.packAlignment = getInt(GL_PACK_ALIGNMENT);
-  s.unpackAlignment = getInt(GL_UNPACK_ALIGNMENT);
-  s.packRowLength = getInt(GL_PACK_ROW_LENGTH);
-  s.unpackRowLength = getInt(GL_UNPACK_ROW_LENGTH);
-  glGetFloatv(GL_COLOR_CLEAR_VALUE, s.clearColor);
-  return s;
+namespace {
+
+// The readings the field list names; each fills `count` values from `name`.
+void readInt(int* out, int, GLenum name) { *out = getInt(name); }
+void readInts(int* out, int, GLenum name) { glGetIntegerv(name, out); }
+void readFloats(float* out, int, GLenum name) { glGetFloatv(name, out); }
+void readEnabled(bool* out, int, GLenum name) { *out = glIsEnabled(name) == GL_TRUE; }
+
+void readBools(bool* out, int count, GLenum name) {
+  GLboolean values[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+  glGetBooleanv(name, values);
+  for (int i = 0; i < count; ++i) out[i] = values[i] == GL_TRUE;
 }
 
-namespace {
+void readUnitIndex(int* out, int, GLenum name) { *out = getInt(name) - GL_TEXTURE0; }
+
+// A core context answers one value; older ones two.
+void readFirstOfTwo(int* out, int, GLenum name) {
+  GLint values[2] = {0, 0};
+  glGetIntegerv(name, values);
+  *out = values[0];
+}
+
+// A binding on each of the first `count` units; the active unit is put back.
+void readPerUnit(int* out, int count, GLenum name) {
+  const int activeUnit = getInt(GL_ACTIVE_TEXTURE);
+  for (int unit = 0; unit < count; ++unit) {
+    glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+    out[unit] = getInt(name);
+  }
+  glActiveTexture(static_cast<GLenum>(activeUnit));
+}
 
 template <typename T>
 void compareField(std::string& out, const char* name, const T* before, const T* after,
@@ -352,52 +327,24 @@ void compareField(std::string& out, const char* name, const T* before, const T* 
 
 }  // namespace
 
+GlState readGlState() {
+  GlState s;
+#define HOST_READ_ONE(type, field, how, name) read##how(&s.field, 1, name);
+#define HOST_READ_MANY(type, field, count, how, name) read##how(s.field, count, name);
+  HOST_GL_STATE_FIELDS(HOST_READ_ONE, HOST_READ_MANY)
+#undef HOST_READ_ONE
+#undef HOST_READ_MANY
+  return s;
+}
+
 std::string glStateDifferences(const GlState& a, const GlState& b) {
   std::string out;
-#define PELLUX_COMPARE(field) compareField(out, #field, &a.field, &b.field, 1)
-#define PELLUX_COMPARE_ARRAY(field, n) compareField(out, #field, a.field, b.field, n)
-  PELLUX_COMPARE(program);
-  PELLUX_COMPARE(activeTextureUnit);
-  PELLUX_COMPARE_ARRAY(texture2D, kCheckedUnits);
-  PELLUX_COMPARE_ARRAY(sampler, kCheckedUnits);
-  PELLUX_COMPARE(vertexArray);
-  PELLUX_COMPARE(arrayBuffer);
-  PELLUX_COMPARE(elementArrayBuffer);
-  PELLUX_COMPARE(uniformBuffer);
-  PELLUX_COMPARE(pixelPackBuffer);
-  PELLUX_COMPARE(pixelUnpackBuffer);
-  PELLUX_COMPARE(blend);
-  PELLUX_COMPARE(blendEquationRgb);
-  PELLUX_COMPARE(blendEquationAlpha);
-  PELLUX_COMPARE(blendSrcRgb);
-  PELLUX_COMPARE(blendDstRgb);
-  PELLUX_COMPARE(blendSrcAlpha);
-  PELLUX_COMPARE(blendDstAlpha);
-  PELLUX_COMPARE_ARRAY(blendColor, 4);
-  PELLUX_COMPARE(depthTest);
-  PELLUX_COMPARE(stencilTest);
-  PELLUX_COMPARE(scissorTest);
-  PELLUX_COMPARE(cullFace);
-  PELLUX_COMPARE(framebufferSrgb);
-  PELLUX_COMPARE(multisample);
-  PELLUX_COMPARE(rasterizerDiscard);
-  PELLUX_COMPARE(polygonOffsetFill);
-  PELLUX_COMPARE_ARRAY(colorMask, 4);
-  PELLUX_COMPARE(depthMask);
-  PELLUX_COMPARE(polygonMode);
-  PELLUX_COMPARE(drawFramebuffer);
-  PELLUX_COMPARE(readFramebuffer);
-  PELLUX_COMPARE(renderbuffer);
-  PELLUX_COMPARE(drawBuffer0);
-  PELLUX_COMPARE_ARRAY(viewport, 4);
-  PELLUX_COMPARE_ARRAY(scissorBox, 4);
-  PELLUX_COMPARE(packAlignment);
-  PELLUX_COMPARE(unpackAlignment);
-  PELLUX_COMPARE(packRowLength);
-  PELLUX_COMPARE(unpackRowLength);
-  PELLUX_COMPARE_ARRAY(clearColor, 4);
-#undef PELLUX_COMPARE
-#undef PELLUX_COMPARE_ARRAY
+#define HOST_COMPARE_ONE(type, field, how, name) compareField(out, #field, &a.field, &b.field, 1);
+#define HOST_COMPARE_MANY(type, field, count, how, name) \
+  compareField(out, #field, a.field, b.field, count);
+  HOST_GL_STATE_FIELDS(HOST_COMPARE_ONE, HOST_COMPARE_MANY)
+#undef HOST_COMPARE_ONE
+#undef HOST_COMPARE_MANY
   return out;
 }
 

@@ -1,70 +1,16 @@
 #pragma once
 // A small headless FFGL host: loads a plug-in file by path, speaks only its plugMain,
 // owns an offscreen OpenGL 4.1 core context, uploads pictures and reads frames back.
-// It keeps its own definitions of the interface records and never includes a header of
-// the plug-in. Tests, pellux-render and the benchmark are its clients.
+// Its codes and records of the interface are its own (host/interface.h); it never
+// includes a header of the plug-in. Tests, pellux-render and the benchmark are its clients.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "host/interface.h"
+
 namespace host {
-
-// ---- FFGL records and codes, as a host sees them ----
-union Mixed {
-  std::uint32_t uintValue;
-  void* pointerValue;
-};
-using PlugMainFn = Mixed (*)(std::uint32_t code, Mixed input, void* instance);
-using LogCallbackFn = void (*)(const char* message);
-using SetLogCallbackFn = void (*)(LogCallbackFn callback);
-
-constexpr std::uint32_t kSuccess = 0;
-constexpr std::uint32_t kFail = 0xFFFFFFFF;
-
-struct Viewport {
-  std::uint32_t x, y, width, height;
-};
-struct TextureRecord {
-  std::uint32_t width, height, hardwareWidth, hardwareHeight, handle;
-};
-struct ProcessRecord {
-  std::uint32_t numInputTextures;
-  TextureRecord** inputTextures;
-  std::uint32_t hostFbo;
-};
-struct SetParameterRecord {
-  std::uint32_t index;
-  Mixed value;
-};
-struct BeatRecord {
-  float bpm, barPhase;
-};
-struct GetRangeRecord {
-  std::uint32_t index;
-  float min, max;
-};
-struct ElementQuery {
-  std::uint32_t param, element;
-};
-struct StringQuery {
-  std::uint32_t index;
-  char* address;
-  std::uint32_t maxToWrite;
-};
-struct PluginInfoRecord {
-  std::uint32_t apiMajor, apiMinor;
-  char uniqueId[4];
-  char name[16];
-  std::uint32_t type;
-};
-struct ExtendedInfoRecord {
-  std::uint32_t major, minor;
-  const char* description;
-  const char* about;
-  std::uint32_t extendedDataSize;
-  void* extendedData;
-};
 
 // ---- the plug-in file ----
 struct PluginLibrary {
@@ -89,7 +35,7 @@ struct ParamInfo {
   float defaultValue = 0.0f;
   float min = 0.0f, max = 1.0f;
   std::string group;
-  std::vector<std::string> options;  // option names (type 11)
+  std::vector<std::string> options;  // option names (paramtype::kOption)
   std::vector<float> optionValues;
 };
 // Initialises the library (code 34) and reads every parameter through plugMain.
@@ -168,28 +114,58 @@ struct PixelPackPair {
 
 // ---- GL state, as a host checks it around a plug-in call ----
 constexpr int kCheckedUnits = 8;  // texture units whose bindings the check reads
+// Every field once: ONE(type, field, how, GL name) for a single value, MANY(type, field,
+// count, how, GL name) for an array. `how` names the reading in gpu.cpp; the struct, its
+// reading and its comparison all come from this list.
+#define HOST_GL_STATE_FIELDS(ONE, MANY)                                  \
+  ONE(int, program, Int, GL_CURRENT_PROGRAM)                             \
+  ONE(int, activeTextureUnit, UnitIndex, GL_ACTIVE_TEXTURE)              \
+  MANY(int, texture2D, kCheckedUnits, PerUnit, GL_TEXTURE_BINDING_2D)    \
+  MANY(int, sampler, kCheckedUnits, PerUnit, GL_SAMPLER_BINDING)         \
+  ONE(int, vertexArray, Int, GL_VERTEX_ARRAY_BINDING)                    \
+  ONE(int, arrayBuffer, Int, GL_ARRAY_BUFFER_BINDING)                    \
+  ONE(int, elementArrayBuffer, Int, GL_ELEMENT_ARRAY_BUFFER_BINDING)     \
+  ONE(int, uniformBuffer, Int, GL_UNIFORM_BUFFER_BINDING)                \
+  ONE(int, pixelPackBuffer, Int, GL_PIXEL_PACK_BUFFER_BINDING)           \
+  ONE(int, pixelUnpackBuffer, Int, GL_PIXEL_UNPACK_BUFFER_BINDING)       \
+  ONE(bool, blend, Enabled, GL_BLEND)                                    \
+  ONE(int, blendEquationRgb, Int, GL_BLEND_EQUATION_RGB)                 \
+  ONE(int, blendEquationAlpha, Int, GL_BLEND_EQUATION_ALPHA)             \
+  ONE(int, blendSrcRgb, Int, GL_BLEND_SRC_RGB)                           \
+  ONE(int, blendDstRgb, Int, GL_BLEND_DST_RGB)                           \
+  ONE(int, blendSrcAlpha, Int, GL_BLEND_SRC_ALPHA)                       \
+  ONE(int, blendDstAlpha, Int, GL_BLEND_DST_ALPHA)                       \
+  MANY(float, blendColor, 4, Floats, GL_BLEND_COLOR)                     \
+  ONE(bool, depthTest, Enabled, GL_DEPTH_TEST)                           \
+  ONE(bool, stencilTest, Enabled, GL_STENCIL_TEST)                       \
+  ONE(bool, scissorTest, Enabled, GL_SCISSOR_TEST)                       \
+  ONE(bool, cullFace, Enabled, GL_CULL_FACE)                             \
+  ONE(bool, framebufferSrgb, Enabled, GL_FRAMEBUFFER_SRGB)               \
+  ONE(bool, multisample, Enabled, GL_MULTISAMPLE)                        \
+  ONE(bool, rasterizerDiscard, Enabled, GL_RASTERIZER_DISCARD)           \
+  ONE(bool, polygonOffsetFill, Enabled, GL_POLYGON_OFFSET_FILL)          \
+  MANY(bool, colorMask, 4, Bools, GL_COLOR_WRITEMASK)                    \
+  ONE(bool, depthMask, Bools, GL_DEPTH_WRITEMASK)                        \
+  ONE(int, polygonMode, FirstOfTwo, GL_POLYGON_MODE)                     \
+  ONE(int, drawFramebuffer, Int, GL_DRAW_FRAMEBUFFER_BINDING)            \
+  ONE(int, readFramebuffer, Int, GL_READ_FRAMEBUFFER_BINDING)            \
+  ONE(int, renderbuffer, Int, GL_RENDERBUFFER_BINDING)                   \
+  ONE(int, drawBuffer0, Int, GL_DRAW_BUFFER0)                            \
+  MANY(int, viewport, 4, Ints, GL_VIEWPORT)                              \
+  MANY(int, scissorBox, 4, Ints, GL_SCISSOR_BOX)                         \
+  ONE(int, packAlignment, Int, GL_PACK_ALIGNMENT)                        \
+  ONE(int, unpackAlignment, Int, GL_UNPACK_ALIGNMENT)                    \
+  ONE(int, packRowLength, Int, GL_PACK_ROW_LENGTH)                       \
+  ONE(int, unpackRowLength, Int, GL_UNPACK_ROW_LENGTH)                   \
+  MANY(float, clearColor, 4, Floats, GL_COLOR_CLEAR_VALUE)
+
+// activeTextureUnit is 0 for GL_TEXTURE0; texture2D and sampler hold each unit's bindings.
 struct GlState {
-  int program = 0;
-  int activeTextureUnit = 0;  // 0 for GL_TEXTURE0
-  int texture2D[kCheckedUnits] = {};  // 2D texture bound on each unit
-  int sampler[kCheckedUnits] = {};    // sampler object bound on each unit
-  int vertexArray = 0, arrayBuffer = 0, elementArrayBuffer = 0, uniformBuffer = 0;
-  int pixelPackBuffer = 0, pixelUnpackBuffer = 0;
-  bool blend = false;
-  int blendEquationRgb = 0, blendEquationAlpha = 0;
-  int blendSrcRgb = 0, blendDstRgb = 0, blendSrcAlpha = 0, blendDstAlpha = 0;
-  float blendColor[4] = {};
-  bool depthTest = false, stencilTest = false, scissorTest = false, cullFace = false;
-  bool framebufferSrgb = false, multisample = false, rasterizerDiscard = false;
-  bool polygonOffsetFill = false;
-  bool colorMask[4] = {};
-  bool depthMask = false;
-  int polygonMode = 0;
-  int drawFramebuffer = 0, readFramebuffer = 0, renderbuffer = 0, drawBuffer0 = 0;
-  int viewport[4] = {};
-  int scissorBox[4] = {};
-  int packAlignment = 0, unpackAlignment = 0, packRowLength = 0, unpackRowLength = 0;
-  float clearColor[4] = {};
+#define HOST_GL_STATE_ONE(type, field, how, name) type field = {};
+#define HOST_GL_STATE_MANY(type, field, count, how, name) type field[count] = {};
+  HOST_GL_STATE_FIELDS(HOST_GL_STATE_ONE, HOST_GL_STATE_MANY)
+#undef HOST_GL_STATE_ONE
+#undef HOST_GL_STATE_MANY
 };
 // One line per field that differs ("scissorTest: 1 -> 0"); empty when the two agree.
 std::string glStateDifferences(const GlState& before, const GlState& after);
@@ -253,5 +229,8 @@ bool writePng(const std::string& path, const Image& image);
 Image flipRows(const Image& image);
 // Colour channels multiplied by alpha (rounded), for upload as a host's premultiplied input.
 Image premultiplied(const Image& image);
+// A GL read-back (bottom row first, premultiplied) as a picture for a file: top row first,
+// straight alpha.
+Image straightFromReadback(const std::vector<std::uint8_t>& pixels, int width, int height);
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/host.h"
@@ -63,6 +64,28 @@ Image premultiplied(const Image& image) {
     }
   }
   return out;
+}
+
+Image straightFromReadback(const std::vector<std::uint8_t>& pixels, int width, int height) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.rgba.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+  if (pixels.size() < image.rgba.size()) return image;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* in = &pixels[(static_cast<std::size_t>(height - 1 - y) * width + x) * 4];
+      std::uint8_t* out = &image.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+      const unsigned alpha = in[3];
+      if (alpha == 0) continue;  // fully transparent: no colour to recover
+      for (int c = 0; c < 3; ++c) {
+        const unsigned straight = (in[c] * 255u + alpha / 2) / alpha;
+        out[c] = static_cast<std::uint8_t>(std::min(255u, straight));
+      }
+      out[3] = static_cast<std::uint8_t>(alpha);
+    }
+  }
+  return image;
 }
 
 }  // namespace host

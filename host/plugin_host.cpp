@@ -71,30 +71,30 @@ Mixed PluginLibrary::callPtr(std::uint32_t code, const void* pointer, void* inst
 
 std::vector<ParamInfo> listParameters(const PluginLibrary& lib) {
   std::vector<ParamInfo> params;
-  if (lib.call(34, 0).uintValue != kSuccess) return params;
-  const std::uint32_t count = lib.call(4, 0).uintValue;
+  if (lib.call(code::kInitialise, 0).uintValue != kSuccess) return params;
+  const std::uint32_t count = lib.call(code::kGetNumParameters, 0).uintValue;
   for (std::uint32_t i = 0; i < count; ++i) {
     ParamInfo p;
     p.index = i;
-    p.name = textOrEmpty(lib.call(5, i).pointerValue);
-    p.type = lib.call(15, i).uintValue;
-    p.defaultValue = bitsFloat(lib.call(6, i).uintValue);
+    p.name = textOrEmpty(lib.call(code::kGetParameterName, i).pointerValue);
+    p.type = lib.call(code::kGetParameterType, i).uintValue;
+    p.defaultValue = bitsFloat(lib.call(code::kGetParameterDefault, i).uintValue);
 
     GetRangeRecord range{i, 0.0f, 1.0f};  // kept when the plug-in does not answer
-    lib.callPtr(41, &range);
+    lib.callPtr(code::kGetRange, &range);
     p.min = range.min;
     p.max = range.max;
 
     char group[256] = {};  // the plug-in may fill all but the last byte without a nul
     StringQuery query{i, group, sizeof group - 1};
-    if (lib.callPtr(50, &query).uintValue == kSuccess) p.group = group;
+    if (lib.callPtr(code::kGetParameterGroup, &query).uintValue == kSuccess) p.group = group;
 
-    if (p.type == 11) {
-      const std::uint32_t elements = lib.call(31, i).uintValue;
+    if (p.type == paramtype::kOption) {
+      const std::uint32_t elements = lib.call(code::kGetNumParameterElements, i).uintValue;
       for (std::uint32_t e = 0; e < elements; ++e) {
         const ElementQuery element{i, e};
-        p.options.push_back(textOrEmpty(lib.callPtr(35, &element).pointerValue));
-        p.optionValues.push_back(bitsFloat(lib.callPtr(36, &element).uintValue));
+        p.options.push_back(textOrEmpty(lib.callPtr(code::kGetParameterElementName, &element).pointerValue));
+        p.optionValues.push_back(bitsFloat(lib.callPtr(code::kGetParameterElementValue, &element).uintValue));
       }
     }
     params.push_back(std::move(p));
@@ -106,7 +106,7 @@ bool Instance::instantiate(const PluginLibrary& library, int width, int height) 
   lib = &library;
   const Viewport viewport{0, 0, static_cast<std::uint32_t>(width),
                           static_cast<std::uint32_t>(height)};
-  void* made = library.callPtr(18, &viewport).pointerValue;
+  void* made = library.callPtr(code::kInstantiateGl, &viewport).pointerValue;
   // Hosts of both lineages treat null and a low half of 0xFFFFFFFF as a refusal.
   const auto bits = reinterpret_cast<std::uintptr_t>(made);
   handle = (bits == 0 || static_cast<std::uint32_t>(bits) == kFail) ? nullptr : made;
@@ -118,7 +118,7 @@ std::uint32_t Instance::setFloat(std::uint32_t index, float value) {
   SetParameterRecord record;
   record.index = index;
   record.value = uintInput(floatBits(value));
-  return lib->callPtr(8, &record, handle).uintValue;
+  return lib->callPtr(code::kSetParameter, &record, handle).uintValue;
 }
 
 std::uint32_t Instance::setText(std::uint32_t index, const std::string& text) {
@@ -126,30 +126,30 @@ std::uint32_t Instance::setText(std::uint32_t index, const std::string& text) {
   SetParameterRecord record;
   record.index = index;
   record.value.pointerValue = const_cast<char*>(text.c_str());
-  return lib->callPtr(8, &record, handle).uintValue;
+  return lib->callPtr(code::kSetParameter, &record, handle).uintValue;
 }
 
 float Instance::getFloat(std::uint32_t index) const {
-  return lib ? bitsFloat(lib->call(9, index, handle).uintValue) : 0.0f;
+  return lib ? bitsFloat(lib->call(code::kGetParameter, index, handle).uintValue) : 0.0f;
 }
 
 std::string Instance::display(std::uint32_t index) const {
-  return lib ? textOrEmpty(lib->call(7, index, handle).pointerValue) : std::string();
+  return lib ? textOrEmpty(lib->call(code::kGetParameterDisplay, index, handle).pointerValue) : std::string();
 }
 
 std::uint32_t Instance::setBeat(float bpm, float barPhase) {
   const BeatRecord beat{bpm, barPhase};
-  return lib ? lib->callPtr(38, &beat, handle).uintValue : kFail;
+  return lib ? lib->callPtr(code::kSetBeatInfo, &beat, handle).uintValue : kFail;
 }
 
 std::uint32_t Instance::setTime(double seconds) {
-  return lib ? lib->callPtr(20, &seconds, handle).uintValue : kFail;
+  return lib ? lib->callPtr(code::kSetTime, &seconds, handle).uintValue : kFail;
 }
 
 std::uint32_t Instance::resize(int width, int height) {
   const Viewport viewport{0, 0, static_cast<std::uint32_t>(width),
                           static_cast<std::uint32_t>(height)};
-  return lib ? lib->callPtr(23, &viewport, handle).uintValue : kFail;
+  return lib ? lib->callPtr(code::kResize, &viewport, handle).uintValue : kFail;
 }
 
 std::uint32_t Instance::process(const Texture& input, const Framebuffer& target) {
@@ -161,12 +161,12 @@ std::uint32_t Instance::process(const Texture& input, const Framebuffer& target)
                         static_cast<std::uint32_t>(input.allocatedHeight), input.id};
   TextureRecord* inputs[1] = {&texture};
   const ProcessRecord record{1, inputs, target.fbo};
-  return lib->callPtr(17, &record, handle).uintValue;
+  return lib->callPtr(code::kProcessOpenGl, &record, handle).uintValue;
 }
 
 std::uint32_t Instance::deinstantiate() {
   if (!lib) return kFail;
-  const std::uint32_t result = lib->call(19, 0, handle).uintValue;
+  const std::uint32_t result = lib->call(code::kDeinstantiateGl, 0, handle).uintValue;
   handle = nullptr;
   return result;
 }

@@ -47,8 +47,8 @@ TEST_F(ParameterTableTest, HostSeesEveryRowAsTheTableWritesIt) {
     // its real bounds show in the instance's clamping (the round-trip test below).
     host::GetRangeRecord range{i, -7.0f, -7.0f};
     ASSERT_EQ(lib->callPtr(41, &range).uintValue, host::kSuccess);
-    EXPECT_EQ(range.min, row.type == kTypeOption ? 0.0f : row.min);
-    EXPECT_EQ(range.max, row.type == kTypeOption ? 1.0f : row.max);
+    EXPECT_EQ(range.min, row.type == paramtype::kOption ? 0.0f : row.min);
+    EXPECT_EQ(range.max, row.type == paramtype::kOption ? 1.0f : row.max);
 
     char group[32] = {};
     host::StringQuery groupQuery{i, group, sizeof group - 1};
@@ -81,7 +81,7 @@ TEST_F(ParameterTableTest, EveryRowRoundTripsThroughSetGetAndDisplay) {
     std::vector<Case> cases = {{row.min - 1.0f, row.min},
                                {row.max + 1.0f, row.max},
                                {row.defaultValue, row.defaultValue}};
-    if (row.type == kTypeOption) {
+    if (row.type == paramtype::kOption) {
       for (std::size_t k = 0; k < row.options.size(); ++k) {
         cases.push_back({static_cast<float>(k), static_cast<float>(k)});
       }

@@ -215,6 +215,43 @@ TEST_F(RenderMediaTest, EachFrameIsTheHostsRenderOfTheInputsFrame) {
   }
 }
 
+// --serial decodes, renders and encodes one frame after another on one thread; side by side
+// the same frames must come out, in the same order, through the queues between the stages.
+TEST_F(RenderMediaTest, SerialRenderingGivesTheSameFramesAsSideBySide) {
+  struct Case {
+    std::vector<std::string> args;  // the output is {dir}/RUN/...
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {{clip("clip.mp4"), "-o", "f_%d.png", "--frames", "4", "--set", "Style=Glitch Scan"},
+       {"f_0.png", "f_1.png", "f_2.png", "f_3.png"}},
+      {{clip("clip.mp4"), "-o", "sheet.png", "--contact-sheet", "--size", "48x27"},
+       {"sheet.png"}},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::vector<host::Image>> runs;
+    for (const std::string run : {"serial", "overlapped"}) {
+      std::vector<std::string> args = c.args;
+      args[2] = dir + "/" + run + "/" + args[2];
+      if (run == "serial") args.push_back("--serial");
+      const RunResult result = runTool(args);
+      ASSERT_EQ(result.exitCode, 0) << run << ": " << result.err;
+      EXPECT_EQ(result.err.find("(serial)") != std::string::npos, run == "serial") << result.err;
+      for (const std::string& file : c.files) {
+        ASSERT_TRUE(fileExists(dir + "/" + run + "/" + file)) << run << " " << file;
+        runs[run].push_back(loadPng(dir + "/" + run + "/" + file));
+      }
+    }
+    for (std::size_t k = 0; k < c.files.size(); ++k) {
+      EXPECT_EQ(runs["serial"][k].rgba, runs["overlapped"][k].rgba) << c.files[k];
+    }
+    if (c.files.size() > 1) {
+      EXPECT_NE(runs["serial"].front().rgba, runs["serial"].back().rgba)
+          << "the frames differ, so a wrong order would show";
+    }
+  }
+}
+
 TEST_F(RenderMediaTest, StartDurationFramesAndSizeCutAndScale) {
   struct Case {
     std::vector<std::string> args;

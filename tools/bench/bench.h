@@ -1,38 +1,96 @@
 #pragma once
-// Pieces of pellux-bench shared by its files. The benchmark sees the plug-in only through
-// the headless host, as a video host does: the built library file and its plugMain.
+// Pieces of pellux-bench shared by its files, one file per mode: options.cpp (the command
+// line), measure.cpp (the per-style table), breakdown.cpp, scale.cpp, call_trace.cpp (GL
+// calls under apitrace) and report.cpp. The benchmark sees the plug-in only through the
+// headless host, as a video host does: the built library file and its plugMain.
 
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "tools/common/params.h"
 
 namespace bench {
 
 struct Size {
   int width = 0, height = 0;
 };
+std::string sizeText(Size size);
 
-// ---- the input picture ----
-// An opaque scene of gradients and shapes, laid out in picture heights so that every size
-// shows the same scene (dark and bright parts, edges, fine stripes); top row first.
-host::Image makeTestPicture(int width, int height);
-// Nearest-neighbour scaling: enough to feed a loaded picture to any output size.
-host::Image scaledTo(const host::Image& image, int width, int height);
+constexpr std::uint32_t kStyleParam = 0;
+constexpr Size kReferenceSize{1920, 1080};
+constexpr Size kLargeSize{3840, 2160};
 
-// ---- the instance ----
-// A parameter value that every instance gets right after it was made.
-struct ParamSetting {
-  std::uint32_t index = 0;
-  float value = 0.0f;
+// ---- the command line ----
+enum class TraceMode { Also, Only, Off };
+enum class Report { Frames, Breakdown, Scale };
+
+struct Options {
+  std::string pluginPath;
+  std::vector<Size> sizes;
+  int frames = 0;  // 0: by size
+  int warmups = 1;
+  std::string styles = "all";
+  std::string imagePath;
+  std::vector<std::string> params;  // "NAME=VALUE" as given
+  TraceMode trace = TraceMode::Also;
+  Report report = Report::Frames;
+  bool sizesGiven = false;
+  bool stylesGiven = false;
+  int traceFrames = 4;  // the first one after each style change is reported apart
+  Size traceSize{320, 180};
+  bool traceChild = false;  // the run under apitrace
+  bool help = false;
 };
 
-// Code 17 with one input into `target`, the record filled as a host fills it. The caller
-// binds the target first, so only plugMain runs inside.
-std::uint32_t callProcess(const host::PluginLibrary& lib, void* instance,
-                          const host::Texture& input, const host::Framebuffer& target);
+// Fills `options` from the arguments after the program name; false with a message.
+bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
+std::string usageText();
+int usageError(const std::string& message);  // prints it as every tool does; returns 2
+
+// Style numbers from "all" or a list of numbers and names (any case). Without --styles, the
+// breakdown takes the plug-in's default style and its last one.
+bool resolveStyles(const Options& options, const host::ParamInfo& style, std::vector<int>& out,
+                   std::string& error);
+// "NAME=VALUE" items (NAME may be the parameter's index) into values for every instance.
+bool resolveParams(const std::vector<std::string>& items,
+                   const std::vector<host::ParamInfo>& params,
+                   std::vector<params::ParamValue>& out, std::string& error);
+
+// Measured frames per case at `size`: --frames, else 7 (5 above the reference size).
+int framesFor(const Options& options, Size size);
+
+// ---- timing ----
+// One timed frame.
+struct FrameTime {
+  double wallMs = 0.0;        // from the call to the finished frame
+  double processCpuMs = 0.0;  // CPU time of every thread (the driver's workers too) in that span
+  double callCpuUs = 0.0;     // the calling thread's CPU time inside plugMain alone
+};
+
+// Medians over the measured frames of one case (a style, or the copy pass, at one size).
+struct CaseFigures {
+  double wallMs = 0.0;
+  double processCpuMs = 0.0;
+  double callCpuUs = 0.0;
+  double callCpuMaxUs = 0.0;
+};
+
+struct SizeFigures {
+  Size size;
+  int frames = 0;
+  CaseFigures copy;
+  std::vector<CaseFigures> styles;  // in the order of the chosen styles
+  bool haveMixZero = false;
+  CaseFigures mixZero;  // the first chosen style with Mix at 0
+};
+
+double wallSeconds();
+double median(std::vector<double> values);
+CaseFigures medians(const std::vector<FrameTime>& frames);
 
 // ---- the reference pass ----
 // The cheapest honest full-screen pass: one triangle that samples the input and writes
@@ -52,6 +110,59 @@ struct CopyPass {
 // "renderer, GL version" of the current context.
 std::string rendererDescription();
 
+// ---- the measured runs ----
+struct Session {
+  host::GlContext gl;
+  host::PluginLibrary lib;
+  CopyPass copy;
+};
+
+// The input picture and output target of one size.
+struct Stage {
+  host::Texture input;
+  host::Framebuffer target;
+
+  // `loaded` scaled to the size, or the benchmark's scene when null.
+  bool create(const host::Image* loaded, Size size, std::string& error);
+  void release();
+};
+
+// Code 17 with one input into `target`, the record filled as a host fills it. The caller
+// binds the target first, so only plugMain runs inside.
+std::uint32_t callProcess(const host::PluginLibrary& lib, void* instance,
+                          const host::Texture& input, const host::Framebuffer& target);
+// One frame of the plug-in, finished before the clocks stop.
+bool timePluginFrame(const host::PluginLibrary& lib, host::Instance& instance,
+                     const host::Texture& input, const host::Framebuffer& target, FrameTime& out);
+FrameTime timeCopyFrame(const CopyPass& copy, const host::Texture& input,
+                        const host::Framebuffer& target);
+// An instance at `size` with the settings applied.
+bool instantiateWith(const host::PluginLibrary& lib, Size size,
+                     const std::vector<params::ParamValue>& settings, host::Instance& instance,
+                     std::string& error);
+// One case: warm-up frames, then `frames` plug-in frames, each after a copy frame (so both
+// see the same conditions on a shared machine) whose times go to `copyFrames`.
+bool measureCase(const host::PluginLibrary& lib, const CopyPass& copy, host::Instance& instance,
+                 const Stage& stage, int frames, int warmups, std::vector<FrameTime>& copyFrames,
+                 CaseFigures& out);
+
+// The per-style table at one size: every chosen style, then the first of them with Mix at
+// `mixParam` 0 (when not negative).
+bool measureSize(Session& session, const host::Image* loaded, Size size,
+                 const std::vector<int>& styles, const std::vector<params::ParamValue>& settings,
+                 int mixParam, const Options& options, SizeFigures& out, std::string& error);
+
+// The draw pass's parts left out, from the breakdown build of the plug-in.
+bool runBreakdown(Session& session, const host::Image* loaded, const std::vector<int>& styles,
+                  const std::vector<std::string>& names,
+                  const std::vector<params::ParamValue>& settings, const Options& options,
+                  std::string& error);
+// Several instances in one context, and the first frame after a style change.
+bool runScale(Session& session, const host::Image* loaded, const std::vector<int>& styles,
+              const std::vector<std::string>& names,
+              const std::vector<params::ParamValue>& settings, const Options& options,
+              std::string& error);
+
 // ---- GL calls per frame, counted in an apitrace dump ----
 struct FrameCalls {
   int style = 0;
@@ -65,7 +176,7 @@ struct FrameCalls {
 // The traced side, run as the child of apitrace: per style, `frames` process calls at
 // `size`, each bracketed by debug markers that name the style and the frame.
 bool runMarkedFrames(const host::PluginLibrary& lib, const std::vector<int>& styles,
-                     const std::vector<ParamSetting>& settings, int frames, Size size,
+                     const std::vector<params::ParamValue>& settings, int frames, Size size,
                      std::string& error);
 
 // Reads the text of `apitrace dump` (one call per line) and returns the calls between each
@@ -77,5 +188,27 @@ std::vector<FrameCalls> parseDump(const std::string& dumpText);
 // set) or any step fails.
 bool traceCalls(const std::string& selfPath, const std::vector<std::string>& childArguments,
                 std::vector<FrameCalls>& out, bool& missing, std::string& error);
+
+// ---- the report ----
+struct CallSummary {
+  bool measured = false;
+  int lowCalls = INT_MAX, highCalls = 0;
+  int lowUniforms = INT_MAX, highUniforms = 0;
+  bool onlyViewportQuery = true;
+  bool noOtherCalls = true;
+  int stylesWithoutFrames = 0;  // styles the trace holds no later frame of
+};
+
+void printFrameCosts(const std::vector<SizeFigures>& sizes, const std::vector<int>& styles,
+                     const std::vector<std::string>& names, int warmups);
+void printCpuTimes(const SizeFigures& figures, const std::vector<int>& styles,
+                   const std::vector<std::string>& names);
+CallSummary printCallCounts(const std::vector<FrameCalls>& frames, const std::vector<int>& styles,
+                            const std::vector<std::string>& names, const Options& options);
+// `defaults`: no --param was given, so the targets apply as they are stated.
+void printTargets(const std::vector<SizeFigures>& sizes, const std::vector<int>& styles,
+                  const std::vector<std::string>& names, int defaultStyle, bool defaults,
+                  const CallSummary* calls);
+const SizeFigures* findSize(const std::vector<SizeFigures>& sizes, Size size);
 
 }  // namespace bench

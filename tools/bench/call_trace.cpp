@@ -3,9 +3,6 @@
 // back from `apitrace dump`.
 #include <EGL/egl.h>
 #include <GL/glcorearb.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,8 +14,8 @@
 #include <sstream>
 
 #include "bench.h"
-
-extern char** environ;
+#include "tools/common/process.h"
+#include "tools/common/test_pictures.h"
 
 namespace bench {
 
@@ -47,48 +44,18 @@ std::string queryKey(const std::string& name, const std::string& line) {
   return name + "(" + line.substr(from, to == std::string::npos ? to : to - from) + ")";
 }
 
-struct RunResult {
-  bool started = false;
-  bool notFound = false;
-  int exitCode = -1;
-  std::string error;
-};
-
-// Runs `arguments` (searched on PATH, no shell) with stdout and stderr into `outputPath`.
-RunResult runProgram(const std::vector<std::string>& arguments, const std::string& outputPath) {
-  RunResult result;
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t child = 0;
-  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    result.notFound = spawned == ENOENT;
-    result.error = arguments[0] + ": " + std::strerror(spawned);
-    return result;
-  }
-  result.started = true;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
-      result.error = std::string("waitpid: ") + std::strerror(errno);
-      return result;
-    }
-  }
-  if (WIFEXITED(status)) {
-    result.exitCode = WEXITSTATUS(status);
-  } else {
-    result.error = arguments[0] + " ended by signal " + std::to_string(WTERMSIG(status));
-  }
-  return result;
+// Runs `arguments` (searched on PATH, no shell) to its end with stdout and stderr into
+// `outputPath`. False when it could not start: `error` says why, `notFound` when it is not
+// on PATH.
+bool runProgram(const std::vector<std::string>& arguments, const std::string& outputPath,
+                toolproc::Exit& ended, bool& notFound, std::string& error) {
+  toolproc::Process child;
+  toolproc::Streams streams;
+  streams.outputPath = outputPath;
+  const bool started = child.start(arguments, streams, error);
+  notFound = child.notFound();
+  if (started) ended = child.wait();
+  return started;
 }
 
 std::string readFile(const std::string& path) {
@@ -110,7 +77,7 @@ std::string lastLines(const std::string& text, int count) {
 }  // namespace
 
 bool runMarkedFrames(const host::PluginLibrary& lib, const std::vector<int>& styles,
-                     const std::vector<ParamSetting>& settings, int frames, Size size,
+                     const std::vector<params::ParamValue>& settings, int frames, Size size,
                      std::string& error) {
   const auto insertMarker =
       reinterpret_cast<PFNGLDEBUGMESSAGEINSERTPROC>(eglGetProcAddress("glDebugMessageInsert"));
@@ -123,7 +90,7 @@ bool runMarkedFrames(const host::PluginLibrary& lib, const std::vector<int>& sty
                  GL_DEBUG_SEVERITY_NOTIFICATION, -1, text.c_str());
   };
 
-  const host::Image picture = host::flipRows(makeTestPicture(size.width, size.height));
+  const host::Image picture = host::flipRows(testpictures::makeBenchScene(size.width, size.height));
   host::Texture input;
   host::Framebuffer target;
   host::Instance instance;
@@ -131,11 +98,11 @@ bool runMarkedFrames(const host::PluginLibrary& lib, const std::vector<int>& sty
             target.create(size.width, size.height) &&
             instance.instantiate(lib, size.width, size.height);
   if (!ok) error = "could not set up the traced instance";
-  for (const ParamSetting& setting : settings) {
+  for (const params::ParamValue& setting : settings) {
     if (ok) instance.setFloat(setting.index, setting.value);
   }
   for (std::size_t s = 0; ok && s < styles.size(); ++s) {
-    instance.setFloat(0, static_cast<float>(styles[s]));
+    instance.setFloat(kStyleParam, static_cast<float>(styles[s]));
     for (int frame = 1; ok && frame <= frames; ++frame) {
       target.bind();
       marker(std::string(kBeginMarker) + " style=" + std::to_string(styles[s]) +
@@ -213,26 +180,22 @@ bool traceCalls(const std::string& selfPath, const std::vector<std::string>& chi
   std::vector<std::string> traced = {"apitrace", "trace",   "--api", "egl",
                                      "-o",       tracePath, selfPath};
   traced.insert(traced.end(), childArguments.begin(), childArguments.end());
-  const RunResult run = runProgram(traced, logPath);
-  bool ok = false;
-  if (!run.started) {
-    missing = run.notFound;
-    error = run.notFound ? "apitrace is not on PATH (Debian package apitrace)" : run.error;
-  } else if (!run.error.empty() || run.exitCode != 0) {
-    error =
-        "the traced run failed" +
-        (run.error.empty() ? " (exit " + std::to_string(run.exitCode) + ")" : ": " + run.error) +
-        "; its last output:\n" + lastLines(readFile(logPath), 10);
+  bool notFound = false, ok = false;
+  toolproc::Exit ended;
+  if (!runProgram(traced, logPath, ended, notFound, error)) {
+    missing = notFound;
+    if (notFound) error = "apitrace is not on PATH (Debian package apitrace)";
+  } else if (!ended.success()) {
+    error = "the traced run failed (" + ended.describe() + "); its last output:\n" +
+            lastLines(readFile(logPath), 10);
+  } else if (!runProgram({"apitrace", "dump", "--color=never", "--multiline=false", tracePath},
+                         dumpPath, ended, notFound, error) ||
+             !ended.success()) {
+    error = "apitrace dump failed" + (ended.success() ? ": " + error : " (" + ended.describe() + ")");
   } else {
-    const RunResult dump =
-        runProgram({"apitrace", "dump", "--color=never", "--multiline=false", tracePath}, dumpPath);
-    if (!dump.started || !dump.error.empty() || dump.exitCode != 0) {
-      error = "apitrace dump failed" + (dump.error.empty() ? "" : ": " + dump.error);
-    } else {
-      out = parseDump(readFile(dumpPath));
-      ok = !out.empty();
-      if (!ok) error = "the trace holds no marked frames";
-    }
+    out = parseDump(readFile(dumpPath));
+    ok = !out.empty();
+    if (!ok) error = "the trace holds no marked frames";
   }
   for (const std::string& path : {tracePath, logPath, dumpPath}) std::remove(path.c_str());
   rmdir(folder.c_str());

@@ -14,7 +14,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "tools/common/param_types.h"
 #include "tools/common/text.h"
 
 namespace presets {
@@ -22,10 +21,11 @@ namespace presets {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-bool isSwitch(const host::ParamInfo& p) {
-  return p.type == paramtype::kBoolean || p.type == paramtype::kEvent;
-}
+using params::findByName;
+using params::isSwitch;
+using params::optionValue;
+using tooltext::quotedName;
+namespace paramtype = host::paramtype;
 
 // The fewest significant digits that read back as the same float.
 std::string shortest(float value) {
@@ -40,18 +40,6 @@ std::string shortest(float value) {
 // A float as a JSON number that prints in its shortest form.
 Json numberJson(float value) { return Json::parse(shortest(value)); }
 
-const host::ParamInfo* findByName(const std::vector<host::ParamInfo>& params,
-                                  const std::string& name) {
-  for (const host::ParamInfo& p : params) {
-    if (p.name == name) return &p;
-  }
-  const std::string lowered = tooltext::lowerCase(name);
-  for (const host::ParamInfo& p : params) {
-    if (tooltext::lowerCase(p.name) == lowered) return &p;
-  }
-  return nullptr;
-}
-
 std::string heldNames(const std::vector<host::ParamInfo>& params) {
   std::string text;
   for (const host::ParamInfo& p : params) {
@@ -60,19 +48,6 @@ std::string heldNames(const std::vector<host::ParamInfo>& params) {
     text += quotedName(p.name);
   }
   return text;
-}
-
-float optionValue(const host::ParamInfo& p, std::size_t k) {
-  return k < p.optionValues.size() ? p.optionValues[k] : static_cast<float>(k);
-}
-
-// The option whose value is nearest, as a host shows a value between options.
-std::size_t nearestOption(const host::ParamInfo& p, float value) {
-  std::size_t best = 0;
-  for (std::size_t k = 1; k < p.options.size(); ++k) {
-    if (std::fabs(optionValue(p, k) - value) < std::fabs(optionValue(p, best) - value)) best = k;
-  }
-  return best;
 }
 
 // A JSON value in a message: text quoted with control bytes escaped, others as JSON.
@@ -85,15 +60,12 @@ std::string shown(const Json& value) {
 bool readValue(const host::ParamInfo& p, const Json& value, const std::string& where, float& out,
                std::vector<std::string>& warnings, std::string& error) {
   if (p.type == paramtype::kOption) {
-    if (value.is_string()) {
-      const std::string wanted = tooltext::lowerCase(value.get<std::string>());
-      for (std::size_t k = 0; k < p.options.size(); ++k) {
-        if (tooltext::lowerCase(p.options[k]) == wanted) {
-          out = optionValue(p, k);
-          return true;
-        }
-      }
-    } else if (value.is_number()) {
+    std::size_t named = 0;
+    if (value.is_string() && params::findOption(p, value.get<std::string>(), named)) {
+      out = optionValue(p, named);
+      return true;
+    }
+    if (value.is_number()) {
       const float number = value.get<float>();
       for (std::size_t k = 0; k < p.options.size(); ++k) {
         if (optionValue(p, k) == number) {
@@ -102,7 +74,10 @@ bool readValue(const host::ParamInfo& p, const Json& value, const std::string& w
         }
       }
     }
-    error = where + " has no option " + shown(value) + "; its options are " + quotedOptionNames(p);
+    const std::string suggestion =
+        value.is_string() ? params::didYouMean(value.get<std::string>(), p.options) : "";
+    error = where + " has no option " + shown(value) + suggestion + "; its options are " +
+            params::quotedOptionNames(p);
     return false;
   }
   double number = 0.0;
@@ -175,7 +150,7 @@ bool readTrack(const host::ParamInfo& p, const Json& value, Track& track,
 
 Json valueJson(const host::ParamInfo& p, float value) {
   if (p.type == paramtype::kOption && !p.options.empty()) {
-    return p.options[nearestOption(p, value)];
+    return p.options[params::nearestOption(p, value)];
   }
   if (isSwitch(p)) return value >= 0.5f;
   return numberJson(value);
@@ -184,13 +159,13 @@ Json valueJson(const host::ParamInfo& p, float value) {
 }  // namespace
 
 std::string pluginIdentifier(const host::PluginLibrary& lib) {
-  const auto* info = static_cast<const host::PluginInfoRecord*>(lib.call(0, 0).pointerValue);
+  const auto* info = static_cast<const host::PluginInfoRecord*>(lib.call(host::code::kGetInfo, 0).pointerValue);
   if (!info) return std::string();
   return std::string(info->uniqueId, strnlen(info->uniqueId, sizeof info->uniqueId));
 }
 
 std::string pluginDisplayName(const host::PluginLibrary& lib) {
-  const auto* info = static_cast<const host::PluginInfoRecord*>(lib.call(0, 0).pointerValue);
+  const auto* info = static_cast<const host::PluginInfoRecord*>(lib.call(host::code::kGetInfo, 0).pointerValue);
   if (!info) return std::string();
   return std::string(info->name, strnlen(info->name, sizeof info->name));
 }
@@ -265,7 +240,7 @@ bool parsePreset(const std::string& text, const std::string& pluginId,
       problem.unknownName = true;
       problem.error =
           (p ? "the preset sets " + quotedName(field.key()) + ", a parameter presets cannot hold"
-             : "unknown parameter " + quotedName(field.key())) +
+             : params::unknownParameter(params, field.key())) +
           "; the parameters are " + heldNames(params);
       return false;
     }
@@ -396,72 +371,6 @@ float valueAt(const Track& track, const host::ParamInfo& param, double seconds) 
     return static_cast<float>(before.value + (after.value - before.value) * t);
   }
   return track.keys.back().value;
-}
-
-std::string quotedOptionNames(const host::ParamInfo& param) {
-  std::string text;
-  for (std::size_t k = 0; k < param.options.size(); ++k) {
-    if (k) text += ", ";
-    text += quotedName(param.options[k]);
-  }
-  return text;
-}
-
-std::string quotedName(const std::string& text) {
-  std::string out = "\"";
-  char escape[16];
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    // The length of a well-formed UTF-8 sequence starting here, 0 when it is not one.
-    std::size_t length = 0;
-    std::uint32_t point = 0;
-    if (c < 0x80) {
-      length = 1;
-      point = c;
-    } else if (c >= 0xC2 && c <= 0xF4) {
-      length = c < 0xE0 ? 2 : (c < 0xF0 ? 3 : 4);
-      point = c & (0x3F >> (length - 1));
-      for (std::size_t k = 1; k < length; ++k) {
-        const auto next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
-        if ((next & 0xC0) != 0x80) {
-          length = 0;
-          break;
-        }
-        point = (point << 6) | (next & 0x3F);
-      }
-      // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-      const std::uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-      if (length &&
-          (point < least[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)) {
-        length = 0;
-      }
-    }
-    if (length == 0) {
-      std::snprintf(escape, sizeof escape, "\\x%02X", c);
-      out += escape;
-      ++i;
-      continue;
-    }
-    if (point == '"' || point == '\\') {
-      out += '\\';
-      out += static_cast<char>(point);
-    } else if (point == '\n') {
-      out += "\\n";
-    } else if (point == '\t') {
-      out += "\\t";
-    } else if (point == '\r') {
-      out += "\\r";
-    } else if (point < 0x20 || point == 0x7F || (point >= 0x80 && point < 0xA0)) {
-      // C0 and C1 controls, the second of which terminals also read as escapes.
-      std::snprintf(escape, sizeof escape, point < 0x80 ? "\\x%02X" : "\\u%04X",
-                    static_cast<unsigned>(point));
-      out += escape;
-    } else {
-      out.append(text, i, length);
-    }
-    i += length;
-  }
-  return out + "\"";
 }
 
 }  // namespace presets

@@ -9,7 +9,7 @@
 //   {
 //     "format": "ffgl-preset",
 //     "version": 1,
-//     "plugin": "PXQV",                     the plug-in's identifier (code 0)
+//     "plugin": "PLQV",                     the plug-in's identifier (code 0)
 //     "pluginName": "Pellux Quivrant",      for people; not checked
 //     "parameters": {
 //       "Lines": 220,                       a number, in the parameter's own units
@@ -33,6 +33,8 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tools/common/params.h"
+#include "tools/common/text.h"
 
 namespace presets {
 
@@ -105,10 +107,7 @@ Preset presetFromValues(const std::string& pluginId, const std::string& pluginNa
 // The track's value at `seconds` on the plug-in's clock.
 float valueAt(const Track& track, const host::ParamInfo& param, double seconds);
 
-// `text` in double quotes, with control bytes, quotes, backslashes and bytes that are not
-// UTF-8 written as escapes, so a name can never drive the terminal it is printed on.
-std::string quotedName(const std::string& text);
-// The option names of an option parameter, each quoted so, separated by commas.
-std::string quotedOptionNames(const host::ParamInfo& param);
+using tooltext::quotedName;
+using params::quotedOptionNames;
 
 }  // namespace presets

@@ -1,8 +1,9 @@
 #pragma once
-// Small text helpers the command-line tools share for their arguments.
+// Small text helpers the tools share for their arguments and messages.
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -43,5 +44,16 @@ inline bool parseReal(const std::string& text, double& out) {
   out = value;
   return true;
 }
+
+// The text of a number that reads back as the same double (PELLUX_FIXED_DT for a step).
+inline std::string fixedStepText(double step) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", step);
+  return text;
+}
+
+// `text` in double quotes, with control bytes, quotes, backslashes and bytes that are not
+// UTF-8 written as escapes, so a name can never drive the terminal it is printed on.
+std::string quotedName(const std::string& text);
 
 }  // namespace tooltext

@@ -12,8 +12,10 @@
 #include <filesystem>
 
 #include "app.h"
-#include "render_core.h"
+#include "tools/common/ffmpeg.h"
+#include "tools/common/params.h"
 #include "tools/common/preset.h"
+#include "tools/common/test_pictures.h"
 #include "tools/common/text.h"
 
 namespace preview {
@@ -94,7 +96,7 @@ bool uploadInput(Input& input, const std::uint8_t* rgba, int width, int height) 
 
 // The test card at the composition size; it scrolls sideways while playing.
 void makeCard(App& app) {
-  const host::Image card = host::flipRows(render::makeTestCard(app.width, app.height));
+  const host::Image card = host::flipRows(testpictures::makeTestCard(app.width, app.height));
   app.input.card = card.rgba;
   app.input.cardOffset = 0;
   uploadInput(app.input, app.input.card.data(), app.width, app.height);
@@ -119,14 +121,6 @@ void scrollCard(App& app) {
 
 }  // namespace
 
-std::size_t nearestOptionIndex(const host::ParamInfo& p, float value) {
-  std::size_t best = 0;
-  for (std::size_t k = 1; k < p.optionValues.size(); ++k) {
-    if (std::fabs(p.optionValues[k] - value) < std::fabs(p.optionValues[best] - value)) best = k;
-  }
-  return best;
-}
-
 void sendValue(App& app, std::uint32_t index, float value) {
   const host::ParamInfo& p = app.plugin.params[index];
   if (app.plugin.instance.setFloat(index, value) != host::kSuccess) {
@@ -137,7 +131,7 @@ void sendValue(App& app, std::uint32_t index, float value) {
   if (!app.options.printLayout) return;
   const float now = app.plugin.instance.getFloat(index);
   if (p.type == kOption && !p.options.empty()) {
-    reportApplied(app, "param " + p.name + " " + p.options[nearestOptionIndex(p, now)]);
+    reportApplied(app, "param " + p.name + " " + p.options[params::nearestOption(p, now)]);
   } else {
     char number[32];
     std::snprintf(number, sizeof number, "%g", now);
@@ -496,7 +490,7 @@ void saveSnapshot(App& app) {
   }
   const std::string path = timestampedName("pellux-snapshot-", ".png");
   const host::Image image =
-      render::straightFromReadback(app.output.read(), app.width, app.height);
+      host::straightFromReadback(app.output.read(), app.width, app.height);
   if (host::writePng(path, image)) {
     app.messages.info("saved " + path);
     reportApplied(app, "snapshot saved " + path);
@@ -516,8 +510,8 @@ void startRecording(App& app) {
   char rate[32];
   std::snprintf(rate, sizeof rate, "%g", app.recordFps);
   const std::vector<std::string> args =
-      render::ffmpegArguments(render::OutputKind::Mp4, rec.path, app.width, app.height, rate,
-                              /*bottomFirst=*/true, render::AudioSource{});
+      ffmpeg::encodeArguments(ffmpeg::VideoFormat::Mp4, rec.path, app.width, app.height, rate,
+                              /*bottomFirst=*/true, ffmpeg::AudioSource{});
   if (!rec.pipe.start(args, /*feed=*/true, error)) {
     app.messages.error("cannot record: " + error);
     reportApplied(app, "recording refused " + rec.path);

@@ -12,7 +12,7 @@
 
 #include "host/host.h"
 #include "preview_core.h"
-#include "video_pipe.h"
+#include "tools/common/ffmpeg.h"
 #include "video_source.h"
 
 namespace preview {
@@ -70,7 +70,7 @@ struct Readouts {
 };
 
 struct Recording {
-  render::ChildProcess pipe;  // the encoding ffmpeg
+  ffmpeg::Pipe pipe;  // the encoding ffmpeg
   bool active = false;
   std::string path;
   int framesWanted = 0, framesWritten = 0;
@@ -148,8 +148,6 @@ bool setComposition(App& app, int width, int height);
 // Brings in a new video frame or moves the test card on; true when the input changed.
 bool advanceInput(App& app, bool playing);
 void processFrame(App& app);
-// The option whose value is nearest to `value`.
-std::size_t nearestOptionIndex(const host::ParamInfo& p, float value);
 // Sends a value; a refusal becomes a message. Either way it is reported as applied.
 void sendValue(App& app, std::uint32_t index, float value);
 void sendText(App& app, std::uint32_t index, const std::string& text);

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app.h"
-#include "render_core.h"
 #include "tools/common/executable.h"
+#include "tools/common/text.h"
 
 namespace {
 
@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
   }
   // Our plug-in reads its fixed step once, before its first frame.
   if (app.options.fixedStep > 0.0) {
-    setenv("PELLUX_FIXED_DT", render::fixedStepText(app.options.fixedStep).c_str(), 1);
+    setenv("PELLUX_FIXED_DT", tooltext::fixedStepText(app.options.fixedStep).c_str(), 1);
   }
 
   glfwSetErrorCallback(onGlfwError);

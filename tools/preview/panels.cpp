@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app.h"
+#include "tools/common/params.h"
 
 namespace preview {
 
@@ -105,7 +106,7 @@ bool drawControl(App& app, const Control& control) {
       break;
     }
     case ControlKind::Combo: {
-      const std::size_t current = nearestOptionIndex(p, instance.getFloat(first));
+      const std::size_t current = params::nearestOption(p, instance.getFloat(first));
       if (ImGui::BeginCombo(label, p.options[current].c_str())) {
         notePopup(app, p.name);
         for (std::size_t k = 0; k < p.options.size(); ++k) {

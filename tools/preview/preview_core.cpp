@@ -4,128 +4,129 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render_core.h"
+#include "tools/common/command_line.h"
 #include "tools/common/text.h"
 
 namespace preview {
 
 namespace {
 
-// The options that take a value, and what each does with it.
-bool takeValue(const std::string& flag, const std::string& value, Options& out,
+const cmdline::Command& command() {
+  static const cmdline::Command table = {
+      "pellux-preview",
+      "[PLUGIN-FILE] [options]",
+      "A live window that hosts one FFGL 2.1 effect: its parameters as controls, a picture, video,\n"
+      "test card or camera as its input, and its output letterboxed in the window. Without a\n"
+      "plug-in file it opens PelluxQuivrant next to the executable. Drop a plug-in, picture or\n"
+      "video file on the window to open it.",
+      {{"Options",
+        {{"--plugin", "FILE", "the plug-in file (the same as giving it first)"},
+         {"--input", "FILE",
+          "a picture (PNG, JPEG) or a video (anything ffmpeg reads);\n"
+          "default: the animated test card"},
+         {"--preset", "FILE",
+          "load a preset (JSON of values by parameter name, the format of\n"
+          "pellux-render --preset) once the plug-in is open"},
+         {"--size", "WxH", "the composition size (default 1280x720)"},
+         {"--window", "WxH", "the window size (default 1600x900)"},
+         {"--fixed-step", "SECONDS",
+          "every frame advances the effect's clock by this step (at most\n"
+          "0.1): reproducible frames (sets PELLUX_FIXED_DT for the plug-in)"},
+         {"--paused", "", "start paused (one frame is processed, then one per change)"},
+         {"--side-by-side", "", "show input | output"},
+         {"--actual-size", "", "show the output at most 1:1 instead of filling the view"},
+         {"--screenshot-after", "N", "write the window to a PNG after N frames (see --screenshot)"},
+         {"--screenshot", "FILE", "where --screenshot-after writes (default pellux-preview.png)"},
+         {"--quit-after", "N", "quit after N frames, then print the frame and error counts"},
+         {"--randomize", "", "set every parameter to a random value every frame (soak test)"},
+         {"--print-layout", "", "print where the widgets are on standard output (scripted tests)"},
+         {"-h, --help", "", "this text"}},
+        ""}},
+      "Keys: Space play/pause, Right step one frame (when paused), F5 snapshot, Ctrl+Q quit."};
+  return table;
+}
+
+bool setFrames(const std::string& flag, const std::string& value, Options& out,
                std::string& error) {
   long long whole = 0;
-  double real = 0.0;
-  if (flag == "--plugin") {
-    out.pluginPath = value;
-  } else if (flag == "--input") {
-    out.input = value;
-  } else if (flag == "--preset") {
-    out.preset = value;
-  } else if (flag == "--size") {
-    return render::parseSize(value, out.width, out.height, error);
-  } else if (flag == "--window") {
-    return render::parseSize(value, out.windowWidth, out.windowHeight, error);
-  } else if (flag == "--fixed-step") {
-    if (!tooltext::parseReal(value, real) || real <= 0.0 || real > 0.1) {
-      error = "--fixed-step wants seconds above 0 and at most 0.1, not \"" + value + "\"";
-      return false;
-    }
-    out.fixedStep = real;
-  } else if (flag == "--screenshot") {
-    out.screenshotPath = value;
-  } else if (flag == "--screenshot-after" || flag == "--quit-after") {
-    if (!tooltext::parseWhole(value, whole) || whole < 1 || whole > 100000000) {
-      error = flag + " wants a number of frames from 1 on, not \"" + value + "\"";
-      return false;
-    }
-    (flag == "--quit-after" ? out.quitAfter : out.screenshotAfter) = static_cast<int>(whole);
-  } else {
-    error = "unknown option " + flag;
+  if (!tooltext::parseWhole(value, whole) || whole < 1 || whole > 100000000) {
+    error = flag + " wants a number of frames from 1 on, not " + tooltext::quotedName(value);
     return false;
   }
+  (flag == "--quit-after" ? out.quitAfter : out.screenshotAfter) = static_cast<int>(whole);
   return true;
 }
 
-bool isValueFlag(const std::string& flag) {
-  static const char* const flags[] = {"--plugin",     "--input",      "--preset", "--size",
-                                      "--window",     "--fixed-step", "--screenshot",
-                                      "--screenshot-after", "--quit-after"};
-  return std::find(std::begin(flags), std::end(flags), flag) != std::end(flags);
+bool setStep(const std::string& value, Options& out, std::string& error) {
+  double real = 0.0;
+  if (!tooltext::parseReal(value, real) || real <= 0.0 || real > 0.1) {
+    error = "--fixed-step wants seconds above 0 and at most 0.1, not " + tooltext::quotedName(value);
+    return false;
+  }
+  out.fixedStep = real;
+  return true;
+}
+
+bool setPlugin(const std::string& value, bool& given, Options& out, std::string& error) {
+  if (given) {
+    error = "one plug-in file only (" + tooltext::quotedName(out.pluginPath) + ", then " +
+            tooltext::quotedName(value) + ")";
+    return false;
+  }
+  out.pluginPath = value;
+  given = true;
+  return true;
+}
+
+// One argument into the options; false with a message.
+bool take(const cmdline::Argument& arg, bool& pluginGiven, Options& out, std::string& error) {
+  const std::string& flag = arg.flag;
+  const std::string& value = arg.value;
+  if (flag.empty()) return setPlugin(value, pluginGiven, out, error);
+  if (flag == "--plugin") {  // replaces a file named before it
+    out.pluginPath = value;
+    pluginGiven = true;
+  }
+  if (flag == "--help") out.help = true;
+  if (flag == "--paused") out.paused = true;
+  if (flag == "--side-by-side") out.sideBySide = true;
+  if (flag == "--actual-size") out.actualSize = true;
+  if (flag == "--randomize") out.randomize = true;
+  if (flag == "--print-layout") out.printLayout = true;
+  if (flag == "--input") out.input = value;
+  if (flag == "--preset") out.preset = value;
+  if (flag == "--screenshot") out.screenshotPath = value;
+  if (flag == "--size") return cmdline::parseSize(value, flag, out.width, out.height, error);
+  if (flag == "--window") {
+    return cmdline::parseSize(value, flag, out.windowWidth, out.windowHeight, error);
+  }
+  if (flag == "--fixed-step") return setStep(value, out, error);
+  if (flag == "--screenshot-after" || flag == "--quit-after") return setFrames(flag, value, out, error);
+  return true;
 }
 
 }  // namespace
 
 bool parseArguments(const std::vector<std::string>& args, Options& out, std::string& error) {
+  std::vector<cmdline::Argument> arguments;
+  std::string unknown;
+  if (!cmdline::split(command(), args, arguments, error, &unknown)) {
+    // Worded as this tool always worded it: the name bare unless it needs escapes.
+    const std::string quoted = tooltext::quotedName(unknown);
+    const bool plain = quoted == "\"" + unknown + "\"";
+    if (!unknown.empty()) error = "unknown option " + (plain ? unknown : quoted) + "; see --help";
+    return false;
+  }
   Options options;
   bool pluginGiven = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--paused") {
-      options.paused = true;
-    } else if (arg == "--side-by-side") {
-      options.sideBySide = true;
-    } else if (arg == "--actual-size") {
-      options.actualSize = true;
-    } else if (arg == "--randomize") {
-      options.randomize = true;
-    } else if (arg == "--print-layout") {
-      options.printLayout = true;
-    } else if (isValueFlag(arg)) {
-      if (i + 1 >= args.size()) {
-        error = arg + " needs a value";
-        return false;
-      }
-      if (!takeValue(arg, args[++i], options, error)) return false;
-      pluginGiven = pluginGiven || arg == "--plugin";
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      error = "unknown option " + arg;
-      return false;
-    } else if (!pluginGiven) {
-      options.pluginPath = arg;
-      pluginGiven = true;
-    } else {
-      error = "one plug-in file only (\"" + options.pluginPath + "\", then \"" + arg + "\")";
-      return false;
-    }
+  for (const cmdline::Argument& arg : arguments) {
+    if (!take(arg, pluginGiven, options, error)) return false;
   }
   out = options;
   return true;
 }
 
-std::string usageText() {
-  return R"(Usage: pellux-preview [PLUGIN-FILE] [options]
-
-A live window that hosts one FFGL 2.1 effect: its parameters as controls, a picture, video,
-test card or camera as its input, and its output letterboxed in the window. Without a
-plug-in file it opens PelluxQuivrant next to the executable. Drop a plug-in, picture or
-video file on the window to open it.
-
-Options:
-  --plugin FILE          the plug-in file (the same as giving it first)
-  --input FILE           a picture (PNG, JPEG) or a video (anything ffmpeg reads);
-                         default: the animated test card
-  --preset FILE          load a preset (JSON of values by parameter name, the format of
-                         pellux-render --preset) once the plug-in is open
-  --size WxH             the composition size (default 1280x720)
-  --window WxH           the window size (default 1600x900)
-  --fixed-step SECONDS   every frame advances the effect's clock by this step (at most
-                         0.1): reproducible frames (sets PELLUX_FIXED_DT for the plug-in)
-  --paused               start paused (one frame is processed, then one per change)
-  --side-by-side         show input | output
-  --actual-size          show the output at most 1:1 instead of filling the view
-  --screenshot-after N   write the window to a PNG after N frames (see --screenshot)
-  --screenshot FILE      where --screenshot-after writes (default pellux-preview.png)
-  --quit-after N         quit after N frames, then print the frame and error counts
-  --randomize            set every parameter to a random value every frame (soak test)
-  --print-layout         print where the widgets are on standard output (scripted tests)
-  --help                 this text
-
-Keys: Space play/pause, Right step one frame (when paused), F5 snapshot, Ctrl+Q quit.
-)";
-}
+std::string usageText() { return cmdline::helpText(command()); }
 
 const std::vector<Size>& compositionSizes() {
   static const std::vector<Size> sizes = {

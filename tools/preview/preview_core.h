@@ -50,26 +50,8 @@ struct Rect {
 Rect letterbox(const Rect& area, int width, int height, bool actualSize);
 
 // ---- the parameter panel ----
-// Parameter types as the plug-in reports them (code 15).
-enum ParamType : std::uint32_t {
-  kBoolean = 0,
-  kEvent = 1,
-  kRed = 2,
-  kGreen = 3,
-  kBlue = 4,
-  kXPosition = 5,
-  kYPosition = 6,
-  kStandard = 10,
-  kOption = 11,
-  kBuffer = 12,
-  kInteger = 13,
-  kFile = 14,
-  kText = 100,
-  kHue = 200,
-  kSaturation = 201,
-  kBrightness = 202,
-  kAlpha = 203,
-};
+// Parameter types by the host's names (host/interface.h), as the plug-in reports them.
+using namespace host::paramtype;
 
 enum class ControlKind { Slider, Integer, Combo, Checkbox, Button, Text, ColorRgb, ColorHsba, Unsupported };
 

@@ -1,8 +1,7 @@
 #pragma once
-// A video file or a V4L2 camera decoded by ffmpeg in a child process: raw RGBA frames of
-// the composition size come through a pipe and a reader thread keeps the newest one. ffmpeg
-// is started with an argument vector, never through a shell, so no file name can change the
-// command.
+// A video file or a V4L2 camera decoded by ffmpeg in a child process (the command of
+// ffmpeg::liveDecodeArguments, run by tools/common/process.h): raw RGBA frames of the
+// composition size come through a pipe and a reader thread keeps the newest one.
 
 #include <sys/types.h>
 
@@ -13,14 +12,9 @@
 #include <thread>
 #include <vector>
 
-namespace preview {
+#include "tools/common/process.h"
 
-// The ffmpeg command that decodes `source` (a file, or a camera device when `camera`) into
-// `width` x `height` RGBA frames, letterboxed, bottom row first, audio left out. A file is
-// read at its own frame rate, once: the caller starts it again to loop. (ffmpeg's own loop
-// retries a damaged file forever, printing an error each time, and never ends.)
-std::vector<std::string> decodeArguments(const std::string& source, bool camera, int width,
-                                         int height);
+namespace preview {
 
 // /dev/video* devices present now.
 std::vector<std::string> cameraDevices();
@@ -31,9 +25,8 @@ struct VideoSource {
   // with an error or gave no frame; `error` says why.
   enum class State { Closed, Running, Ended, Failed };
 
-  pid_t pid = -1;
-  int frames = -1;      // our end of ffmpeg's standard output
-  int messages = -1;    // a nameless file that receives ffmpeg's standard error
+  toolproc::Process decoder;  // only the reader thread reads, waits for and reaps it
+  pid_t pid = -1;  // ffmpeg's while it is not reaped, for close() to signal
   int width = 0, height = 0;
   std::thread reader;
   std::mutex lock;      // guards everything below

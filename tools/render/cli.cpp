@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "render_core.h"
+#include "tools/common/command_line.h"
 #include "tools/common/text.h"
 
 namespace render {
@@ -18,276 +19,249 @@ using tooltext::parseReal;
 using tooltext::parseWhole;
 using tooltext::trimmed;
 
-constexpr int kMaxSide = 16384;
+constexpr int kMaxSide = 16384;  // as cmdline::parseSize allows
 constexpr int kMaxFrames = 100000;
 constexpr double kMinFps = 10.0;  // the plug-in's clock takes at most 0.1 s per frame
 constexpr double kMaxFps = 240.0;
 constexpr double kClipSeconds = 3.0;
 
-std::string number(double value) {
+std::string numberText(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", value);
   return text;
 }
 
-}  // namespace
+const cmdline::Command& command() {
+  static const cmdline::Command table = {
+      "pellux-render",
+      "[INPUT] [-o OUTPUT] [--size WxH] [--start T] [--duration T] [--frames N]\n"
+      "      [--fps F] [--bpm B] [--preset FILE] [--set NAME=VALUE]...\n"
+      "      [--save-preset FILE] [--contact-sheet] [--serial] [--plugin PATH]\n"
+      "--list [--plugin PATH]\n"
+      "--help",
+      "Renders pictures and videos with the Pellux Quivrant FFGL plug-in, driving the built\n"
+      "plug-in file through plugMain exactly as a video host does. With no arguments it\n"
+      "renders the built-in test card with the default parameters to out.png.",
+      {
+          {"Input",
+           {{"INPUT, -i, --input", "FILE",
+             "a video in any container and codec ffmpeg reads (clip.mp4,\n"
+             "clip.mov, clip.mkv, ...), a PNG or JPEG picture, or a numbered\n"
+             "picture sequence (frames/%05d.png, starting at 0 to 4, up to the\n"
+             "first gap). Pictures are premultiplied on upload, as a host does.\n"
+             "Without one, a built-in test card is drawn (colour bars, a grey\n"
+             "ramp, colour discs and a hue wheel)."},
+            {"--start", "T",
+             "where in a video or sequence to begin; T is seconds (2.5, 2.5s)\n"
+             "or [hours:]minutes:seconds (1:02.5)."},
+            {"--duration", "T", "how much of it to render. Default: up to the end."}},
+           ""},
+          {"Output",
+           {{"-o, --output", "FILE",
+             "what to write; the kind follows the name:\n"
+             "  out.png                 one PNG (the last frame), straight alpha\n"
+             "  frames/frame_%04d.png   a numbered PNG per frame, from 0\n"
+             "  clip.mp4                H.264 video through ffmpeg (an odd\n"
+             "                          side gets one black line), with the\n"
+             "                          input video's audio\n"
+             "  clip.gif                looping GIF through ffmpeg\n"
+             "Videos are composited over black. Missing folders are created.\n"
+             "Files are written under a temporary name in their folder and\n"
+             "renamed when whole. Default: out.png (contact-sheet.png with\n"
+             "--contact-sheet)."},
+            {"--size", "WxH",
+             "size of each frame (of each tile with --contact-sheet).\n"
+             "Default: the input's size; 1280x720 for the test card; GIFs are\n"
+             "at most 640 wide; contact-sheet tiles are 480 wide with the\n"
+             "input's aspect."},
+            {"--frames", "N",
+             "frames to render at most (1 to 100000). Default: 1 for a PNG;\n"
+             "the whole input (after --start and --duration) for a video or a\n"
+             "sequence; three seconds for a picture."},
+            {"--fps", "F",
+             "frame rate, 10 to 240. Every frame advances the effect's clock by\n"
+             "exactly 1/F seconds (PELLUX_FIXED_DT is set for the plug-in), so\n"
+             "renders repeat exactly. Default: a video's own rate (its average\n"
+             "rate when the rate varies; the summary says so), else 30 (25 for\n"
+             "GIF). A video given another rate has frames repeated or dropped."},
+            {"--bpm", "B",
+             "sends this tempo to the plug-in every frame, with the bar phase\n"
+             "(four beats to the bar) advancing with the clock. Default: none."}},
+           ""},
+          {"Audio",
+           {},
+           "  An MP4 made from a video keeps the video's first audio track: copied as it is when MP4\n"
+           "  holds its codec (AAC, MP3, MP2, ALAC, AC-3, E-AC-3, Opus), else re-encoded to AAC. It is\n"
+           "  cut with --start, --duration and --frames."},
+          {"Parameters",
+           {{"--set", "NAME=VALUE",
+             "sets a parameter by its host name, in its own units; repeatable.\n"
+             "Options take their names (or numbers), colours take #rrggbb or\n"
+             "r,g,b (0..1 each) and set all three components; the component\n"
+             "names (e.g. \"Color A_green\") take a number from 0 to 1, and a\n"
+             "plain number for a colour's name sets its red component alone.\n"
+             "Examples: --set \"Style=Neon Lines\" --set Lines=220\n"
+             "          --set \"Color A=#ff5cbf\" --set \"Color Mode=Gradient\""},
+            {"--set", "NAME=V@T,V@T,...",
+             "keyframes: the value moves in a straight line from key to key\n"
+             "(options and switches step at each key); T is seconds from the\n"
+             "first frame, rising. Before the first key the first value holds,\n"
+             "after the last the last.\n"
+             "Example: --set \"Wave Amount=0.2@0s,2.0@4s,0.5@8s\""},
+            {"--preset", "FILE",
+             "applies a preset: a JSON file of values by parameter name (see\n"
+             "--save-preset), for this plug-in only. --set flags after it\n"
+             "change its values; --set flags before it give way to it. Values\n"
+             "out of range are clamped with a warning; an unknown name is an\n"
+             "error that lists the names."},
+            {"--save-preset", "FILE",
+             "writes the values used (every parameter, with its keyframes) as\n"
+             "a preset."},
+            {"--list", "",
+             "prints the plug-in's parameter table (index, name, type,\n"
+             "default, range, group, options) and exits."}},
+           ""},
+          {"Modes",
+           {{"--contact-sheet", "",
+             "renders every \"Style\" option of the picture into one labelled\n"
+             "grid (5 x 2 tiles for the ten styles). Works with every output\n"
+             "kind; --set applies to all tiles except \"Style\"."},
+            {"--serial", "",
+             "decodes, renders and encodes one frame after another, instead of\n"
+             "side by side (threads, two pixel-pack buffers): for measuring."}},
+           ""},
+          {"Other",
+           {{"--plugin", "PATH", "the plug-in file. Default: the one next to this executable."},
+            {"-h, --help", "", "prints this text."}},
+           ""},
+      },
+      "A progress bar with the time left is shown on a terminal; a summary line (frames, seconds,\n"
+      "frames per second, ms per frame, the share of the time spent in the plug-in: from each\n"
+      "process call until the GPU has finished its work) ends every render. Ctrl-C stops early\n"
+      "and still finishes the file with the frames rendered so far (exit code 130).\n"
+      "\n"
+      "Exit codes: 0 done; 1 the input, the plug-in, GL, a file or ffmpeg failed (a damaged\n"
+      "video renders what decodes and still exits 1); 2 invalid command line, parameter or\n"
+      "preset (nothing is rendered); 130 stopped by Ctrl-C."};
+  return table;
+}
 
-bool parseSize(const std::string& text, int& width, int& height, std::string& error) {
-  const std::string lowered = lowerCase(text);
-  const auto x = lowered.find('x');
-  long long w = 0, h = 0;
-  if (x == std::string::npos || !parseWhole(lowered.substr(0, x), w) ||
-      !parseWhole(lowered.substr(x + 1), h) || w < 1 || h < 1 || w > kMaxSide ||
-      h > kMaxSide) {
-    error = "--size needs WIDTHxHEIGHT with each side from 1 to " + std::to_string(kMaxSide) +
-            " (e.g. 1920x1080), got " + presets::quotedName(text);
+bool setInput(const std::string& value, Options& options, std::string& error) {
+  if (!options.input.empty()) {
+    error = "only one input can be given (" + presets::quotedName(options.input) + " and " +
+            presets::quotedName(value) + ")";
     return false;
   }
-  width = static_cast<int>(w);
-  height = static_cast<int>(h);
+  options.input = value;
   return true;
 }
 
-bool parseArguments(const std::vector<std::string>& args, Options& out, std::string& error) {
-  Options options;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (!options.input.empty()) {
-        error = "only one input can be given (" + presets::quotedName(options.input) + " and " +
-                presets::quotedName(arg) + ")";
-        return false;
-      }
-      options.input = arg;
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    // "--flag=value" and "--flag value" are the same.
-    std::string flag = arg, value;
-    bool hasValue = false;
-    const auto equals = arg.find('=');
-    if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-      flag = arg.substr(0, equals);
-      value = arg.substr(equals + 1);
-      hasValue = true;
-    }
-    auto takeValue = [&](const char* what) {
-      if (hasValue) return true;
-      if (i + 1 >= args.size()) {
-        error = flag + " needs a value: " + what;
-        return false;
-      }
-      value = args[++i];
-      return true;
-    };
-    auto noValue = [&]() {
-      if (!hasValue) return true;
-      error = flag + " takes no value";
-      return false;
-    };
+bool setSetting(const std::string& value, Options& options, std::string& error) {
+  const auto at = value.find('=');
+  const std::string name = at == std::string::npos ? std::string() : trimmed(value.substr(0, at));
+  if (at == std::string::npos || name.empty()) {
+    error = "--set needs NAME=VALUE (e.g. \"Style=Neon Lines\", Lines=220, \"Color "
+            "A=#ff5cbf\", \"Mix=0@0s,1@2s\"), got " +
+            presets::quotedName(value) + "; --list shows the names";
+    return false;
+  }
+  options.settings.push_back({name, trimmed(value.substr(at + 1))});
+  return true;
+}
 
-    if (flag == "-h" || flag == "--help") {
-      if (!noValue()) return false;
-      options.help = true;
-    } else if (flag == "--list") {
-      if (!noValue()) return false;
-      options.list = true;
-    } else if (flag == "--contact-sheet") {
-      if (!noValue()) return false;
-      options.contactSheet = true;
-    } else if (flag == "-o" || flag == "--output") {
-      if (!takeValue("an output file (.png, frames/frame_%04d.png, .mp4 or .gif)")) return false;
-      options.output = value;
-    } else if (flag == "-i" || flag == "--input") {
-      if (!takeValue("a video, a PNG or JPEG picture or a numbered sequence")) return false;
-      if (!options.input.empty()) {
-        error = "only one input can be given (" + presets::quotedName(options.input) + " and " +
-                presets::quotedName(value) + ")";
-        return false;
-      }
-      options.input = value;
-    } else if (flag == "--plugin") {
-      if (!takeValue("the path of the plug-in file")) return false;
-      options.pluginPath = value;
-    } else if (flag == "--size") {
-      if (!takeValue("WIDTHxHEIGHT, e.g. 1920x1080")) return false;
-      if (!parseSize(value, options.width, options.height, error)) return false;
-    } else if (flag == "--frames") {
-      if (!takeValue("a frame count")) return false;
-      long long frames = 0;
-      if (!parseWhole(value, frames) || frames < 1 || frames > kMaxFrames) {
-        error = "--frames needs a whole number from 1 to " + std::to_string(kMaxFrames) +
-                ", got " + presets::quotedName(value);
-        return false;
-      }
-      options.frames = static_cast<int>(frames);
-    } else if (flag == "--fps") {
-      if (!takeValue("frames per second")) return false;
-      double fps = 0.0;
-      if (!parseReal(value, fps) || fps < kMinFps || fps > kMaxFps) {
-        error = "--fps needs a number from " + number(kMinFps) + " to " + number(kMaxFps) +
-                " (the effect's clock advances at most 0.1 s per frame), got " +
-                presets::quotedName(value);
-        return false;
-      }
-      options.fps = fps;
-    } else if (flag == "--bpm") {
-      if (!takeValue("beats per minute")) return false;
-      double bpm = 0.0;
-      if (!parseReal(value, bpm) || bpm <= 1.0 || bpm >= 1000.0) {
-        error = "--bpm needs a tempo above 1 and below 1000 beats per minute, got " +
-                presets::quotedName(value);
-        return false;
-      }
-      options.bpm = bpm;
-    } else if (flag == "--set") {
-      if (!takeValue("NAME=VALUE, e.g. \"Style=Neon Lines\"")) return false;
-      const auto at = value.find('=');
-      const std::string name = at == std::string::npos ? std::string() : trimmed(value.substr(0, at));
-      if (at == std::string::npos || name.empty()) {
-        error = "--set needs NAME=VALUE (e.g. \"Style=Neon Lines\", Lines=220, \"Color "
-                "A=#ff5cbf\", \"Mix=0@0s,1@2s\"), got " +
-                presets::quotedName(value) + "; --list shows the names";
-        return false;
-      }
-      options.settings.push_back({name, trimmed(value.substr(at + 1))});
-    } else if (flag == "--preset") {
-      if (!takeValue("a preset file (JSON)")) return false;
-      if (!options.presetPath.empty()) {
-        error = "only one --preset can be given; later --set flags change its values";
-        return false;
-      }
-      options.presetPath = value;
-      options.settingsBeforePreset = options.settings.size();
-    } else if (flag == "--save-preset") {
-      if (!takeValue("the preset file to write (JSON)")) return false;
-      options.savePresetPath = value;
-    } else if (flag == "--start" || flag == "--duration") {
-      if (!takeValue("a time: seconds (2.5) or minutes:seconds (1:02.5)")) return false;
-      double seconds = 0.0;
-      if (!parseSeconds(value, seconds) || (flag == "--duration" && seconds <= 0.0)) {
-        error = flag + " needs a time" + (flag == "--duration" ? " above zero" : "") +
-                ": seconds (2.5 or 2.5s) or [hours:]minutes:seconds (1:02.5), got " +
-                presets::quotedName(value);
-        return false;
-      }
-      (flag == "--start" ? options.startSeconds : options.durationSeconds) = seconds;
-    } else if (flag == "--serial") {
-      if (!noValue()) return false;
-      options.serial = true;
-    } else {
-      error = "unknown option " + presets::quotedName(flag) + "; see --help";
-      return false;
+bool setTime(const std::string& flag, const std::string& value, Options& options,
+             std::string& error) {
+  double seconds = 0.0;
+  const bool duration = flag == "--duration";
+  if (!parseSeconds(value, seconds) || (duration && seconds <= 0.0)) {
+    error = flag + " needs a time" + (duration ? " above zero" : "") +
+            ": seconds (2.5 or 2.5s) or [hours:]minutes:seconds (1:02.5), got " +
+            presets::quotedName(value);
+    return false;
+  }
+  (duration ? options.durationSeconds : options.startSeconds) = seconds;
+  return true;
+}
+
+bool setCount(const std::string& value, Options& options, std::string& error) {
+  long long frames = 0;
+  if (!parseWhole(value, frames) || frames < 1 || frames > kMaxFrames) {
+    error = "--frames needs a whole number from 1 to " + std::to_string(kMaxFrames) + ", got " +
+            presets::quotedName(value);
+    return false;
+  }
+  options.frames = static_cast<int>(frames);
+  return true;
+}
+
+bool setRate(const std::string& flag, const std::string& value, Options& options,
+             std::string& error) {
+  double number = 0.0;
+  const bool ok = parseReal(value, number);
+  if (flag == "--fps") {
+    if (ok && number >= kMinFps && number <= kMaxFps) {
+      options.fps = number;
+      return true;
     }
+    error = "--fps needs a number from " + numberText(kMinFps) + " to " + numberText(kMaxFps) +
+            " (the effect's clock advances at most 0.1 s per frame), got " +
+            presets::quotedName(value);
+    return false;
+  }
+  if (ok && number > 1.0 && number < 1000.0) {
+    options.bpm = number;
+    return true;
+  }
+  error = "--bpm needs a tempo above 1 and below 1000 beats per minute, got " +
+          presets::quotedName(value);
+  return false;
+}
+
+bool setPreset(const std::string& value, Options& options, std::string& error) {
+  if (!options.presetPath.empty()) {
+    error = "only one --preset can be given; later --set flags change its values";
+    return false;
+  }
+  options.presetPath = value;
+  options.settingsBeforePreset = options.settings.size();
+  return true;
+}
+
+// One argument into the options; false with a message.
+bool take(const cmdline::Argument& arg, Options& options, std::string& error) {
+  const std::string& flag = arg.flag;
+  const std::string& value = arg.value;
+  if (flag.empty() || flag == "--input") return setInput(value, options, error);
+  if (flag == "--help") options.help = true;
+  if (flag == "--list") options.list = true;
+  if (flag == "--contact-sheet") options.contactSheet = true;
+  if (flag == "--serial") options.serial = true;
+  if (flag == "--output") options.output = value;
+  if (flag == "--plugin") options.pluginPath = value;
+  if (flag == "--save-preset") options.savePresetPath = value;
+  if (flag == "--size") return cmdline::parseSize(value, flag, options.width, options.height, error);
+  if (flag == "--frames") return setCount(value, options, error);
+  if (flag == "--fps" || flag == "--bpm") return setRate(flag, value, options, error);
+  if (flag == "--set") return setSetting(value, options, error);
+  if (flag == "--preset") return setPreset(value, options, error);
+  if (flag == "--start" || flag == "--duration") return setTime(flag, value, options, error);
+  return true;
+}
+
+}  // namespace
+
+bool parseArguments(const std::vector<std::string>& args, Options& out, std::string& error) {
+  std::vector<cmdline::Argument> arguments;
+  if (!cmdline::split(command(), args, arguments, error)) return false;
+  Options options;
+  for (const cmdline::Argument& arg : arguments) {
+    if (!take(arg, options, error)) return false;
   }
   out = std::move(options);
   return true;
 }
 
-std::string usageText() {
-  return R"(pellux-render: renders pictures and videos with the Pellux Quivrant FFGL plug-in,
-driving the built plug-in file through plugMain exactly as a video host does.
-
-Usage:
-  pellux-render [INPUT] [-o OUTPUT] [--size WxH] [--start T] [--duration T] [--frames N]
-                [--fps F] [--bpm B] [--preset FILE] [--set NAME=VALUE]...
-                [--save-preset FILE] [--contact-sheet] [--serial] [--plugin PATH]
-  pellux-render --list [--plugin PATH]
-  pellux-render --help
-
-With no arguments it renders the built-in test card with the default parameters to out.png.
-
-Input:
-  INPUT, -i, --input FILE   a video in any container and codec ffmpeg reads (clip.mp4,
-                            clip.mov, clip.mkv, ...), a PNG or JPEG picture, or a numbered
-                            picture sequence (frames/%05d.png, starting at 0 to 4, up to the
-                            first gap). Pictures are premultiplied on upload, as a host does.
-                            Without one, a built-in test card is drawn (colour bars, a grey
-                            ramp, colour discs and a hue wheel).
-  --start T                 where in a video or sequence to begin; T is seconds (2.5, 2.5s)
-                            or [hours:]minutes:seconds (1:02.5).
-  --duration T              how much of it to render. Default: up to the end.
-
-Output:
-  -o, --output FILE         what to write; the kind follows the name:
-                              out.png                 one PNG (the last frame), straight alpha
-                              frames/frame_%04d.png   a numbered PNG per frame, from 0
-                              clip.mp4                H.264 video through ffmpeg (an odd
-                                                      side gets one black line), with the
-                                                      input video's audio
-                              clip.gif                looping GIF through ffmpeg
-                            Videos are composited over black. Missing folders are created.
-                            Files are written under a temporary name in their folder and
-                            renamed when whole. Default: out.png (contact-sheet.png with
-                            --contact-sheet).
-  --size WxH                size of each frame (of each tile with --contact-sheet).
-                            Default: the input's size; 1280x720 for the test card; GIFs are
-                            at most 640 wide; contact-sheet tiles are 480 wide with the
-                            input's aspect.
-  --frames N                frames to render at most (1 to 100000). Default: 1 for a PNG;
-                            the whole input (after --start and --duration) for a video or a
-                            sequence; three seconds for a picture.
-  --fps F                   frame rate, 10 to 240. Every frame advances the effect's clock by
-                            exactly 1/F seconds (PELLUX_FIXED_DT is set for the plug-in), so
-                            renders repeat exactly. Default: a video's own rate (its average
-                            rate when the rate varies; the summary says so), else 30 (25 for
-                            GIF). A video given another rate has frames repeated or dropped.
-  --bpm B                   sends this tempo to the plug-in every frame, with the bar phase
-                            (four beats to the bar) advancing with the clock. Default: none.
-
-Audio:
-  An MP4 made from a video keeps the video's first audio track: copied as it is when MP4
-  holds its codec (AAC, MP3, MP2, ALAC, AC-3, E-AC-3, Opus), else re-encoded to AAC. It is
-  cut with --start, --duration and --frames.
-
-Parameters:
-  --set NAME=VALUE          sets a parameter by its host name, in its own units; repeatable.
-                            Options take their names (or numbers), colours take #rrggbb or
-                            r,g,b (0..1 each) and set all three components; the component
-                            names (e.g. "Color A_green") take a number from 0 to 1, and a
-                            plain number for a colour's name sets its red component alone.
-                            Examples: --set "Style=Neon Lines" --set Lines=220
-                                      --set "Color A=#ff5cbf" --set "Color Mode=Gradient"
-  --set NAME=V@T,V@T,...    keyframes: the value moves in a straight line from key to key
-                            (options and switches step at each key); T is seconds from the
-                            first frame, rising. Before the first key the first value holds,
-                            after the last the last.
-                            Example: --set "Wave Amount=0.2@0s,2.0@4s,0.5@8s"
-  --preset FILE             applies a preset: a JSON file of values by parameter name (see
-                            --save-preset), for this plug-in only. --set flags after it
-                            change its values; --set flags before it give way to it. Values
-                            out of range are clamped with a warning; an unknown name is an
-                            error that lists the names.
-  --save-preset FILE        writes the values used (every parameter, with its keyframes) as
-                            a preset.
-  --list                    prints the plug-in's parameter table (index, name, type,
-                            default, range, group, options) and exits.
-
-Modes:
-  --contact-sheet           renders every "Style" option of the picture into one labelled
-                            grid (5 x 2 tiles for the ten styles). Works with every output
-                            kind; --set applies to all tiles except "Style".
-  --serial                  decodes, renders and encodes one frame after another, instead of
-                            side by side (threads, two pixel-pack buffers): for measuring.
-
-Other:
-  --plugin PATH             the plug-in file. Default: the one next to this executable.
-  -h, --help                prints this text.
-
-A progress bar with the time left is shown on a terminal; a summary line (frames, seconds,
-frames per second, ms per frame, the share of the time spent in the plug-in: from each
-process call until the GPU has finished its work) ends every render. Ctrl-C stops early
-and still finishes the file with the frames rendered so far (exit code 130).
-
-Exit codes: 0 done; 1 the input, the plug-in, GL, a file or ffmpeg failed (a damaged
-video renders what decodes and still exits 1); 2 invalid command line, parameter or
-preset (nothing is rendered); 130 stopped by Ctrl-C.
-)";
-}
+std::string usageText() { return cmdline::helpText(command()); }
 
 bool isVideo(OutputKind kind) { return kind == OutputKind::Mp4 || kind == OutputKind::Gif; }
 
@@ -473,8 +447,8 @@ bool planVideoRender(const Options& options, const MediaInfo& video, RenderPlan&
                      std::string& error) {
   if (!planRender(options, video.width, video.height, plan, error)) return false;
   if (video.duration > 0.0 && options.startSeconds >= video.duration) {
-    error = "--start " + number(options.startSeconds) + " s is at or past the end of the video (" +
-            number(video.duration) + " s)";
+    error = "--start " + numberText(options.startSeconds) +
+            " s is at or past the end of the video (" + numberText(video.duration) + " s)";
     return false;
   }
   if (options.fps <= 0.0) {
@@ -493,12 +467,6 @@ bool planVideoRender(const Options& options, const MediaInfo& video, RenderPlan&
   }
   plan.frames = seconds > 0.0 ? static_cast<int>(std::lround(seconds * plan.fps)) : 0;
   return true;
-}
-
-std::string fixedStepText(double step) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", step);
-  return text;
 }
 
 float barPhaseAt(int frame, double step, double bpm) {

@@ -116,7 +116,7 @@ bool findSequence(const std::string& path, NumberedName& pattern, long long& fir
 
 bool probeVideo(const std::string& path, MediaInfo& info, std::string& error) {
   std::string json, message, failure;
-  if (!runCapture(probeArguments(path), json, message, failure)) {
+  if (!ffmpeg::runCapture(ffmpeg::probeArguments(path), json, message, failure)) {
     if (failure.find("not found on PATH") != std::string::npos ||
         failure.find("cannot start") != std::string::npos) {
       error = failure;
@@ -150,7 +150,9 @@ bool decodeStill(const std::string& path, const MediaInfo& info, host::Image& ou
   source.path = path;
   source.width = info.width;
   source.height = info.height;
-  if (!source.decoder.start(decodeArguments(path, 0.0, 0.0, 1, ""), false, error)) return false;
+  if (!source.decoder.start(ffmpeg::decodeArguments(path, 0.0, 0.0, 1, ""), false, error)) {
+    return false;
+  }
   std::vector<std::uint8_t> pixels(frameBytes(info.width, info.height));
   const std::size_t got = source.decoder.read(pixels.data(), pixels.size());
   std::string message, failure;
@@ -260,10 +262,13 @@ void OutputFile::discard() {
   temporary.clear();
 }
 
-bool FrameSink::open(const std::string& rate, const AudioSource& audio, std::string& error) {
+bool FrameSink::open(const std::string& rate, const ffmpeg::AudioSource& audio,
+                     std::string& error) {
   if (!isVideo(file->target.kind)) return true;
+  const ffmpeg::VideoFormat format =
+      file->target.kind == OutputKind::Gif ? ffmpeg::VideoFormat::Gif : ffmpeg::VideoFormat::Mp4;
   return encoder.start(
-      ffmpegArguments(file->target.kind, file->temporary, width, height, rate, readbacks, audio),
+      ffmpeg::encodeArguments(format, file->temporary, width, height, rate, readbacks, audio),
       true, error);
 }
 

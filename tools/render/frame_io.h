@@ -12,7 +12,7 @@
 
 #include "host/host.h"
 #include "render_core.h"
-#include "video_pipe.h"
+#include "tools/common/ffmpeg.h"
 
 namespace render {
 
@@ -72,7 +72,7 @@ struct FrameSource {
   NumberedName pattern;
   long long first = 0, count = 0;
   // Video: ffmpeg decoding.
-  ChildProcess decoder;
+  ffmpeg::Pipe decoder;
   long long delivered = 0;
 
   // Fills `pixels` with the next frame, bottom row first and premultiplied, as a host
@@ -111,9 +111,9 @@ struct FrameSink {
   OutputFile* file = nullptr;
   int width = 0, height = 0;
   bool readbacks = true;  // frames are GL read-backs, else top-first opaque pictures
-  ChildProcess encoder;
+  ffmpeg::Pipe encoder;
 
-  bool open(const std::string& rate, const AudioSource& audio, std::string& error);
+  bool open(const std::string& rate, const ffmpeg::AudioSource& audio, std::string& error);
   bool write(const std::vector<std::uint8_t>& pixels, long long index, std::string& error);
   // For a video: ends the stream and waits for ffmpeg to finish the file.
   bool close(std::string& error);

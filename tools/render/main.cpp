@@ -1,9 +1,8 @@
 // pellux-render: loads the built plug-in file, drives it through plugMain as a host does on
 // a headless GL context, and renders pictures, picture sequences or videos into PNGs, PNG
-// sequences or videos (through ffmpeg). Decoding, rendering and encoding run on their own
-// threads; the read-back goes through two pixel-pack buffers.
-#include <unistd.h>
-
+// sequences or videos (through ffmpeg). The work runs in stages: probe (the input, the
+// plug-in, the values and the plan), then decode, render and encode side by side
+// (stages.h), and the summary.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,8 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,9 +17,9 @@
 #include "frame_io.h"
 #include "host/host.h"
 #include "render_core.h"
+#include "stages.h"
 #include "tools/common/executable.h"
 #include "tools/common/preset.h"
-#include "video_pipe.h"
 
 namespace {
 
@@ -46,35 +43,6 @@ void warn(const std::string& message) {
   std::fprintf(stderr, "pellux-render: warning: %s\n", message.c_str());
 }
 
-double secondsSince(Clock::time_point from) {
-  return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-// The progress bar, drawn only on a terminal; the time left comes from the frame count.
-struct Progress {
-  bool shown = false;
-  int total = 0;  // 0: unknown
-
-  void update(int done, double seconds) {
-    if (!shown) return;
-    if (total <= 0) {
-      std::fprintf(stderr, "\r%d frames  %.1f s ", done, seconds);
-    } else {
-      const int width = 30;
-      const int filled = std::min(width, done * width / total);
-      std::string bar(static_cast<std::size_t>(filled), '#');
-      bar.resize(static_cast<std::size_t>(width), '.');
-      const double left = done > 0 ? seconds / done * std::max(0, total - done) : 0.0;
-      std::fprintf(stderr, "\r[%s] %d/%d frames  %.1f s  %.1f s left ", bar.c_str(), done, total,
-                   seconds, left);
-    }
-    std::fflush(stderr);
-  }
-  void clear() {
-    if (shown) std::fprintf(stderr, "\r%78s\r", "");
-  }
-};
-
 struct Session {
   host::PluginLibrary lib;
   bool libraryInitialised = false;
@@ -97,7 +65,7 @@ struct Session {
       input.release();
     }
     // As a host quits: deinitialise, unload, then drop the context.
-    if (libraryInitialised) lib.call(2, 0);
+    if (libraryInitialised) lib.call(host::code::kDeinitialise, 0);
     libraryInitialised = false;
     lib.unload();
     gl.destroy();
@@ -174,424 +142,406 @@ bool cutSequence(const render::Options& options, double fps, render::FrameSource
   return true;
 }
 
-int run(const render::Options& options, Session& session, render::OutputFile& output) {
-  std::string error;
+// What the probe stage found out, for the stages after it.
+struct Job {
+  std::string pluginPath, pluginId, pluginName;
+  std::vector<host::ParamInfo> params;
+  std::vector<presets::Track> tracks;
+  const host::ParamInfo* style = nullptr;  // the "Style" option, for the contact sheet
+  render::RenderPlan plan;
+  long long frameLimit = 0;  // 0: until the input ends
+  std::size_t instanceCount = 1;
+  render::SheetLayout layout;  // the contact sheet's tiles, on...
+  host::Image sheetBase;       // ...labels on a plain background
+  ffmpeg::AudioSource audio;
+  std::string audioNote;
+};
 
-  // Everything that can be checked without the plug-in or GL comes first: the input's
-  // name, the output's place, the input's contents.
+// ---- the probe stage ----
+
+// Everything that can be checked without the plug-in or GL comes first: the input's name,
+// the output's place, the input's contents. Exit code, or 0.
+int probeInput(const render::Options& options, InputPlan& in, render::OutputFile& output,
+               std::string& error) {
   render::RenderPlan early;
-  if (!options.list && !render::planRender(options, 0, 0, early, error)) {
-    return fail(render::kExitUsage, error);
-  }
-  InputPlan in;
-  if (!options.list) {
-    if (const int code = openInput(options, in, error)) return fail(code, error);
-    if (!output.prepare(early.target, error)) return fail(render::kExitFailure, error);
-  }
+  if (!render::planRender(options, 0, 0, early, error)) return render::kExitUsage;
+  if (const int code = openInput(options, in, error)) return code;
+  return output.prepare(early.target, error) ? 0 : render::kExitFailure;
+}
 
-  const std::string pluginPath = !options.pluginPath.empty()
-                                     ? options.pluginPath
-                                     : tooltext::executableDirectory() + "/" + PELLUX_PLUGIN_FILE;
-  if (!session.lib.load(pluginPath, error)) {
+int loadPlugin(const render::Options& options, Session& session, Job& job, std::string& error) {
+  job.pluginPath = !options.pluginPath.empty()
+                       ? options.pluginPath
+                       : tooltext::executableDirectory() + "/" + PELLUX_PLUGIN_FILE;
+  if (!session.lib.load(job.pluginPath, error)) {
     if (options.pluginPath.empty()) error += " (name another plug-in file with --plugin PATH)";
-    return fail(render::kExitFailure, error);
+    return render::kExitFailure;
   }
-  const std::vector<host::ParamInfo> params = host::listParameters(session.lib);
+  job.params = host::listParameters(session.lib);
   session.libraryInitialised = true;
-  if (params.empty()) {
-    return fail(render::kExitFailure,
-                quotedName(pluginPath) + " did not initialise or lists no parameters");
+  if (job.params.empty()) {
+    error = quotedName(job.pluginPath) + " did not initialise or lists no parameters";
+    return render::kExitFailure;
   }
-  const std::string pluginId = presets::pluginIdentifier(session.lib);
-  const std::string pluginName = presets::pluginDisplayName(session.lib);
-  if (options.list) {
-    std::printf("%s: %zu parameters (%s)\n\n%s", pluginName.c_str(), params.size(),
-                pluginPath.c_str(), render::formatParameterTable(params).c_str());
-    return render::kExitOk;
-  }
+  job.pluginId = presets::pluginIdentifier(session.lib);
+  job.pluginName = presets::pluginDisplayName(session.lib);
+  return 0;
+}
 
-  // Parameter values: --set flags before --preset, the preset, then --set flags after it.
-  std::vector<presets::Track> tracks, later;
+// Parameter values: --set flags before --preset, the preset, then --set flags after it.
+int resolveValues(const render::Options& options, Job& job, std::string& error) {
+  std::vector<presets::Track> later;
   const auto split =
       options.settings.begin() + static_cast<std::ptrdiff_t>(options.settingsBeforePreset);
-  if (!render::resolveTracks({options.settings.begin(), split}, params, tracks, error) ||
-      !render::resolveTracks({split, options.settings.end()}, params, later, error)) {
-    return fail(render::kExitUsage, error);
+  if (!render::resolveTracks({options.settings.begin(), split}, job.params, job.tracks, error) ||
+      !render::resolveTracks({split, options.settings.end()}, job.params, later, error)) {
+    return render::kExitUsage;
   }
   if (!options.presetPath.empty()) {
     presets::Preset preset;
     std::vector<std::string> warnings;
     presets::ReadProblem problem;
-    const bool loaded =
-        presets::loadPreset(options.presetPath, pluginId, params, preset, warnings, problem);
+    const bool loaded = presets::loadPreset(options.presetPath, job.pluginId, job.params, preset,
+                                            warnings, problem);
     for (const std::string& warning : warnings) warn(warning);
-    if (!loaded) return fail(render::kExitUsage, problem.error);
-    render::overlayTracks(tracks, preset.tracks);
+    error = problem.error;
+    if (!loaded) return render::kExitUsage;
+    render::overlayTracks(job.tracks, preset.tracks);
   }
-  render::overlayTracks(tracks, later);
+  render::overlayTracks(job.tracks, later);
 
-  const host::ParamInfo* style = render::findOptionParam(params, "Style");
-  if (options.contactSheet) {
-    if (!style) return fail(render::kExitFailure, "the plug-in has no \"Style\" option");
-    for (const presets::Track& track : tracks) {
-      if (track.index == style->index) {
-        return fail(render::kExitUsage,
-                    "--contact-sheet shows every \"Style\"; leave out --set Style=... and "
-                    "Style in the preset");
-      }
-    }
+  job.style = render::findOptionParam(job.params, "Style");
+  if (!options.contactSheet) return 0;
+  if (!job.style) {
+    error = "the plug-in has no \"Style\" option";
+    return render::kExitFailure;
   }
+  for (const presets::Track& track : job.tracks) {
+    if (track.index != job.style->index) continue;
+    error = "--contact-sheet shows every \"Style\"; leave out --set Style=... and Style in the "
+            "preset";
+    return render::kExitUsage;
+  }
+  return 0;
+}
 
-  // The plan: size, rate and length from the input unless the command line says.
+// The contact sheet's frame: a tile per style, labelled, on a plain background.
+void layOutSheet(Job& job) {
+  const render::RenderPlan& plan = job.plan;
+  job.layout = render::layoutContactSheet(static_cast<int>(job.instanceCount), plan.width,
+                                          plan.height);
+  job.sheetBase = render::filledImage(job.layout.width, job.layout.height,
+                                      render::kSheetBackground);
+  for (std::size_t k = 0; k < job.instanceCount; ++k) {
+    render::drawLabel(job.sheetBase, job.layout.labels[k], job.style->options[k],
+                      job.layout.labelScale, render::kLabelColor);
+  }
+}
+
+// The output's audio: a video's first track into an MP4.
+void planAudio(const render::Options& options, const InputPlan& in, Job& job) {
+  const render::MediaInfo& video = in.video;
+  if (in.source.kind != InputKind::Video || !video.hasAudio ||
+      job.plan.target.kind != OutputKind::Mp4) {
+    return;
+  }
+  job.audio.path = options.input;
+  job.audio.start = options.startSeconds;
+  const bool cut = options.durationSeconds > 0.0 || options.frames > 0;
+  job.audio.duration = cut && job.plan.frames > 0 ? job.plan.frames / job.plan.fps : 0.0;
+  job.audio.copy = render::mp4HoldsAudio(video.audioCodec);
+  job.audioNote = job.audio.copy ? "audio copied (" + video.audioCodec + ")"
+                                 : "audio re-encoded to AAC (from " + video.audioCodec + ")";
+}
+
+// The plan: size, rate and length from the input unless the command line says.
+int planFrames(const render::Options& options, InputPlan& in, Job& job, std::string& error) {
   render::FrameSource& source = in.source;
-  render::RenderPlan plan;
+  render::RenderPlan& plan = job.plan;
   const bool planned = source.kind == InputKind::Video
                            ? render::planVideoRender(options, in.video, plan, error)
                            : render::planRender(options, source.width, source.height, plan, error);
-  if (!planned) return fail(render::kExitUsage, error);
-  long long frameLimit = plan.frames;  // 0: until the input ends
+  if (!planned) return render::kExitUsage;
+  job.frameLimit = plan.frames;
   if (source.kind == InputKind::PictureSequence) {
-    if (!cutSequence(options, plan.fps, source, error)) return fail(render::kExitUsage, error);
+    if (!cutSequence(options, plan.fps, source, error)) return render::kExitUsage;
     if (options.frames <= 0 && plan.target.kind != OutputKind::Png) {
       plan.frames = static_cast<int>(std::min<long long>(source.count, 100000));
     }
-    frameLimit = plan.frames;
+    job.frameLimit = plan.frames;
   } else if (source.kind == InputKind::Video) {
-    frameLimit = options.frames > 0 || plan.target.kind == OutputKind::Png ? plan.frames : 0;
-  }
-  if (source.kind == InputKind::TestCard) {
+    job.frameLimit = options.frames > 0 || plan.target.kind == OutputKind::Png ? plan.frames : 0;
+  } else if (source.kind == InputKind::TestCard) {
     source.still = host::flipRows(render::makeTestCard(plan.width, plan.height));
     source.width = plan.width;
     source.height = plan.height;
   }
+  job.instanceCount = options.contactSheet ? job.style->options.size() : 1;
+  if (options.contactSheet) layOutSheet(job);
+  planAudio(options, in, job);
+  return 0;
+}
 
-  const std::size_t instanceCount = options.contactSheet ? style->options.size() : 1;
-
-  // The contact sheet's frame: labelled tiles on a plain background.
-  render::SheetLayout layout;
-  host::Image sheetBase;
-  render::FrameSink sink;
-  sink.file = &output;
-  sink.width = plan.width;
-  sink.height = plan.height;
-  if (options.contactSheet) {
-    layout = render::layoutContactSheet(static_cast<int>(instanceCount), plan.width, plan.height);
-    sheetBase = render::filledImage(layout.width, layout.height, render::kSheetBackground);
-    for (std::size_t k = 0; k < instanceCount; ++k) {
-      render::drawLabel(sheetBase, layout.labels[k], style->options[k], layout.labelScale,
-                        render::kLabelColor);
-    }
-    sink.width = layout.width;
-    sink.height = layout.height;
-    sink.readbacks = false;
-  }
-
-  render::AudioSource audio;
-  std::string audioNote;
-  if (source.kind == InputKind::Video && in.video.hasAudio && plan.target.kind == OutputKind::Mp4) {
-    audio.path = options.input;
-    audio.start = options.startSeconds;
-    const bool cut = options.durationSeconds > 0.0 || options.frames > 0;
-    audio.duration = cut && plan.frames > 0 ? plan.frames / plan.fps : 0.0;
-    audio.copy = render::mp4HoldsAudio(in.video.audioCodec);
-    audioNote = audio.copy ? "audio copied (" + in.video.audioCodec + ")"
-                           : "audio re-encoded to AAC (from " + in.video.audioCodec + ")";
-  }
-
-  // ffmpeg starts now, so that its start-up overlaps ours: everything it could refuse has
-  // been checked.
-  if (source.kind == InputKind::Video) {
+// ffmpeg starts now, so that its start-up overlaps ours: everything it could refuse has been
+// checked. On every early return from here on, the ffmpeg children are killed and reaped as
+// their pipes are dropped.
+int startPipes(const render::Options& options, InputPlan& in, const Job& job,
+               render::FrameSink& sink, std::string& error) {
+  const render::RenderPlan& plan = job.plan;
+  if (in.source.kind == InputKind::Video) {
     const std::string rate = in.video.variableRate || options.fps > 0.0 ? plan.rate : "";
-    if (!source.decoder.start(render::decodeArguments(options.input, options.startSeconds,
-                                                      options.durationSeconds, frameLimit, rate),
-                              false, error)) {
-      return fail(render::kExitFailure, error);
+    if (!in.source.decoder.start(ffmpeg::decodeArguments(options.input, options.startSeconds,
+                                                         options.durationSeconds, job.frameLimit,
+                                                         rate),
+                                 false, error)) {
+      return render::kExitFailure;
     }
   }
-  if (!sink.open(plan.rate, audio, error)) {
-    if (source.decoder.pid > 0) {
-      source.decoder.stop();
-      std::string ignored, alsoIgnored;
-      source.decoder.finish(ignored, alsoIgnored);
-    }
-    return fail(render::kExitFailure, error);
-  }
+  return sink.open(plan.rate, job.audio, error) ? 0 : render::kExitFailure;
+}
 
-  // GL and the plug-in's instances, while ffmpeg starts up.
-  auto setUpRendering = [&]() -> int {
-    // Before the first processed frame: the plug-in reads it once per process.
-    setenv("PELLUX_FIXED_DT", render::fixedStepText(plan.step).c_str(), 1);
+// The values the plug-in holds now, and the keyframes that will move some of them.
+bool savePreset(const render::Options& options, Session& session, const Job& job,
+                std::string& error) {
+  std::vector<float> values;
+  for (const host::ParamInfo& p : job.params) {
+    values.push_back(session.instances[0].getFloat(p.index));
+  }
+  presets::Preset preset =
+      presets::presetFromValues(job.pluginId, job.pluginName, job.params, values);
+  std::vector<presets::Track> moving;
+  for (const presets::Track& track : job.tracks) {
+    if (track.keys.size() > 1) moving.push_back(track);
+  }
+  render::overlayTracks(preset.tracks, moving);
+  if (options.contactSheet) {
+    preset.tracks.erase(
+        std::remove_if(preset.tracks.begin(), preset.tracks.end(),
+                       [&](const presets::Track& t) { return t.index == job.style->index; }),
+        preset.tracks.end());
+  }
+  return presets::savePreset(options.savePresetPath, preset, job.params, error);
+}
 
-    if (!session.gl.create(error)) return fail(render::kExitFailure, "no OpenGL context: " + error);
-    if (!session.input.create(in.moving ? nullptr : source.still.rgba.data(), source.width,
-                              source.height)) {
-      return fail(render::kExitFailure, "cannot upload the " + std::to_string(source.width) + "x" +
-                                            std::to_string(source.height) + " input");
+// GL and the plug-in's instances, while ffmpeg starts up: one instance, or one per style
+// for the contact sheet, each with the same settings. Exit code, or 0.
+int setUpRendering(const render::Options& options, Session& session, const InputPlan& in,
+                   const Job& job, std::string& error) {
+  const render::RenderPlan& plan = job.plan;
+  const render::FrameSource& source = in.source;
+  // Before the first processed frame: the plug-in reads it once per process.
+  setenv("PELLUX_FIXED_DT", render::fixedStepText(plan.step).c_str(), 1);
+  const std::string size = std::to_string(plan.width) + "x" + std::to_string(plan.height);
+  if (!session.gl.create(error)) {
+    error = "no OpenGL context: " + error;
+    return render::kExitFailure;
+  }
+  if (!session.input.create(in.moving ? nullptr : source.still.rgba.data(), source.width,
+                            source.height)) {
+    error = "cannot upload the " + std::to_string(source.width) + "x" +
+            std::to_string(source.height) + " input";
+    return render::kExitFailure;
+  }
+  if (!session.target.create(plan.width, plan.height) ||
+      !session.pack.create(plan.width, plan.height)) {
+    error = "cannot create a " + size + " framebuffer";
+    return render::kExitFailure;
+  }
+  session.instances.resize(job.instanceCount);
+  for (std::size_t k = 0; k < job.instanceCount; ++k) {
+    host::Instance& instance = session.instances[k];
+    if (!instance.instantiate(session.lib, plan.width, plan.height)) {
+      error = "the plug-in refused to instantiate at " + size;
+      return render::kExitFailure;
     }
-    if (!session.target.create(plan.width, plan.height) ||
-        !session.pack.create(plan.width, plan.height)) {
-      return fail(render::kExitFailure, "cannot create a " + std::to_string(plan.width) + "x" +
-                                            std::to_string(plan.height) + " framebuffer");
+    if (!render::applyTracks(instance, job.tracks, job.params, 0.0, false, error)) {
+      return render::kExitFailure;
     }
+    if (options.contactSheet) {
+      instance.setFloat(job.style->index, params::optionValue(*job.style, k));
+    }
+  }
+  if (!options.savePresetPath.empty() && !savePreset(options, session, job, error)) {
+    return render::kExitFailure;
+  }
+  return 0;
+}
 
-    // One instance, or one per style for the contact sheet, each with the same settings.
-    session.instances.resize(instanceCount);
-    for (std::size_t k = 0; k < instanceCount; ++k) {
-      host::Instance& instance = session.instances[k];
-      if (!instance.instantiate(session.lib, plan.width, plan.height)) {
-        return fail(render::kExitFailure, "the plug-in refused to instantiate at " +
-                                              std::to_string(plan.width) + "x" +
-                                              std::to_string(plan.height));
-      }
-      if (!render::applyTracks(instance, tracks, params, 0.0, false, error)) {
-        return fail(render::kExitFailure, error);
-      }
-      if (options.contactSheet) {
-        const float value = k < style->optionValues.size() ? style->optionValues[k] : float(k);
-        instance.setFloat(style->index, value);
-      }
-    }
-    if (!options.savePresetPath.empty()) {
-      // The values the plug-in holds now, and the keyframes that will move some of them.
-      std::vector<float> values;
-      for (const host::ParamInfo& p : params) {
-        values.push_back(session.instances[0].getFloat(p.index));
-      }
-      presets::Preset preset = presets::presetFromValues(pluginId, pluginName, params, values);
-      std::vector<presets::Track> moving;
-      for (const presets::Track& track : tracks) {
-        if (track.keys.size() > 1) moving.push_back(track);
-      }
-      render::overlayTracks(preset.tracks, moving);
-      if (options.contactSheet) {
-        preset.tracks.erase(
-            std::remove_if(preset.tracks.begin(), preset.tracks.end(),
-                           [&](const presets::Track& t) { return t.index == style->index; }),
-            preset.tracks.end());
-      }
-      if (!presets::savePreset(options.savePresetPath, preset, params, error)) {
-        return fail(render::kExitFailure, error);
-      }
-    }
-    return 0;
-  };
-  if (const int code = setUpRendering()) {
-    for (render::ChildProcess* child : {&source.decoder, &sink.encoder}) {
-      if (child->pid <= 0) continue;
-      child->stop();
-      std::string ignored, alsoIgnored;
-      child->finish(ignored, alsoIgnored);
-    }
-    return code;
-  }
+// ---- decode, render and encode ----
 
-  // Threads feed the render loop and drain it, unless --serial asks for one thing at a time.
-  const bool overlap = !options.serial;
-  const bool singlePicture = plan.target.kind == OutputKind::Png;
-  const std::size_t outputBytes =
-      static_cast<std::size_t>(sink.width) * static_cast<std::size_t>(sink.height) * 4;
-  render::Channel<std::vector<std::uint8_t>> decoded, decodedSpare, encoded, encodedSpare;
-  decodedSpare.capacity = encodedSpare.capacity = 8;
-  std::string decodeError, encodeError;
-  bool decodeFault = false;
-  std::atomic<bool> encodeFailed{false};
-  std::thread decodeThread, encodeThread;
-  if (overlap && in.moving) {
-    decodeThread = std::thread([&] {
-      for (long long i = 0; frameLimit == 0 || i < frameLimit; ++i) {
-        std::vector<std::uint8_t> pixels;
-        decodedSpare.tryPop(pixels);
-        const render::Pull pulled = source.next(pixels, decodeError);
-        decodeFault = pulled == render::Pull::Fault;
-        if (pulled != render::Pull::Frame || !decoded.push(std::move(pixels))) break;
-      }
-      decoded.close();
-    });
-  }
-  if (overlap && !singlePicture) {
-    encodeThread = std::thread([&] {
-      std::vector<std::uint8_t> pixels;
-      for (long long index = 0; encoded.pop(pixels); ++index) {
-        if (!encodeFailed && !sink.write(pixels, index, encodeError)) encodeFailed = true;
-        encodedSpare.push(std::move(pixels));
-      }
-    });
-  }
-  std::vector<std::uint8_t> lastFrame;  // a single PNG keeps only the last frame
-  auto spareOutputBuffer = [&] {
-    std::vector<std::uint8_t> pixels;
-    if (!encodedSpare.tryPop(pixels)) pixels.resize(outputBytes);
-    return pixels;
-  };
-  auto emit = [&](std::vector<std::uint8_t>&& pixels, long long index) {
-    if (singlePicture) {
-      lastFrame = std::move(pixels);
-    } else if (overlap) {
-      encoded.push(std::move(pixels));
-    } else if (!sink.write(pixels, index, encodeError)) {
-      encodeFailed = true;
-    }
-  };
-
-  Progress progress;
-  progress.total = plan.frames;
-  progress.shown = isatty(STDERR_FILENO) && plan.frames != 1;
-  const Clock::time_point start = Clock::now();
-  double pluginSeconds = 0.0;
-  std::vector<std::uint8_t> inputPixels;
-  const bool packed = overlap && !options.contactSheet;
-  bool ok = true, interrupted = false;
-  long long rendered = 0;
-  for (; frameLimit == 0 || rendered < frameLimit; ++rendered) {
-    if (interruptRequested) {
-      interrupted = true;
-      break;
-    }
-    if (encodeFailed) break;
-    if (in.moving) {
-      if (overlap) {
-        if (!decoded.pop(inputPixels)) break;
-      } else {
-        const render::Pull pulled = source.next(inputPixels, decodeError);
-        decodeFault = pulled == render::Pull::Fault;
-        if (pulled != render::Pull::Frame) break;
-      }
-      session.input.update(inputPixels.data());
-      if (overlap) decodedSpare.push(std::move(inputPixels));
-    }
-    const double seconds = static_cast<double>(rendered) / plan.fps;
-    std::vector<std::uint8_t> sheet =
-        options.contactSheet ? sheetBase.rgba : std::vector<std::uint8_t>();
-    for (std::size_t k = 0; ok && k < instanceCount; ++k) {
-      host::Instance& instance = session.instances[k];
-      if (!render::applyTracks(instance, tracks, params, seconds, true, error)) {
-        ok = false;
-        break;
-      }
-      if (plan.bpm > 0.0) {
-        instance.setBeat(static_cast<float>(plan.bpm),
-                         render::barPhaseAt(static_cast<int>(rendered), plan.step, plan.bpm));
-      }
-      // The plug-in's time: from the call until the GPU has finished what it asked for.
-      const Clock::time_point called = Clock::now();
-      if (instance.process(session.input, session.target) != host::kSuccess) {
-        error = "the plug-in failed to process frame " + std::to_string(rendered);
-        ok = false;
-        break;
-      }
-      session.processed.insert();
-      if (packed) {
-        // Frame n goes into one buffer while frame n - 1 is copied out of the other.
-        session.pack.start(session.target, static_cast<int>(rendered % 2));
-        std::vector<std::uint8_t> previous;
-        if (rendered > 0) {
-          previous = spareOutputBuffer();
-          session.pack.copy(static_cast<int>((rendered - 1) % 2), previous.data());
-        }
-        session.processed.wait();
-        pluginSeconds += secondsSince(called);
-        if (rendered > 0) emit(std::move(previous), rendered - 1);
-        continue;
-      }
-      session.processed.wait();
-      pluginSeconds += secondsSince(called);
-      std::vector<std::uint8_t> pixels = session.target.read();
-      if (options.contactSheet) {
-        host::Image composed{layout.width, layout.height, std::move(sheet)};
-        render::compositeTile(composed, pixels, plan.width, plan.height, layout.tiles[k]);
-        sheet = std::move(composed.rgba);
-      } else {
-        emit(std::move(pixels), rendered);
-      }
-    }
-    if (!ok) break;
-    if (options.contactSheet) emit(std::move(sheet), rendered);
-    progress.update(static_cast<int>(rendered + 1), secondsSince(start));
-  }
-  if (packed && rendered > 0) {
-    std::vector<std::uint8_t> last = spareOutputBuffer();
-    session.pack.copy(static_cast<int>((rendered - 1) % 2), last.data());
-    emit(std::move(last), rendered - 1);
-  }
-  progress.clear();
-
-  // Wind down: the decoder is ended if frames are left, the encoder finishes the file.
-  const bool stoppedEarly = interrupted || !ok || encodeFailed;
-  decoded.close();
-  if (stoppedEarly) source.decoder.stop();
-  if (decodeThread.joinable()) decodeThread.join();
-  std::string decoderMessage, decoderFailure;
-  const bool decoderClean = source.kind != InputKind::Video ||
-                            source.decoder.finish(decoderMessage, decoderFailure) || stoppedEarly;
-  encoded.close();
-  if (encodeThread.joinable()) encodeThread.join();
-  if (singlePicture && !lastFrame.empty() && !sink.write(lastFrame, 0, encodeError)) {
-    encodeFailed = true;
-  }
+// How the stages ended, for the summary.
+struct Outcome {
+  render::RenderResult render;
+  render::DecodeResult decode;
+  render::EncodeResult encode;
+  std::string decoderMessage;  // what the decoding ffmpeg said
+  bool decoderClean = true;    // it ended well, or was stopped on purpose
+  bool closed = true;          // the output file was finished
   std::string closeError;
-  const bool closed = sink.close(closeError);
+  double seconds = 0.0;
+};
 
-  if (!ok) return fail(render::kExitFailure, error);
-  if (interrupted && rendered == 0) {
+render::RenderJob renderJobOf(const render::Options& options, Session& session,
+                              const InputPlan& in, const Job& job,
+                              const render::FrameSink& sink) {
+  render::RenderJob r;
+  r.plan = &job.plan;
+  r.params = &job.params;
+  r.tracks = &job.tracks;
+  r.instances = &session.instances;
+  r.input = &session.input;
+  r.target = &session.target;
+  r.pack = &session.pack;
+  r.processed = &session.processed;
+  r.sheet = options.contactSheet ? &job.layout : nullptr;
+  r.sheetBase = &job.sheetBase;
+  r.frameLimit = job.frameLimit;
+  r.movingInput = in.moving;
+  r.overlap = !options.serial;
+  r.outputBytes = static_cast<std::size_t>(sink.width) * static_cast<std::size_t>(sink.height) * 4;
+  return r;
+}
+
+// Runs the three stages (on three threads unless --serial) and winds them down: the decoder
+// ends, the encoder finishes the file.
+Outcome renderFrames(const render::Options& options, Session& session, InputPlan& in,
+                     const Job& job, render::FrameSink& sink) {
+  Outcome out;
+  const render::RenderJob renderJob = renderJobOf(options, session, in, job, sink);
+  const bool singlePicture = job.plan.target.kind == OutputKind::Png;
+  render::FrameQueue decoded, encoded;
+  std::thread decodeThread, encodeThread;
+  if (renderJob.overlap && in.moving) {
+    decodeThread = std::thread(
+        [&] { render::decodeStage(in.source, job.frameLimit, decoded, out.decode); });
+  }
+  if (renderJob.overlap && !singlePicture) {
+    encodeThread = std::thread([&] { render::encodeStage(sink, encoded, out.encode); });
+  }
+  const Clock::time_point start = Clock::now();
+  out.render = render::renderStage(renderJob, in.source, sink, decoded, encoded, out.decode,
+                                   out.encode, interruptRequested);
+  if (decodeThread.joinable()) decodeThread.join();
+  if (encodeThread.joinable()) encodeThread.join();
+  const bool stoppedEarly = out.render.interrupted || out.render.failed || out.encode.failed;
+  std::string decoderFailure;
+  out.decoderClean = in.source.kind != InputKind::Video ||
+                     in.source.decoder.finish(out.decoderMessage, decoderFailure) ||
+                     stoppedEarly;
+  if (singlePicture && !out.render.lastFrame.empty() &&
+      !sink.write(out.render.lastFrame, 0, out.encode.error)) {
+    out.encode.failed = true;
+  }
+  out.closed = sink.close(out.closeError);
+  out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return out;
+}
+
+// ---- the summary ----
+
+// The first fault the stages met, in the order a user needs to hear of it; 0 if none.
+int firstFault(const render::Options& options, const Outcome& out) {
+  const render::RenderResult& r = out.render;
+  if (r.failed) return fail(render::kExitFailure, r.error);
+  if (r.interrupted && r.rendered == 0) {
     return fail(kExitInterrupted, "stopped by Ctrl-C before the first frame; nothing written");
   }
-  if (decodeFault) return fail(render::kExitFailure, decodeError);
-  if (encodeFailed || !closed) {
+  if (out.decode.fault) return fail(render::kExitFailure, out.decode.error);
+  if (out.encode.failed || !out.closed) {
+    const std::string& encodeError = out.encode.error;
     return fail(render::kExitFailure,
-                !closed && encodeError.find("stopped reading") != std::string::npos
-                    ? closeError
-                    : (encodeError.empty() ? closeError : encodeError));
+                !out.closed && encodeError.find("stopped reading") != std::string::npos
+                    ? out.closeError
+                    : (encodeError.empty() ? out.closeError : encodeError));
   }
-  if (rendered == 0 && !interrupted) {
-    return fail(
-        render::kExitFailure,
-        quotedName(options.input) + " holds no video frames that ffmpeg can decode" +
-            (decoderMessage.empty()
-                 ? std::string()
-                 : " (ffmpeg: " + quotedName(decoderMessage.substr(0, decoderMessage.find('\n'))) +
-                       ")"));
+  if (r.rendered == 0 && !r.interrupted) {
+    const std::string said = out.decoderMessage.substr(0, out.decoderMessage.find('\n'));
+    return fail(render::kExitFailure,
+                quotedName(options.input) + " holds no video frames that ffmpeg can decode" +
+                    (said.empty() ? std::string() : " (ffmpeg: " + quotedName(said) + ")"));
   }
-  if (!output.commit(error)) return fail(render::kExitFailure, error);
+  return 0;
+}
 
-  const double wall = secondsSince(start);
-  const int frames = static_cast<int>(rendered);
-  std::string notes;
-  if (options.contactSheet) notes += " (contact sheet)";
+void printSummary(const render::Options& options, const InputPlan& in, const Job& job,
+                  const render::FrameSink& sink, const Outcome& out) {
+  const double wall = out.seconds;
+  const int frames = static_cast<int>(out.render.rendered);
   std::fprintf(stderr,
                "pellux-render: %d frame%s %dx%d%s -> %s: %.2f s, %.1f frames per second, %.1f "
                "ms per frame, %.0f%% of the time in the plug-in%s\n",
-               frames, frames == 1 ? "" : "s", sink.width, sink.height, notes.c_str(),
-               quotedName(plan.target.path).c_str(), wall, frames / wall,
-               wall * 1000.0 / std::max(1, frames), 100.0 * pluginSeconds / wall,
-               overlap ? "" : " (serial)");
-  if (source.kind == InputKind::Video) {
-    std::string facts = "input " + std::to_string(in.video.width) + "x" +
-                        std::to_string(in.video.height) + " at " + in.video.rate + " fps";
-    if (in.video.variableRate) {
-      char rate[32];
-      std::snprintf(rate, sizeof rate, "%.3f", plan.fps);
-      facts +=
-          std::string("; its frame rate varies: rendered at its average rate, ") + rate + " fps";
-    }
-    if (!audioNote.empty()) facts += "; " + audioNote;
-    std::fprintf(stderr, "pellux-render: %s\n", facts.c_str());
+               frames, frames == 1 ? "" : "s", sink.width, sink.height,
+               options.contactSheet ? " (contact sheet)" : "",
+               quotedName(job.plan.target.path).c_str(), wall, frames / wall,
+               wall * 1000.0 / std::max(1, frames), 100.0 * out.render.pluginSeconds / wall,
+               options.serial ? " (serial)" : "");
+  if (in.source.kind != InputKind::Video) return;
+  const render::MediaInfo& video = in.video;
+  std::string facts = "input " + std::to_string(video.width) + "x" +
+                      std::to_string(video.height) + " at " + video.rate + " fps";
+  if (video.variableRate) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.3f", job.plan.fps);
+    facts += std::string("; its frame rate varies: rendered at its average rate, ") + rate + " fps";
   }
-  if (interrupted) {
-    return fail(kExitInterrupted, "stopped by Ctrl-C: " + quotedName(plan.target.path) +
-                                      " holds the " + std::to_string(frames) + " frames rendered");
+  if (!job.audioNote.empty()) facts += "; " + job.audioNote;
+  std::fprintf(stderr, "pellux-render: %s\n", facts.c_str());
+}
+
+// The file is kept, the summary printed, and what went wrong said. Exit code.
+int summarize(const render::Options& options, const InputPlan& in, const Job& job,
+              const render::FrameSink& sink, render::OutputFile& output, const Outcome& out) {
+  if (const int code = firstFault(options, out)) return code;
+  std::string error;
+  if (!output.commit(error)) return fail(render::kExitFailure, error);
+  printSummary(options, in, job, sink, out);
+  const std::string target = quotedName(job.plan.target.path);
+  const std::string frames = std::to_string(out.render.rendered);
+  if (out.render.interrupted) {
+    return fail(kExitInterrupted,
+                "stopped by Ctrl-C: " + target + " holds the " + frames + " frames rendered");
   }
   // Decoding errors with frames missing mean a damaged file; errors on a file that gave
   // every frame its description promised are only reported.
-  const std::string decoderSaid = decoderMessage.substr(0, decoderMessage.find('\n'));
-  const bool framesMissing = frameLimit == 0 && plan.frames > 0 && rendered < plan.frames;
-  if (!decoderClean || (!decoderMessage.empty() && framesMissing)) {
-    return fail(render::kExitFailure,
-                quotedName(options.input) + " is damaged or cut short (ffmpeg: " +
-                    quotedName(decoderSaid) + "); " + quotedName(plan.target.path) + " holds the " +
-                    std::to_string(frames) + " frames that decoded");
+  const std::string said = out.decoderMessage.substr(0, out.decoderMessage.find('\n'));
+  const bool framesMissing =
+      job.frameLimit == 0 && job.plan.frames > 0 && out.render.rendered < job.plan.frames;
+  if (!out.decoderClean || (!out.decoderMessage.empty() && framesMissing)) {
+    return fail(render::kExitFailure, quotedName(options.input) +
+                                          " is damaged or cut short (ffmpeg: " + quotedName(said) +
+                                          "); " + target + " holds the " + frames +
+                                          " frames that decoded");
   }
-  if (!decoderMessage.empty()) warn("ffmpeg reported while decoding: " + quotedName(decoderSaid));
+  if (!out.decoderMessage.empty()) warn("ffmpeg reported while decoding: " + quotedName(said));
   return render::kExitOk;
+}
+
+int run(const render::Options& options, Session& session, render::OutputFile& output) {
+  std::string error;
+  InputPlan in;
+  Job job;
+  if (!options.list) {
+    if (const int code = probeInput(options, in, output, error)) return fail(code, error);
+  }
+  if (const int code = loadPlugin(options, session, job, error)) return fail(code, error);
+  if (options.list) {
+    std::printf("%s: %zu parameters (%s)\n\n%s", job.pluginName.c_str(), job.params.size(),
+                job.pluginPath.c_str(), render::formatParameterTable(job.params).c_str());
+    return render::kExitOk;
+  }
+  render::FrameSink sink;
+  sink.file = &output;
+  int code = resolveValues(options, job, error);
+  if (!code) code = planFrames(options, in, job, error);
+  if (code) return fail(code, error);
+  sink.width = options.contactSheet ? job.layout.width : job.plan.width;
+  sink.height = options.contactSheet ? job.layout.height : job.plan.height;
+  sink.readbacks = !options.contactSheet;
+  code = startPipes(options, in, job, sink, error);
+  if (!code) code = setUpRendering(options, session, in, job, error);
+  if (code) return fail(code, error);
+  const Outcome out = renderFrames(options, session, in, job, sink);
+  return summarize(options, in, job, sink, output, out);
 }
 
 }  // namespace

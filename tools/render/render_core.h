@@ -1,7 +1,7 @@
 #pragma once
-// The parts of pellux-render that need neither GL nor files: the command line, colours,
-// parameter lookup against the plug-in's own list, the render plan, the contact-sheet
-// layout and labels, the test card and the conversion of read-back frames for files.
+// The parts of pellux-render that need neither GL nor files: the command line, keyframes
+// and the parameter table, the render plan, the contact-sheet layout and labels and the
+// conversion of read-back frames for files.
 
 #include <cstdint>
 #include <string>
@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tools/common/params.h"
 #include "tools/common/preset.h"
+#include "tools/common/test_pictures.h"
+#include "tools/common/text.h"
 
 namespace render {
 
@@ -19,9 +22,7 @@ constexpr int kExitFailure = 1;  // the plug-in, GL, a file or ffmpeg failed
 constexpr int kExitUsage = 2;    // the command line asked for something invalid
 
 // ---- the command line ----
-struct Setting {
-  std::string name, value;  // as written in --set NAME=VALUE, trimmed
-};
+using params::Setting;  // as written in --set NAME=VALUE
 
 struct Options {
   std::string input;       // empty: the built-in test card
@@ -44,11 +45,10 @@ struct Options {
 };
 
 // Fills `out` from the arguments after the program name; false with a message otherwise.
+// The rules are every tool's (tools/common/command_line.h).
 bool parseArguments(const std::vector<std::string>& args, Options& out, std::string& error);
 std::string usageText();
 
-// "1920x1080" -> 1920, 1080.
-bool parseSize(const std::string& text, int& width, int& height, std::string& error);
 // A time: seconds ("2.5", "2.5s") or clock time ("1:02.5", "0:01:02"), zero or more.
 bool parseSeconds(const std::string& text, double& seconds);
 // A numbered file pattern: one %d or %0Nd (N from 1 to 9), %% for a percent sign. Without
@@ -103,23 +103,11 @@ bool parseProbe(const std::string& json, MediaInfo& out, std::string& error);
 // Whether an MP4 file holds this audio codec as it is (else it is re-encoded to AAC).
 bool mp4HoldsAudio(const std::string& codec);
 
-// ---- colours and parameters ----
-struct Rgb {
-  float r = 0.0f, g = 0.0f, b = 0.0f;
-};
-// "#rrggbb" or "r,g,b" with each component from 0 to 1.
-bool parseColor(const std::string& text, Rgb& out, std::string& error);
-
-struct ParamValue {
-  std::uint32_t index = 0;
-  float value = 0.0f;
-};
-// Turns the settings into host values, checked against the plug-in's parameter list:
-// names, ranges, option names and colours. The first fault gives a message that names
-// the valid choices.
-bool resolveSettings(const std::vector<Setting>& settings,
-                     const std::vector<host::ParamInfo>& params, std::vector<ParamValue>& out,
-                     std::string& error);
+// ---- colours and parameters (the parameter layer in tools/common/params.h) ----
+using params::parseColor;
+using params::ParamValue;
+using params::resolveSettings;
+using params::Rgb;
 // Turns the settings into tracks, one per parameter the settings touch; a later setting of
 // a parameter replaces an earlier one. A value "V@Ts,V@Ts,..." is a list of keyframes (T in
 // seconds from the first frame, rising); any other value is a constant.
@@ -158,20 +146,14 @@ bool planRender(const Options& options, int pictureWidth, int pictureHeight, Ren
 // The same for a video input: its size, rate and length (after --start and --duration).
 bool planVideoRender(const Options& options, const MediaInfo& video, RenderPlan& plan,
                      std::string& error);
-// The text of PELLUX_FIXED_DT for a step, exact enough to give back the same double.
-std::string fixedStepText(double step);
+using tooltext::fixedStepText;
 // The host's bar phase at the end of frame `frame` (0-based): the plug-in's clock reads
 // (frame + 1) * step then.
 float barPhaseAt(int frame, double step, double bpm);
 
 // ---- pictures ----
-// A GL read-back (bottom row first, premultiplied) as a PNG picture: top row first,
-// straight alpha.
-host::Image straightFromReadback(const std::vector<std::uint8_t>& pixels, int width,
-                                 int height);
-// The built-in picture: colour bars, a grey ramp, soft colour discs and a hue wheel.
-// Top row first, straight alpha, opaque.
-host::Image makeTestCard(int width, int height);
+using host::straightFromReadback;
+using testpictures::makeTestCard;  // the built-in input
 
 // ---- the contact sheet ----
 struct Rect {

@@ -1,10 +1,11 @@
-// Read-back frames made ready for files, and the built-in test card.
+// The test card and the benchmark's scene, drawn per pixel on the CPU.
+#include "tools/common/test_pictures.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
-#include "render_core.h"
-
-namespace render {
+namespace testpictures {
 
 namespace {
 
@@ -27,13 +28,27 @@ float smoothstep(float edge0, float edge1, float x) {
   return t * t * (3.0f - 2.0f * t);
 }
 
+std::uint8_t toByte(float value) {
+  return static_cast<std::uint8_t>(std::lround(clamp01(value) * 255.0f));
+}
+
 struct Color {
   float r, g, b;
 };
+
+void setOpaque(host::Image& image, int x, int y, Color c) {
+  std::uint8_t* out = &image.rgba[pixelOffset(x, y, image.width)];
+  out[0] = toByte(c.r);
+  out[1] = toByte(c.g);
+  out[2] = toByte(c.b);
+  out[3] = 255;
+}
 Color mix(Color a, Color b, float t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
 }
-Color hue(float h) {  // h in turns, full saturation and value
+
+// The card's wheel: h in turns, full saturation and value.
+Color wheelHue(float h) {
   auto channel = [h](float offset) {
     const float k = std::fmod(h * 6.0f + offset, 6.0f);
     return clamp01(std::min(k, 4.0f - k));
@@ -41,27 +56,34 @@ Color hue(float h) {  // h in turns, full saturation and value
   return {channel(5.0f), channel(3.0f), channel(1.0f)};
 }
 
-}  // namespace
-
-host::Image straightFromReadback(const std::vector<std::uint8_t>& pixels, int width,
-                                 int height) {
-  host::Image image = emptyImage(width, height);
-  if (pixels.size() < image.rgba.size()) return image;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const std::uint8_t* in = &pixels[pixelOffset(x, height - 1 - y, width)];
-      std::uint8_t* out = &image.rgba[pixelOffset(x, y, width)];
-      const unsigned alpha = in[3];
-      if (alpha == 0) continue;  // fully transparent: no colour to recover
-      for (int c = 0; c < 3; ++c) {
-        const unsigned straight = (in[c] * 255u + alpha / 2) / alpha;
-        out[c] = static_cast<std::uint8_t>(std::min(255u, straight));
-      }
-      out[3] = static_cast<std::uint8_t>(alpha);
-    }
-  }
-  return image;
+// The scene's band of hues: red at 0, h in turns.
+Color hueColor(float hue) {
+  auto channel = [hue](float offset) {
+    return clamp01(std::fabs(std::fmod(hue * 6.0f + offset, 6.0f) - 3.0f) - 1.0f);
+  };
+  return {channel(0.0f), channel(4.0f), channel(2.0f)};
 }
+
+// The scene at (x, y) in picture heights from the top-left corner; `aspect` = width / height.
+Color scene(float x, float y, float aspect) {
+  // Hue across, brightness falling from top to bottom, so a large part is dark.
+  const float brightness = 0.95f - 0.9f * y;
+  Color color = hueColor(x / aspect);
+  color = {color.r * brightness, color.g * brightness, color.b * brightness};
+
+  // A bright soft disc, a black square, a white ring and a band of fine stripes.
+  const float dx = x - 0.35f * aspect, dy = y - 0.4f;
+  const float disc = 1.0f - smoothstep(0.18f, 0.22f, std::sqrt(dx * dx + dy * dy));
+  color = mix(color, Color{1.0f, 0.95f, 0.8f}, disc);
+  if (x > 0.6f * aspect && x < 0.8f * aspect && y > 0.55f && y < 0.85f) color = {0, 0, 0};
+  const float ex = x - 0.7f * aspect, ey = y - 0.3f;
+  const float ring = std::fabs(std::sqrt(ex * ex + ey * ey) - 0.15f);
+  if (ring < 0.015f) color = {1, 1, 1};
+  if (y > 0.88f && std::fmod(x * 40.0f, 1.0f) < 0.5f) color = {0.8f, 0.8f, 0.8f};
+  return color;
+}
+
+}  // namespace
 
 host::Image makeTestCard(int width, int height) {
   host::Image image = emptyImage(width, height);
@@ -127,20 +149,47 @@ host::Image makeTestCard(int width, int height) {
           const float inside = 1.0f - smoothstep(wr - pixel, wr + pixel, dist);
           if (inside > 0.0f) {
             const float turn = std::atan2(dy, dx) / 6.2831853f + 0.5f;
-            const Color wheel = mix({1.0f, 1.0f, 1.0f}, hue(turn), clamp01(dist / wr));
+            const Color wheel = mix({1.0f, 1.0f, 1.0f}, wheelHue(turn), clamp01(dist / wr));
             c = mix(c, wheel, inside);
           }
         }
       }
 
-      std::uint8_t* out = &image.rgba[pixelOffset(x, y, width)];
-      out[0] = static_cast<std::uint8_t>(std::lround(clamp01(c.r) * 255.0f));
-      out[1] = static_cast<std::uint8_t>(std::lround(clamp01(c.g) * 255.0f));
-      out[2] = static_cast<std::uint8_t>(std::lround(clamp01(c.b) * 255.0f));
-      out[3] = 255;
+      setOpaque(image, x, y, c);
     }
   }
   return image;
 }
 
-}  // namespace render
+host::Image makeBenchScene(int width, int height) {
+  host::Image image = emptyImage(width, height);
+  const float aspect = static_cast<float>(width) / static_cast<float>(height);
+  for (int row = 0; row < height; ++row) {
+    const float y = (static_cast<float>(row) + 0.5f) / static_cast<float>(height);
+    for (int column = 0; column < width; ++column) {
+      const float x = (static_cast<float>(column) + 0.5f) / static_cast<float>(height);
+      setOpaque(image, column, row, scene(x, y, aspect));
+    }
+  }
+  return image;
+}
+
+host::Image scaledTo(const host::Image& image, int width, int height) {
+  host::Image out;
+  out.width = width;
+  out.height = height;
+  out.rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  for (int row = 0; row < height; ++row) {
+    const int sourceRow = static_cast<int>(static_cast<long long>(row) * image.height / height);
+    for (int column = 0; column < width; ++column) {
+      const int sourceColumn =
+          static_cast<int>(static_cast<long long>(column) * image.width / width);
+      const std::uint8_t* from =
+          &image.rgba[(static_cast<std::size_t>(sourceRow) * image.width + sourceColumn) * 4];
+      std::copy(from, from + 4, &out.rgba[(static_cast<std::size_t>(row) * width + column) * 4]);
+    }
+  }
+  return out;
+}
+
+}  // namespace testpictures

@@ -1,0 +1,177 @@
+// The per-style table: the frame cost of each chosen style at each size, next to the copy
+// pass timed in the same run; and the clocks and medians every mode uses.
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "bench.h"
+#include "tools/common/test_pictures.h"
+
+namespace bench {
+
+namespace {
+
+double cpuSeconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+std::string sizeText(Size size) {
+  return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
+}
+
+double wallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool Stage::create(const host::Image* loaded, Size size, std::string& error) {
+  host::Image picture = loaded ? testpictures::scaledTo(*loaded, size.width, size.height)
+                               : testpictures::makeBenchScene(size.width, size.height);
+  picture = host::flipRows(host::premultiplied(picture));
+  const bool ok = input.create(picture.rgba.data(), size.width, size.height) &&
+                  target.create(size.width, size.height);
+  if (!ok) error = "could not create the " + sizeText(size) + " input or target";
+  return ok;
+}
+
+void Stage::release() {
+  target.release();
+  input.release();
+}
+
+std::uint32_t callProcess(const host::PluginLibrary& lib, void* instance,
+                          const host::Texture& input, const host::Framebuffer& target) {
+  host::TextureRecord texture{static_cast<std::uint32_t>(input.width),
+                              static_cast<std::uint32_t>(input.height),
+                              static_cast<std::uint32_t>(input.allocatedWidth),
+                              static_cast<std::uint32_t>(input.allocatedHeight), input.id};
+  host::TextureRecord* inputs[1] = {&texture};
+  const host::ProcessRecord record{1, inputs, target.fbo};
+  return lib.callPtr(host::code::kProcessOpenGl, &record, instance).uintValue;
+}
+
+// One frame of the plug-in, finished before the clocks stop.
+bool timePluginFrame(const host::PluginLibrary& lib, host::Instance& instance,
+                     const host::Texture& input, const host::Framebuffer& target, FrameTime& out) {
+  target.bind();
+  const double wallStart = wallSeconds();
+  const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  const double callStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  const std::uint32_t result = callProcess(lib, instance.handle, input, target);
+  const double callEnd = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  host::finishGl();
+  out.wallMs = (wallSeconds() - wallStart) * 1e3;
+  out.processCpuMs = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart) * 1e3;
+  out.callCpuUs = (callEnd - callStart) * 1e6;
+  return result == host::kSuccess;
+}
+
+FrameTime timeCopyFrame(const CopyPass& copy, const host::Texture& input,
+                        const host::Framebuffer& target) {
+  FrameTime time;
+  const double wallStart = wallSeconds();
+  const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  copy.draw(input, target);
+  host::finishGl();
+  time.wallMs = (wallSeconds() - wallStart) * 1e3;
+  time.processCpuMs = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart) * 1e3;
+  return time;
+}
+
+CaseFigures medians(const std::vector<FrameTime>& frames) {
+  std::vector<double> wall, process, call;
+  for (const FrameTime& frame : frames) {
+    wall.push_back(frame.wallMs);
+    process.push_back(frame.processCpuMs);
+    call.push_back(frame.callCpuUs);
+  }
+  CaseFigures figures;
+  figures.wallMs = median(wall);
+  figures.processCpuMs = median(process);
+  figures.callCpuUs = median(call);
+  figures.callCpuMaxUs = call.empty() ? 0.0 : *std::max_element(call.begin(), call.end());
+  return figures;
+}
+
+bool measureCase(const host::PluginLibrary& lib, const CopyPass& copy, host::Instance& instance,
+                 const Stage& stage, int frames, int warmups, std::vector<FrameTime>& copyFrames,
+                 CaseFigures& out) {
+  FrameTime frame;
+  bool ok = true;
+  for (int w = 0; ok && w < warmups; ++w) {
+    ok = timePluginFrame(lib, instance, stage.input, stage.target, frame);
+  }
+  std::vector<FrameTime> caseFrames;
+  for (int f = 0; ok && f < frames; ++f) {
+    copyFrames.push_back(timeCopyFrame(copy, stage.input, stage.target));
+    ok = timePluginFrame(lib, instance, stage.input, stage.target, frame);
+    caseFrames.push_back(frame);
+  }
+  out = medians(caseFrames);
+  return ok;
+}
+
+bool instantiateWith(const host::PluginLibrary& lib, Size size,
+                     const std::vector<params::ParamValue>& settings, host::Instance& instance,
+                     std::string& error) {
+  if (!instance.instantiate(lib, size.width, size.height)) {
+    error = "the plug-in refused an instance at " + sizeText(size);
+    return false;
+  }
+  for (const params::ParamValue& setting : settings) instance.setFloat(setting.index, setting.value);
+  return true;
+}
+
+// Every chosen style at one size, then the first of them with Mix at 0.
+bool measureSize(Session& session, const host::Image* loaded, Size size,
+                 const std::vector<int>& styles, const std::vector<params::ParamValue>& settings,
+                 int mixParam, const Options& options, SizeFigures& out, std::string& error) {
+  out = SizeFigures{};
+  out.size = size;
+  out.frames = framesFor(options, size);
+  Stage stage;
+  host::Instance instance;
+  bool ok = stage.create(loaded, size, error) && instantiateWith(session.lib, size, settings, instance, error);
+
+  std::vector<FrameTime> copyFrames;
+  for (int w = 0; ok && w < options.warmups; ++w) {
+    timeCopyFrame(session.copy, stage.input, stage.target);
+  }
+  for (std::size_t s = 0; ok && s < styles.size(); ++s) {
+    instance.setFloat(kStyleParam, static_cast<float>(styles[s]));
+    CaseFigures figures;
+    ok = measureCase(session.lib, session.copy, instance, stage, out.frames, options.warmups,
+                     copyFrames, figures);
+    if (!ok) {
+      error =
+          "the process call failed at " + sizeText(size) + ", style " + std::to_string(styles[s]);
+    }
+    out.styles.push_back(figures);
+  }
+  if (ok && mixParam >= 0 && !styles.empty()) {
+    instance.setFloat(kStyleParam, static_cast<float>(styles.front()));
+    instance.setFloat(static_cast<std::uint32_t>(mixParam), 0.0f);
+    ok = measureCase(session.lib, session.copy, instance, stage, out.frames, options.warmups,
+                     copyFrames, out.mixZero);
+    out.haveMixZero = ok;
+    if (!ok) error = "the process call failed at " + sizeText(size) + " with Mix at 0";
+  }
+  out.copy = medians(copyFrames);
+
+  if (instance.handle) instance.deinstantiate();
+  stage.release();
+  return ok;
+}
+
+}  // namespace bench

@@ -1,0 +1,164 @@
+// pellux-bench --scale: 1, 4 and 16 instances in one context, the instantiate time, memory
+// per instance, and the first frame after a style change.
+#include <unistd.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <cstdio>
+
+#include "bench.h"
+
+namespace bench {
+
+namespace {
+
+double residentMegabytes() {
+  long pages = 0, resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+// Bytes of the half-float textures among the GL names handed out so far: the plug-in's two
+// grids, colour and displacement, are RGBA16F; the host's textures are RGBA8. Mesa never
+// reuses a name, so the scan runs up to a fresh one.
+double gridMegabytes() {
+  GLuint newest = 0;
+  glGenTextures(1, &newest);
+  glDeleteTextures(1, &newest);
+  double bytes = 0.0;
+  for (GLuint name = 1; name < newest; ++name) {
+    if (!glIsTexture(name)) continue;
+    GLint format = 0, width = 0, height = 0;
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_HEIGHT, &height);
+    if (format == GL_RGBA16F) bytes += 8.0 * width * height;
+  }
+  return bytes / 1048576.0;
+}
+
+// The frames of `count` instances, one frame each per round; the first round unmeasured.
+bool timeRounds(Session& session, const Stage& stage, std::vector<host::Instance>& instances,
+                int rounds, std::vector<FrameTime>& roundTimes, std::vector<FrameTime>& copyFrames) {
+  bool ok = true;
+  for (int round = -1; ok && round < rounds; ++round) {
+    if (round >= 0) copyFrames.push_back(timeCopyFrame(session.copy, stage.input, stage.target));
+    FrameTime total;
+    for (host::Instance& instance : instances) {
+      FrameTime frame;
+      ok = ok && timePluginFrame(session.lib, instance, stage.input, stage.target, frame);
+      total.wallMs += frame.wallMs;
+      total.processCpuMs += frame.processCpuMs;
+    }
+    if (round >= 0) roundTimes.push_back(total);
+  }
+  return ok;
+}
+
+// One row of the instance table: `count` instances of `style` made, run and released.
+bool instanceRow(Session& session, const Stage& stage, Size size, int count, int style,
+                 const std::vector<params::ParamValue>& settings, int rounds,
+                 std::string& error) {
+  const double residentBefore = residentMegabytes();
+  const double gridsBefore = gridMegabytes();
+  std::vector<host::Instance> instances(static_cast<std::size_t>(count));
+  std::vector<double> instantiateMs;
+  bool ok = true;
+  for (host::Instance& instance : instances) {
+    const double start = wallSeconds();
+    ok = ok && instantiateWith(session.lib, size, settings, instance, error);
+    instantiateMs.push_back((wallSeconds() - start) * 1e3);
+    if (ok) instance.setFloat(kStyleParam, static_cast<float>(style));
+  }
+  std::vector<FrameTime> roundTimes, copyFrames;
+  ok = ok && timeRounds(session, stage, instances, rounds, roundTimes, copyFrames);
+  if (ok) {
+    const CaseFigures roundFigures = medians(roundTimes);
+    const CaseFigures copy = medians(copyFrames);
+    const double perInstanceCpu = roundFigures.processCpuMs / count;
+    std::printf("%9d  %14.1f  %10.1f  %13.1f  %10.2f  %12.1f  %11.2f\n", count,
+                median(instantiateMs), roundFigures.wallMs, roundFigures.wallMs / count,
+                perInstanceCpu / copy.processCpuMs,
+                (residentMegabytes() - residentBefore) / count,
+                (gridMegabytes() - gridsBefore) / count);
+    std::fflush(stdout);
+  } else if (error.empty()) {
+    error = "a process call failed with " + std::to_string(count) + " instances";
+  }
+  for (host::Instance& instance : instances) {
+    if (instance.handle) instance.deinstantiate();
+  }
+  return ok;
+}
+
+// The first frame after a style change, against the frames after it: each style once in a
+// fresh instance (its draw program has never drawn), then once more.
+bool styleChangeTable(Session& session, const Stage& stage, Size size,
+                      const std::vector<std::string>& names,
+                      const std::vector<params::ParamValue>& settings, std::string& error) {
+  std::printf(
+      "\nFirst frame after a style change at %s, wall ms (one instance; every program was\n"
+      "built at instantiation, but the driver may finish a program's code at its first\n"
+      "draw). 'again': the first frame when the style is chosen a second time.\n\n",
+      sizeText(size).c_str());
+  std::printf("%-16s  %9s  %9s  %9s\n", "style", "first", "next", "again");
+  host::Instance instance;
+  bool ok = instantiateWith(session.lib, size, settings, instance, error);
+  const int styleCount = static_cast<int>(names.size());
+  std::vector<double> first(styleCount), next(styleCount), again(styleCount);
+  for (int pass = 0; ok && pass < 2; ++pass) {
+    for (int s = 0; ok && s < styleCount; ++s) {
+      instance.setFloat(kStyleParam, static_cast<float>(s));
+      FrameTime frame;
+      ok = timePluginFrame(session.lib, instance, stage.input, stage.target, frame);
+      (pass == 0 ? first : again)[s] = frame.wallMs;
+      if (pass == 0 && ok) {
+        ok = timePluginFrame(session.lib, instance, stage.input, stage.target, frame);
+        next[s] = frame.wallMs;
+      }
+    }
+  }
+  for (int s = 0; ok && s < styleCount; ++s) {
+    std::printf("%-16s  %9.1f  %9.1f  %9.1f\n", names[s].c_str(), first[s], next[s], again[s]);
+  }
+  if (!ok && error.empty()) error = "a process call failed after a style change";
+  if (instance.handle) instance.deinstantiate();
+  return ok;
+}
+
+}  // namespace
+
+bool runScale(Session& session, const host::Image* loaded, const std::vector<int>& styles,
+              const std::vector<std::string>& names,
+              const std::vector<params::ParamValue>& settings, const Options& options,
+              std::string& error) {
+  const Size size = options.sizes.front();
+  const int rounds = framesFor(options, size);
+  const int style = styles.empty() ? 0 : styles.front();
+  Stage stage;
+  if (!stage.create(loaded, size, error)) return false;
+  std::printf(
+      "\nInstances in one context at %s, style %s: each instance processes one frame per\n"
+      "round into the same target, the round finished with glFinish; %d measured rounds after\n"
+      "one warm-up round, medians. Instantiate: the host's instantiate call (code 18), which\n"
+      "builds every program. Memory: resident memory the instances added (llvmpipe keeps\n"
+      "textures and compiled shaders in process memory), and the grid textures alone.\n\n",
+      sizeText(size).c_str(), names[style].c_str(), rounds);
+  std::printf("%9s  %14s  %10s  %13s  %10s  %12s  %11s\n", "instances", "instantiate ms",
+              "round ms", "per instance", "x copy", "resident MB", "grids MB");
+  std::printf("%9s  %14s  %10s  %13s  %10s  %12s  %11s\n", "", "(median)", "", "ms",
+              "(CPU time)", "per instance", "per instance");
+  bool ok = true;
+  for (int count : {1, 4, 16}) {
+    ok = ok && instanceRow(session, stage, size, count, style, settings, rounds, error);
+  }
+  ok = ok && styleChangeTable(session, stage, size, names, settings, error);
+  stage.release();
+  return ok;
+}
+
+}  // namespace bench

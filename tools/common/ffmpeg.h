@@ -1,0 +1,59 @@
+#pragma once
+// ffmpeg and ffprobe as the tools run them: the commands that decode a video into raw
+// RGBA frames, encode frames into a video, and describe a file; and the pipe a command
+// runs in. Frames travel bottom row first, as GL has them. The commands are started from
+// argument vectors (tools/common/process.h) in a process group of their own, so Ctrl-C at
+// the terminal reaches only the tool, which then ends the decoder and lets the encoder
+// finish its file.
+
+#include <string>
+#include <vector>
+
+#include "tools/common/process.h"
+
+namespace ffmpeg {
+
+enum class VideoFormat { Mp4, Gif };
+
+// Where the output's audio comes from.
+struct AudioSource {
+  std::string path;    // empty: no audio
+  double start = 0.0;  // cut from the input: start and length (0: to the end)
+  double duration = 0.0;
+  bool copy = true;  // copied as it is, else re-encoded to AAC
+};
+
+// The encoding command for `frameWidth` x `frameHeight` RGBA frames at `rate` into `path`
+// (written as `format`, whatever the name). Frames come bottom row first (a GL read-back)
+// when `bottomFirst`, else top row first.
+std::vector<std::string> encodeArguments(VideoFormat format, const std::string& path,
+                                         int frameWidth, int frameHeight, const std::string& rate,
+                                         bool bottomFirst, const AudioSource& audio);
+
+// The decoding command: the first video stream of `path` as RGBA frames, bottom row first,
+// rotated as the file says, from `start` seconds for `duration` (0: to the end), at most
+// `frameLimit` frames (0: all), at `rate` when not empty (frames repeated or dropped to
+// make a constant rate), else as they are.
+std::vector<std::string> decodeArguments(const std::string& path, double start, double duration,
+                                         long long frameLimit, const std::string& rate);
+
+// The decoding command of a live view: `source` (a file, or a camera device when `camera`)
+// as `width` x `height` RGBA frames, letterboxed, bottom row first, audio left out. A file
+// is read at its own frame rate, once: the caller starts it again to loop. (ffmpeg's own
+// loop retries a damaged file forever, printing an error each time, and never ends.)
+std::vector<std::string> liveDecodeArguments(const std::string& source, bool camera, int width,
+                                             int height);
+
+std::vector<std::string> probeArguments(const std::string& path);
+
+// A command with a pipe to its standard input (`feed`) or from its standard output, its
+// standard error kept for messages.
+struct Pipe : toolproc::Process {
+  bool start(const std::vector<std::string>& args, bool feed, std::string& error);
+};
+
+// Runs a command to its end, collecting its standard output.
+bool runCapture(const std::vector<std::string>& args, std::string& output, std::string& message,
+                std::string& error);
+
+}  // namespace ffmpeg

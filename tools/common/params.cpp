@@ -1,0 +1,321 @@
+// Parameters by name, options, and values from text, against the plug-in's own list.
+#include "tools/common/params.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include "tools/common/text.h"
+
+namespace params {
+
+namespace {
+
+using host::paramtype::kBlue;
+using host::paramtype::kGreen;
+using host::paramtype::kOption;
+using host::paramtype::kRed;
+using tooltext::lowerCase;
+using tooltext::parseReal;
+using tooltext::quotedName;
+
+std::string number(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+  return text;
+}
+
+std::string rangeText(const ParamInfo& p) { return number(p.min) + " and " + number(p.max); }
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Single-letter insertions, deletions and changes from `a` to `b`.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+bool switchFromText(const ParamInfo& p, const std::string& text, float& out,
+                    std::string& error) {
+  const std::string lowered = lowerCase(text);
+  if (lowered == "on" || lowered == "true" || lowered == "1") {
+    out = 1.0f;
+    return true;
+  }
+  if (lowered == "off" || lowered == "false" || lowered == "0") {
+    out = 0.0f;
+    return true;
+  }
+  error = quotedName(p.name) + " is a switch: on or off (true/false, 1/0), got " + quotedName(text);
+  return false;
+}
+
+bool optionFromText(const ParamInfo& p, const std::string& text, float& out, std::string& error) {
+  if (p.options.empty()) {
+    error = quotedName(p.name) + " is an option parameter without options; nothing to choose";
+    return false;
+  }
+  std::size_t k = 0;
+  double index = 0.0;
+  if (findOption(p, text, k)) {
+    out = optionValue(p, k);
+    return true;
+  }
+  // A whole option number is accepted as well.
+  if (parseReal(text, index) && index == std::floor(index) && index >= 0.0 &&
+      index < static_cast<double>(p.options.size())) {
+    out = optionValue(p, static_cast<std::size_t>(index));
+    return true;
+  }
+  error = quotedName(p.name) + " has no option " + quotedName(text) +
+          didYouMean(text, p.options) + "; its options are " + quotedOptionNames(p) +
+          " (or their numbers 0 to " + std::to_string(p.options.size() - 1) + ")";
+  return false;
+}
+
+bool numberFromText(const ParamInfo& p, const std::string& text, float& out, std::string& error) {
+  double parsed = 0.0;
+  if (!parseReal(text, parsed)) {
+    error = quotedName(p.name) + " needs a number between " + rangeText(p) + ", got " +
+            quotedName(text);
+    return false;
+  }
+  // Compared as the float the host sends, so "0.15" meets a minimum of 0.15f.
+  const float v = static_cast<float>(parsed);
+  if (!(v >= p.min && v <= p.max)) {
+    error = quotedName(p.name) + " must be between " + rangeText(p) + ", got " + quotedName(text);
+    return false;
+  }
+  if (p.type == host::paramtype::kInteger && v != std::floor(v)) {
+    error = quotedName(p.name) + " needs a whole number between " + rangeText(p) + ", got " +
+            quotedName(text);
+    return false;
+  }
+  out = v;
+  return true;
+}
+
+bool settableFromText(std::uint32_t type) {
+  using namespace host::paramtype;
+  return type == kBoolean || type == kEvent || type == kRed || type == kGreen || type == kBlue ||
+         type == kStandard || type == kInteger || type == kOption;
+}
+
+}  // namespace
+
+bool isSwitch(const ParamInfo& p) {
+  return p.type == host::paramtype::kBoolean || p.type == host::paramtype::kEvent;
+}
+
+std::string typeName(std::uint32_t type) {
+  using namespace host::paramtype;
+  switch (type) {
+    case kBoolean: return "boolean";
+    case kEvent: return "event";
+    case kRed: return "red";
+    case kGreen: return "green";
+    case kBlue: return "blue";
+    case kXPosition: return "x";
+    case kYPosition: return "y";
+    case kStandard: return "float";
+    case kOption: return "option";
+    case kBuffer: return "buffer";
+    case kInteger: return "integer";
+    case kFile: return "file";
+    case kText: return "text";
+    case kHue: return "hue";
+    case kSaturation: return "saturation";
+    case kBrightness: return "brightness";
+    case kAlpha: return "alpha";
+    default: return "type " + std::to_string(type);
+  }
+}
+
+const ParamInfo* findByName(const std::vector<ParamInfo>& params, const std::string& name) {
+  for (const ParamInfo& p : params) {
+    if (p.name == name) return &p;
+  }
+  const std::string lowered = lowerCase(name);
+  for (const ParamInfo& p : params) {
+    if (lowerCase(p.name) == lowered) return &p;
+  }
+  return nullptr;
+}
+
+bool startsColor(const std::vector<ParamInfo>& params, std::size_t i) {
+  return i + 2 < params.size() && params[i].type == kRed && params[i + 1].type == kGreen &&
+         params[i + 2].type == kBlue;
+}
+
+float optionValue(const ParamInfo& p, std::size_t k) {
+  return k < p.optionValues.size() ? p.optionValues[k] : static_cast<float>(k);
+}
+
+std::size_t nearestOption(const ParamInfo& p, float value) {
+  std::size_t best = 0;
+  for (std::size_t k = 1; k < p.options.size(); ++k) {
+    if (std::fabs(optionValue(p, k) - value) < std::fabs(optionValue(p, best) - value)) best = k;
+  }
+  return best;
+}
+
+bool findOption(const ParamInfo& p, const std::string& name, std::size_t& k) {
+  const std::string lowered = lowerCase(name);
+  for (std::size_t i = 0; i < p.options.size(); ++i) {
+    if (lowerCase(p.options[i]) == lowered) {
+      k = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string didYouMean(const std::string& wanted, const std::vector<std::string>& names) {
+  const std::string typed = lowerCase(tooltext::trimmed(wanted));
+  if (typed.empty()) return std::string();
+  const std::string* best = nullptr;
+  std::size_t bestDistance = 0;
+  for (const std::string& name : names) {
+    const std::string lowered = lowerCase(name);
+    // What was typed inside a name counts as one letter away: "neon" -> "Neon Lines".
+    std::size_t distance = editDistance(typed, lowered);
+    if (lowered.find(typed) != std::string::npos) distance = lowered == typed ? 0 : 1;
+    if (!best || distance < bestDistance) {
+      best = &name;
+      bestDistance = distance;
+    }
+  }
+  // A third of the letters wrong at most, so that a guess is never a random name.
+  if (!best || bestDistance == 0 || bestDistance > std::max<std::size_t>(1, typed.size() / 3)) {
+    return std::string();
+  }
+  return " (did you mean " + quotedName(*best) + "?)";
+}
+
+std::string quotedNames(const std::vector<ParamInfo>& params) {
+  std::string text;
+  for (const ParamInfo& p : params) text += (text.empty() ? "" : ", ") + quotedName(p.name);
+  return text;
+}
+
+std::string quotedOptionNames(const ParamInfo& p) {
+  std::string text;
+  for (const std::string& option : p.options) {
+    text += (text.empty() ? "" : ", ") + quotedName(option);
+  }
+  return text;
+}
+
+std::string unknownParameter(const std::vector<ParamInfo>& params, const std::string& name) {
+  std::vector<std::string> names;
+  for (const ParamInfo& p : params) names.push_back(p.name);
+  return "unknown parameter " + quotedName(name) + didYouMean(name, names);
+}
+
+bool valueFromText(const ParamInfo& p, const std::string& text, float& out, std::string& error) {
+  if (p.type == kOption) return optionFromText(p, text, out, error);
+  if (isSwitch(p)) return switchFromText(p, text, out, error);
+  return numberFromText(p, text, out, error);
+}
+
+bool parseColor(const std::string& text, Rgb& out, std::string& error) {
+  const std::string malformed =
+      "malformed colour " + quotedName(text) +
+      ": a colour is #rrggbb (hex, e.g. #ff5cbf) or r,g,b with each component from 0 to 1 "
+      "(e.g. 1,0.36,0.75)";
+  if (!text.empty() && text[0] == '#') {
+    bool ok = text.size() == 7;
+    int channel[3] = {};
+    for (int c = 0; ok && c < 3; ++c) {
+      const int high = hexDigit(text[1 + 2 * c]);
+      const int low = hexDigit(text[2 + 2 * c]);
+      ok = high >= 0 && low >= 0;
+      channel[c] = high * 16 + low;
+    }
+    if (!ok) error = malformed;
+    if (ok) out = {channel[0] / 255.0f, channel[1] / 255.0f, channel[2] / 255.0f};
+    return ok;
+  }
+  float component[3] = {};
+  std::size_t start = 0;
+  for (int c = 0; c < 3; ++c) {
+    const auto comma = text.find(',', start);
+    const bool last = c == 2;
+    double value = 0.0;
+    if (last != (comma == std::string::npos) ||
+        !parseReal(tooltext::trimmed(text.substr(start, last ? std::string::npos : comma - start)),
+                   value) ||
+        value < 0.0 || value > 1.0) {
+      error = malformed;
+      return false;
+    }
+    component[c] = static_cast<float>(value);
+    start = comma + 1;
+  }
+  out = {component[0], component[1], component[2]};
+  return true;
+}
+
+bool resolveSettings(const std::vector<Setting>& settings, const std::vector<ParamInfo>& params,
+                     std::vector<ParamValue>& out, std::string& error) {
+  std::vector<ParamValue> values;
+  for (const Setting& setting : settings) {
+    const ParamInfo* p = findByName(params, setting.name);
+    if (!p) {
+      error = unknownParameter(params, setting.name) + "; the parameters are " +
+              quotedNames(params) +
+              " (a colour's name, e.g. \"Color A\", takes #rrggbb or r,g,b and sets all three "
+              "components)";
+      return false;
+    }
+    const std::size_t position = static_cast<std::size_t>(p - params.data());
+    const bool colorName = startsColor(params, position);
+    const std::string& value = setting.value;
+    if (colorName && (value.find(',') != std::string::npos || (!value.empty() && value[0] == '#'))) {
+      Rgb rgb;
+      std::string colorError;
+      if (!parseColor(value, rgb, colorError)) {
+        error = quotedName(p->name) + ": " + colorError;
+        return false;
+      }
+      values.push_back({params[position].index, rgb.r});
+      values.push_back({params[position + 1].index, rgb.g});
+      values.push_back({params[position + 2].index, rgb.b});
+      continue;
+    }
+    if (!settableFromText(p->type)) {
+      error = quotedName(p->name) + " is a " + typeName(p->type) +
+              " parameter, which cannot be set from the command line";
+      return false;
+    }
+    float v = 0.0f;
+    if (!valueFromText(*p, value, v, error)) {
+      if (colorName) {
+        error += " (or a colour for all three components: #rrggbb or r,g,b with each "
+                 "component from 0 to 1)";
+      }
+      return false;
+    }
+    values.push_back({p->index, v});
+  }
+  out = std::move(values);
+  return true;
+}
+
+}  // namespace params

@@ -1,0 +1,66 @@
+// Names made safe to print.
+#include "tools/common/text.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace tooltext {
+
+std::string quotedName(const std::string& text) {
+  std::string out = "\"";
+  char escape[16];
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    // The length of a well-formed UTF-8 sequence starting here, 0 when it is not one.
+    std::size_t length = 0;
+    std::uint32_t point = 0;
+    if (c < 0x80) {
+      length = 1;
+      point = c;
+    } else if (c >= 0xC2 && c <= 0xF4) {
+      length = c < 0xE0 ? 2 : (c < 0xF0 ? 3 : 4);
+      point = c & (0x3F >> (length - 1));
+      for (std::size_t k = 1; k < length; ++k) {
+        const auto next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+        if ((next & 0xC0) != 0x80) {
+          length = 0;
+          break;
+        }
+        point = (point << 6) | (next & 0x3F);
+      }
+      // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+      const std::uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+      if (length &&
+          (point < least[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)) {
+        length = 0;
+      }
+    }
+    if (length == 0) {
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      out += escape;
+      ++i;
+      continue;
+    }
+    if (point == '"' || point == '\\') {
+      out += '\\';
+      out += static_cast<char>(point);
+    } else if (point == '\n') {
+      out += "\\n";
+    } else if (point == '\t') {
+      out += "\\t";
+    } else if (point == '\r') {
+      out += "\\r";
+    } else if (point < 0x20 || point == 0x7F || (point >= 0x80 && point < 0xA0)) {
+      // C0 and C1 controls, the second of which terminals also read as escapes.
+      std::snprintf(escape, sizeof escape, point < 0x80 ? "\\x%02X" : "\\u%04X",
+                    static_cast<unsigned>(point));
+      out += escape;
+    } else {
+      out.append(text, i, length);
+    }
+    i += length;
+  }
+  return out + "\"";
+}
+
+}  // namespace tooltext

@@ -1,0 +1,221 @@
+// The decode, render and encode stages of pellux-render and the queues between them.
+#include "stages.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace render {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point from) {
+  return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// The progress bar, drawn only on a terminal; the time left comes from the frame count.
+struct Progress {
+  bool shown = false;
+  int total = 0;  // 0: unknown
+
+  void update(int done, double seconds) {
+    if (!shown) return;
+    if (total <= 0) {
+      std::fprintf(stderr, "\r%d frames  %.1f s ", done, seconds);
+    } else {
+      const int width = 30;
+      const int filled = std::min(width, done * width / total);
+      std::string bar(static_cast<std::size_t>(filled), '#');
+      bar.resize(static_cast<std::size_t>(width), '.');
+      const double left = done > 0 ? seconds / done * std::max(0, total - done) : 0.0;
+      std::fprintf(stderr, "\r[%s] %d/%d frames  %.1f s  %.1f s left ", bar.c_str(), done, total,
+                   seconds, left);
+    }
+    std::fflush(stderr);
+  }
+  void clear() {
+    if (shown) std::fprintf(stderr, "\r%78s\r", "");
+  }
+};
+
+// One run of the render stage: the frames in, the plug-in's calls, the frames out.
+class RenderLoop {
+ public:
+  RenderLoop(const RenderJob& job, FrameSource& source, FrameSink& sink, FrameQueue& decoded,
+             FrameQueue& encoded, DecodeResult& decodeResult, EncodeResult& encodeResult)
+      : job_(job), source_(source), sink_(sink), decoded_(decoded), encoded_(encoded),
+        decodeResult_(decodeResult), encodeResult_(encodeResult) {}
+
+  RenderResult run(const std::atomic<bool>& interrupted);
+
+ private:
+  bool takeInput();
+  bool renderFrame(long long frame);
+  bool renderInstance(std::size_t k, long long frame, Pixels& sheet);
+  bool emit(Pixels&& pixels, long long frame);
+  Pixels spareOutputBuffer();
+  bool packed() const { return job_.overlap && !job_.sheet; }
+  bool singlePicture() const { return job_.plan->target.kind == OutputKind::Png; }
+
+  const RenderJob& job_;
+  FrameSource& source_;
+  FrameSink& sink_;
+  FrameQueue& decoded_;
+  FrameQueue& encoded_;
+  DecodeResult& decodeResult_;
+  EncodeResult& encodeResult_;
+  RenderResult result_;
+  bool outputRefused_ = false;  // the encode stage took no more
+  Pixels inputPixels_;
+};
+
+RenderResult RenderLoop::run(const std::atomic<bool>& interrupted) {
+  Progress progress;
+  progress.total = job_.plan->frames;
+  progress.shown = isatty(STDERR_FILENO) && job_.plan->frames != 1;
+  const Clock::time_point start = Clock::now();
+  long long& rendered = result_.rendered;
+  for (; job_.frameLimit == 0 || rendered < job_.frameLimit; ++rendered) {
+    if (interrupted) {
+      result_.interrupted = true;
+      break;
+    }
+    if (!takeInput() || !renderFrame(rendered)) break;
+    progress.update(static_cast<int>(rendered + 1), secondsSince(start));
+  }
+  if (packed() && rendered > 0) {
+    // The last frame is still in its pixel-pack buffer.
+    Pixels last = spareOutputBuffer();
+    job_.pack->copy(static_cast<int>((rendered - 1) % 2), last.data());
+    emit(std::move(last), rendered - 1);
+  }
+  progress.clear();
+  decoded_.frames.close();
+  if (result_.interrupted || result_.failed || outputRefused_) source_.decoder.stop();
+  encoded_.frames.close();
+  return std::move(result_);
+}
+
+// The next input frame onto the input texture; false when there is none.
+bool RenderLoop::takeInput() {
+  if (!job_.movingInput) return true;
+  if (job_.overlap) {
+    if (!decoded_.frames.pop(inputPixels_)) return false;
+  } else {
+    const Pull pulled = source_.next(inputPixels_, decodeResult_.error);
+    decodeResult_.fault = pulled == Pull::Fault;
+    if (pulled != Pull::Frame) return false;
+  }
+  job_.input->update(inputPixels_.data());
+  if (job_.overlap) decoded_.spare.push(std::move(inputPixels_));
+  return true;
+}
+
+// Every instance once; the frame (or the sheet of tiles) goes out. False to stop.
+bool RenderLoop::renderFrame(long long frame) {
+  Pixels sheet = job_.sheet ? job_.sheetBase->rgba : Pixels();
+  for (std::size_t k = 0; k < job_.instances->size(); ++k) {
+    if (!renderInstance(k, frame, sheet)) return false;
+  }
+  return !job_.sheet || emit(std::move(sheet), frame);
+}
+
+bool RenderLoop::renderInstance(std::size_t k, long long frame, Pixels& sheet) {
+  const RenderPlan& plan = *job_.plan;
+  host::Instance& instance = (*job_.instances)[k];
+  const double seconds = static_cast<double>(frame) / plan.fps;
+  if (!applyTracks(instance, *job_.tracks, *job_.params, seconds, true, result_.error)) {
+    result_.failed = true;
+    return false;
+  }
+  if (plan.bpm > 0.0) {
+    instance.setBeat(static_cast<float>(plan.bpm),
+                     barPhaseAt(static_cast<int>(frame), plan.step, plan.bpm));
+  }
+  // The plug-in's time: from the call until the GPU has finished what it asked for.
+  const Clock::time_point called = Clock::now();
+  if (instance.process(*job_.input, *job_.target) != host::kSuccess) {
+    result_.error = "the plug-in failed to process frame " + std::to_string(frame);
+    result_.failed = true;
+    return false;
+  }
+  job_.processed->insert();
+  if (packed()) {
+    // Frame n goes into one buffer while frame n - 1 is copied out of the other.
+    job_.pack->start(*job_.target, static_cast<int>(frame % 2));
+    Pixels previous;
+    if (frame > 0) {
+      previous = spareOutputBuffer();
+      job_.pack->copy(static_cast<int>((frame - 1) % 2), previous.data());
+    }
+    job_.processed->wait();
+    result_.pluginSeconds += secondsSince(called);
+    return frame == 0 || emit(std::move(previous), frame - 1);
+  }
+  job_.processed->wait();
+  result_.pluginSeconds += secondsSince(called);
+  Pixels pixels = job_.target->read();
+  if (!job_.sheet) return emit(std::move(pixels), frame);
+  host::Image composed{job_.sheet->width, job_.sheet->height, std::move(sheet)};
+  compositeTile(composed, pixels, plan.width, plan.height, job_.sheet->tiles[k]);
+  sheet = std::move(composed.rgba);
+  return true;
+}
+
+// Hands a finished frame on; false when the output takes no more.
+bool RenderLoop::emit(Pixels&& pixels, long long frame) {
+  if (singlePicture()) {
+    result_.lastFrame = std::move(pixels);
+    return true;
+  }
+  if (job_.overlap) {
+    outputRefused_ = !encoded_.frames.push(std::move(pixels));
+  } else if (!sink_.write(pixels, frame, encodeResult_.error)) {
+    encodeResult_.failed = outputRefused_ = true;
+  }
+  return !outputRefused_;
+}
+
+Pixels RenderLoop::spareOutputBuffer() {
+  Pixels pixels;
+  if (!encoded_.spare.tryPop(pixels)) pixels.resize(job_.outputBytes);
+  return pixels;
+}
+
+}  // namespace
+
+void decodeStage(FrameSource& source, long long limit, FrameQueue& queue, DecodeResult& result) {
+  for (long long i = 0; limit == 0 || i < limit; ++i) {
+    Pixels pixels;
+    queue.spare.tryPop(pixels);
+    const Pull pulled = source.next(pixels, result.error);
+    result.fault = pulled == Pull::Fault;
+    if (pulled != Pull::Frame || !queue.frames.push(std::move(pixels))) break;
+  }
+  queue.frames.close();
+}
+
+void encodeStage(FrameSink& sink, FrameQueue& queue, EncodeResult& result) {
+  Pixels pixels;
+  for (long long index = 0; queue.frames.pop(pixels); ++index) {
+    if (!sink.write(pixels, index, result.error)) {
+      result.failed = true;
+      queue.frames.close();
+      return;
+    }
+    queue.spare.push(std::move(pixels));
+  }
+}
+
+RenderResult renderStage(const RenderJob& job, FrameSource& source, FrameSink& sink,
+                         FrameQueue& decoded, FrameQueue& encoded, DecodeResult& decodeResult,
+                         EncodeResult& encodeResult, const std::atomic<bool>& interrupted) {
+  return RenderLoop(job, source, sink, decoded, encoded, decodeResult, encodeResult)
+      .run(interrupted);
+}
+
+}  // namespace render
