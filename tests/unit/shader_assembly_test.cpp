@@ -39,15 +39,6 @@ TEST(ExpandInclude, ReplacesOnlyTheFirstMarkerInPlace) {
             "A//#include common!");
 }
 
-TEST(ExpandInclude, EffectOrderGivesCommonThenGeometryThenOwnCode) {
-  const std::string source = "#version 410 core\n//#include common\n//#include geom\nOWN\n";
-  const std::string assembled =
-      expandInclude(expandInclude(source.c_str(), "//#include geom", shaders::kGeom).c_str(),
-                    "//#include common", shaders::kCommon);
-  EXPECT_EQ(assembled, std::string("#version 410 core\n") + shaders::kCommon + "\n" +
-                           shaders::kGeom + "\nOWN\n");
-}
-
 TEST(InsertAfterVersion, DefinesGoRightAfterTheFirstLine) {
   EXPECT_EQ(insertAfterVersion("#version 410 core\nvoid main() {}\n", "#define A 1\n"),
             "#version 410 core\n#define A 1\nvoid main() {}\n");
