@@ -1,7 +1,5 @@
 // Test Mixer: two inputs, A and B in the order the host gives them, blended by "Mix"
 // (0 shows A, 1 shows B).
-#include <algorithm>
-#include <cmath>
 
 #include "tests/plugins/test_plugin.h"
 
@@ -23,33 +21,12 @@ void main() {
 }
 )";
 
-class TestMixer : public CFFGLPlugin {
+class TestMixer : public OneParameterPlugin {
  public:
-  TestMixer() {
+  TestMixer() : OneParameterPlugin(kBlend, "test mixer", "Mix", 0.5f) {
     SetMinInputs(2);
     SetMaxInputs(2);
-    SetParamInfo(0, "Mix", FF_TYPE_STANDARD, 0.5f);
   }
-
-  FFResult InitGL(const FFGLViewportStruct* viewport) override {
-    CFFGLPlugin::InitGL(viewport);
-    return draw.createVertexArray() && program.build(kBlend, "test mixer") ? FF_SUCCESS
-                                                                           : FF_FAIL;
-  }
-
-  FFResult DeInitGL() override {
-    program.release();
-    draw.releaseVertexArray();
-    return FF_SUCCESS;
-  }
-
-  FFResult SetFloatParameter(FFUInt32 index, float value) override {
-    if (index != 0 || !std::isfinite(value)) return FF_FAIL;
-    mix = std::clamp(value, 0.0f, 1.0f);
-    return FF_SUCCESS;
-  }
-
-  float GetFloatParameter(FFUInt32 index) override { return index == 0 ? mix : 0.0f; }
 
   FFResult ProcessOpenGL(ProcessOpenGLStruct* frame) override {
     const FFGLTextureStruct* a = inputTexture(frame, 0);
@@ -60,15 +37,10 @@ class TestMixer : public CFFGLPlugin {
     program.use();
     bindInput(draw, program, 0, "uA", "uMaxA", *a);
     bindInput(draw, program, 1, "uB", "uMaxB", *b);
-    program.setFloat("uMix", mix);
+    program.setFloat("uMix", value);
     draw.drawFullScreenTriangle();
     return FF_SUCCESS;
   }
-
- private:
-  DrawState draw;
-  ShaderProgram program;
-  float mix = 0.5f;
 };
 
 const CFFGLPluginInfo gInfo(createTestPlugin<TestMixer>, "PTMX", "Test Mixer", 2, 1, 1, 0,

@@ -38,24 +38,12 @@ std::vector<FFUInt32> quadrants() {
   return pixels;
 }
 
-class TestThumbnail : public CFFGLPlugin {
+class TestThumbnail : public OneProgramPlugin {
  public:
-  TestThumbnail() {
+  TestThumbnail() : OneProgramPlugin(kCopy, "test thumbnail") {
     SetMinInputs(1);
     SetMaxInputs(1);
     SetThumbnail(kWidth, kHeight, quadrants());
-  }
-
-  FFResult InitGL(const FFGLViewportStruct* viewport) override {
-    CFFGLPlugin::InitGL(viewport);
-    return draw.createVertexArray() && program.build(kCopy, "test thumbnail") ? FF_SUCCESS
-                                                                              : FF_FAIL;
-  }
-
-  FFResult DeInitGL() override {
-    program.release();
-    draw.releaseVertexArray();
-    return FF_SUCCESS;
   }
 
   FFResult ProcessOpenGL(ProcessOpenGLStruct* frame) override {
@@ -68,10 +56,6 @@ class TestThumbnail : public CFFGLPlugin {
     draw.drawFullScreenTriangle();
     return FF_SUCCESS;
   }
-
- private:
-  DrawState draw;
-  ShaderProgram program;
 };
 
 const CFFGLPluginInfo gInfo(createTestPlugin<TestThumbnail>, "PTTN", "Test Thumbnail", 2, 1, 1,
