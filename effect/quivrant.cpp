@@ -1,6 +1,7 @@
 #include "effect/quivrant.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -45,6 +46,26 @@ bool buildVariant(ShaderProgram& program, const char* source, const char* name, 
 
 int drawVariant(int family, int mark, bool rowsJump) {
   return ((rowsJump ? 1 : 0) * 4 + family) * kMarkCount + mark;
+}
+
+// One draw of `program` into `target`, reading `input` on unit 0 and, for the draw pass,
+// the grid's two textures on units 1 and 2, as a frame binds them. The uniforms keep their
+// defaults, with which every loop of the shaders runs at most once: only the compile at the
+// first draw matters here, not the picture.
+void warmDraw(DrawState& drawState, ShaderProgram& program, const RenderTarget& target,
+              GLuint input, const RenderTarget* grid) {
+  if (program.id == 0) return;
+  drawState.bindTarget(target);
+  program.use();
+  drawState.bindTexture(0, input, GL_TEXTURE_2D);
+  program.setInt("uIn", 0);
+  if (grid) {
+    drawState.bindTexture(1, grid->color0.id, GL_TEXTURE_2D);
+    drawState.bindTexture(2, grid->color1.id, GL_TEXTURE_2D);
+    program.setInt("uColor", 1);
+    program.setInt("uDisp", 2);
+  }
+  drawState.drawFullScreenTriangle();
 }
 
 std::vector<const char*> styleNames() {
@@ -102,7 +123,37 @@ bool Quivrant::CreateGlResources() {
       return false;
     }
   }
-  return copyProgram.build(shaders::kQuivrantCopy, "quivrant_copy");
+  if (!copyProgram.build(shaders::kQuivrantCopy, "quivrant_copy")) return false;
+  warmPrograms();
+  return true;
+}
+
+// A driver may compile a program's machine code at its first draw (llvmpipe does, for
+// hundreds of milliseconds), and would then do it in the frame after a style or colour
+// change. Every program draws once here instead, into 1x1 targets of the formats a frame
+// draws with (the grid's two RGBA16F textures, a host's RGBA8 framebuffer and input),
+// since a driver may compile per target and texture format. A target that cannot be made
+// only leaves the compile to the first frame, so it fails nothing.
+void Quivrant::warmPrograms() {
+  RenderTarget gridLike, hostLike;
+  GlTexture input;
+  gridLike.ensure(1, 1, GL_RGBA16F, GL_RGBA16F, GL_LINEAR, GL_CLAMP_TO_EDGE);
+  hostLike.ensure(1, 1, GL_RGBA8, 0, GL_LINEAR, GL_CLAMP_TO_EDGE);
+  const std::uint8_t black[4] = {0, 0, 0, 255};
+  if (input.create(1, 1, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE, black) && gridLike.fbo != 0 &&
+      hostLike.fbo != 0) {
+    FrameScope scope(drawState, boundDrawFramebuffer());
+    for (ShaderProgram& program : samplePrograms) {
+      warmDraw(drawState, program, gridLike, input.id, nullptr);
+    }
+    for (ShaderProgram& program : drawPrograms) {
+      warmDraw(drawState, program, hostLike, input.id, &gridLike);
+    }
+    warmDraw(drawState, copyProgram, hostLike, input.id, nullptr);
+  }
+  input.release();
+  gridLike.release();
+  hostLike.release();
 }
 
 void Quivrant::ReleaseGlResources() {

@@ -26,8 +26,8 @@ class Quivrant : public fx::FxPlugin {
 
   // Each pass is compiled for what it draws, so a pixel runs only its own branch: the
   // sample pass per layout (dots, or lines and dashes), the draw pass per line family and
-  // mark (and apart when rows jump). Every program the styles use is built with the GL
-  // resources, none in a frame.
+  // mark (and apart when rows jump). Every program the styles use is built and drawn once
+  // with the GL resources, none in a frame.
   ShaderProgram samplePrograms[2];  // by layout: [1] dots
   // By (rows jump * 4 + family) * 3 + mark; only the styles' combinations are built.
   ShaderProgram drawPrograms[2 * 4 * 3];
@@ -35,6 +35,7 @@ class Quivrant : public fx::FxPlugin {
   RenderTarget grid;  // colour grid (RGBA16F) and displacement grid (RGBA16F)
 
   void drawCopy(const fx::FrameContext& frame);
+  void warmPrograms();
 };
 
 // The instance factory the plug-in record registers.

@@ -226,7 +226,9 @@ TEST_F(UntidyHostTest, DeinstantiateWithoutAFrameLeavesNothingBehind) {
   host::Instance& unused = instantiate();
   ASSERT_NE(unused.handle, nullptr);
   EXPECT_EQ(unused.deinstantiate(), host::kSuccess);
-  EXPECT_EQ(host::nextTextureName(), firstFreeName + 1);
+  // Instantiation may make and delete textures of its own (the programs' first draws), but
+  // none may outlive the instance.
+  EXPECT_EQ(host::liveTextureNames(firstFreeName, host::nextTextureName()), 0);
   EXPECT_EQ(host::glStateDifferences(before, host::readGlState()), "");
   EXPECT_EQ(host::takeGlError(), 0u);
   // The process-wide state is still good for the next instance.
