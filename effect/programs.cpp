@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kMarkCount = 3;
+constexpr int kWarmSide = 3;  // textures the first draws read: not a power of two
 
 #ifdef PELLUX_BREAKDOWN
 // Only in the plug-in build that pellux-bench --breakdown measures: the parts of the draw
@@ -93,15 +94,17 @@ void warmDraw(DrawState& drawState, ShaderProgram& program, const RenderTarget& 
 // hundreds of milliseconds), and would then do it in the frame after a style or colour
 // change. Every program draws once here instead, into 1x1 targets of the formats a frame
 // draws with (the grid's two RGBA16F textures, a host's RGBA8 framebuffer and input),
-// since a driver may compile per target and texture format. A target that cannot be made
+// since a driver may compile per target and texture format. The textures read are 3x3:
+// llvmpipe also compiles apart for textures whose sides are powers of two, which a frame's
+// input and grid seldom are. A target that cannot be made
 // only leaves the compile to the first frame, so it fails nothing.
 void warmPrograms(QuivrantPrograms& p, DrawState& drawState) {
   RenderTarget gridLike, hostLike;
   GlTexture input;
-  gridLike.ensure(1, 1, GL_RGBA16F, GL_RGBA16F, GL_LINEAR, GL_CLAMP_TO_EDGE);
+  gridLike.ensure(kWarmSide, kWarmSide, GL_RGBA16F, GL_RGBA16F, GL_LINEAR, GL_CLAMP_TO_EDGE);
   hostLike.ensure(1, 1, GL_RGBA8, 0, GL_LINEAR, GL_CLAMP_TO_EDGE);
-  const std::uint8_t black[4] = {0, 0, 0, 255};
-  if (input.create(1, 1, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE, black) && gridLike.fbo != 0 &&
+  const std::vector<std::uint8_t> black(kWarmSide * kWarmSide * 4, 0);
+  if (input.create(kWarmSide, kWarmSide, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE, black.data()) && gridLike.fbo != 0 &&
       hostLike.fbo != 0) {
     FrameScope scope(drawState, boundDrawFramebuffer());
     for (ShaderProgram& program : p.sample) {
