@@ -1,51 +1,15 @@
 #include "effect/quivrant.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "effect/styles.h"
 #include "gl/failure_log.h"
-#include "shaders/shader_assembly.h"
-#include "shaders/shader_sources.h"
+#include "gl/gl_functions.h"
 
 namespace {
-
-constexpr int kMarkCount = 3;
-
-#ifdef PELLUX_BREAKDOWN
-// Only in the plug-in build that pellux-bench --breakdown measures: the parts of the draw
-// pass to leave out, named in PELLUX_BREAKDOWN_CUTS ("lines,slope,glow,specks"). Only these
-// fixed switches can be set; other names are ignored.
-std::string breakdownDefines() {
-  static const char* const kCuts[][2] = {{"lines", "#define CUT_LINES\n"},
-                                         {"slope", "#define CUT_SLOPE\n"},
-                                         {"glow", "#define CUT_GLOW\n"},
-                                         {"specks", "#define CUT_SPECKS\n"}};
-  const char* named = std::getenv("PELLUX_BREAKDOWN_CUTS");
-  const std::string list = std::string(",") + (named ? named : "") + ",";
-  std::string defines;
-  for (const auto& cut : kCuts) {
-    if (list.find(std::string(",") + cut[0] + ",") != std::string::npos) defines += cut[1];
-  }
-  return defines;
-}
-#else
-std::string breakdownDefines() { return std::string(); }
-#endif
-
-// A negative family leaves the family to the uGeo uniform.
-bool buildVariant(ShaderProgram& program, const char* source, const char* name, int family,
-                  int mark, bool rowsJump) {
-  return program.build(source, name, nullptr,
-                       breakdownDefines() + variantSwitches(family, mark, rowsJump));
-}
-
-int drawVariant(int family, int mark, bool rowsJump) {
-  return ((rowsJump ? 1 : 0) * 4 + family) * kMarkCount + mark;
-}
 
 std::vector<const char*> styleNames() {
   std::vector<const char*> names;
@@ -87,28 +51,14 @@ Quivrant::Quivrant() {
 }
 
 bool Quivrant::CreateGlResources() {
-  using namespace quivrant;
-  // Both sample layouts, then the draw variant of every (family, mark, rows jump) a style uses.
-  for (int dots = 0; dots < 2; ++dots) {
-    if (!buildVariant(samplePrograms[dots], shaders::kQuivrantSample, "quivrant_sample", -1,
-                      dots ? kDots : kLines, false)) {
-      return false;
-    }
-  }
-  for (const Style& style : kStyles) {
-    ShaderProgram& program = drawPrograms[drawVariant(style.family, style.mark, style.rowsJump)];
-    if (program.id == 0 && !buildVariant(program, shaders::kQuivrantMain, "quivrant_main",
-                                         style.family, style.mark, style.rowsJump)) {
-      return false;
-    }
-  }
-  return copyProgram.build(shaders::kQuivrantCopy, "quivrant_copy");
+  programContext = currentGlContext();
+  programs = acquirePrograms(programContext, drawState);
+  return programs != nullptr;
 }
 
 void Quivrant::ReleaseGlResources() {
-  for (ShaderProgram& program : samplePrograms) program.release();
-  for (ShaderProgram& program : drawPrograms) program.release();
-  copyProgram.release();
+  if (programs) releasePrograms(programContext, programs);
+  programs = nullptr;
   grid.release();
 }
 
@@ -116,10 +66,10 @@ void Quivrant::ReleaseGlResources() {
 // are no marks to show.
 void Quivrant::drawCopy(const fx::FrameContext& frame) {
   drawState.bindHost(frame.outputWidth, frame.outputHeight);
-  copyProgram.use();
+  programs->copy.use();
   drawState.bindTexture(0, frame.inputTexture, GL_TEXTURE_2D);
-  copyProgram.setInt("uIn", 0);
-  copyProgram.setVec2("uMaxUV", frame.maxU, frame.maxV);
+  programs->copy.setInt("uIn", 0);
+  programs->copy.setVec2("uMaxUV", frame.maxU, frame.maxV);
   drawState.drawFullScreenTriangle();
 }
 
@@ -152,7 +102,7 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
     return;
   }
 
-  ShaderProgram& s = samplePrograms[style.dotsMode == 1 ? 1 : 0];
+  ShaderProgram& s = programs->sample[style.dotsMode == 1 ? 1 : 0];
   drawState.bindTarget(grid);
   s.use();
   drawState.bindTexture(0, frame.inputTexture, GL_TEXTURE_2D);
@@ -178,7 +128,7 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   drawState.drawFullScreenTriangle();
 
   // The input stays bound on unit 0 from the sample pass.
-  ShaderProgram& d = drawPrograms[drawVariant(style.family, style.mark, style.glitch > 0.0f)];
+  ShaderProgram& d = programs->draw[drawVariant(style.family, style.mark, style.glitch > 0.0f)];
   drawState.bindHost(frame.outputWidth, frame.outputHeight);
   d.use();
   drawState.bindTexture(1, grid.color0.id, GL_TEXTURE_2D);

@@ -4,10 +4,10 @@
 // a draw pass over the output that draws the marks from that grid. With Mix at 0 (or no
 // grid) a single copy pass shows the input instead.
 
+#include "effect/programs.h"
 #include "effect/styles.h"
 #include "framework/fx_plugin.h"
 #include "gl/render_target.h"
-#include "gl/shader_program.h"
 
 class Quivrant : public fx::FxPlugin {
  public:
@@ -26,12 +26,10 @@ class Quivrant : public fx::FxPlugin {
 
   // Each pass is compiled for what it draws, so a pixel runs only its own branch: the
   // sample pass per layout (dots, or lines and dashes), the draw pass per line family and
-  // mark (and apart when rows jump). Every program the styles use is built with the GL
-  // resources, none in a frame.
-  ShaderProgram samplePrograms[2];  // by layout: [1] dots
-  // By (rows jump * 4 + family) * 3 + mark; only the styles' combinations are built.
-  ShaderProgram drawPrograms[2 * 4 * 3];
-  ShaderProgram copyProgram;
+  // mark (and apart when rows jump). The set is shared by the instances on one context
+  // (effect/programs.h), built and drawn once before the first of them draws a frame.
+  QuivrantPrograms* programs = nullptr;
+  void* programContext = nullptr;  // the context the set belongs to
   RenderTarget grid;  // colour grid (RGBA16F) and displacement grid (RGBA16F)
 
   void drawCopy(const fx::FrameContext& frame);

@@ -71,3 +71,9 @@ FrameScope::~FrameScope() {
   state.endFrame();
   glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
 }
+
+GLuint boundDrawFramebuffer() {
+  GLint framebuffer = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  return static_cast<GLuint>(framebuffer);
+}

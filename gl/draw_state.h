@@ -25,6 +25,11 @@
 // changes, so it is safe outside a frame as well. Sampler objects, pixel-store state other
 // than that, sRGB, multisample, polygon mode and offset, the clear and blend colours, and
 // the depth and stencil functions are never touched.
+//
+// Warming the programs at instantiation (one draw of each into a 1x1 target) is bracketed
+// the same way, by a FrameScope around the framebuffer bound for drawing at the time
+// (boundDrawFramebuffer, read once then): the host sees the same exit state as after a
+// frame.
 
 #include <cstdint>
 
@@ -51,6 +56,9 @@ struct DrawState {
   // The exit state of the table above, but the viewport.
   void endFrame();
 };
+
+// The framebuffer bound for drawing: the host's, for GL work outside a frame.
+GLuint boundDrawFramebuffer();
 
 // One frame as a scope: construction reads the host's viewport and begins the frame; the
 // destructor ends it and puts the viewport back, however the scope is left.

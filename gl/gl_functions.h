@@ -22,6 +22,10 @@ GlLoadStatus loadGlFunctions();
 
 GlLoadStatus glLoaderStatus();
 
+// The GL context current on this thread (EGL or GLX on Linux, WGL on Windows), as an
+// opaque key; null when none is known.
+void* currentGlContext();
+
 // The two routes resolveGlFunction takes, replaceable so tests can script the answers.
 using GlProcLookup = void* (*)(const char* name);
 struct GlResolverRoutes {

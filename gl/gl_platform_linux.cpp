@@ -36,23 +36,24 @@ WindowSystem findLoaded(const char* const* libraries, const char* currentName,
 // A window system is looked up until found, then kept: the one reference its lookup took
 // keeps its functions valid for the life of the process. A lookup that finds nothing
 // takes no reference, so retrying it (a host may load its GL library after our first
-// load attempt) costs nothing.
-void* contextProcAddress(const char* name) {
+// load attempt) costs nothing. Answers the one with a context current on this thread.
+WindowSystem currentWindowSystem(void*& context) {
   static const char* const eglLibs[] = {"libEGL.so.1", "libEGL.so", nullptr};
   static const char* const glxLibs[] = {"libGLX.so.0", "libGL.so.1", nullptr};
   static std::mutex lookupMutex;
   static WindowSystem egl, glx;
-  WindowSystem current;
-  {
-    std::lock_guard<std::mutex> lock(lookupMutex);
-    if (!egl.procAddress) egl = findLoaded(eglLibs, "eglGetCurrentContext", "eglGetProcAddress");
-    if (!glx.procAddress) glx = findLoaded(glxLibs, "glXGetCurrentContext", "glXGetProcAddressARB");
-    if (egl.currentContext && egl.currentContext() != nullptr) {
-      current = egl;
-    } else if (glx.currentContext && glx.currentContext() != nullptr) {
-      current = glx;
-    }
-  }
+  std::lock_guard<std::mutex> lock(lookupMutex);
+  if (!egl.procAddress) egl = findLoaded(eglLibs, "eglGetCurrentContext", "eglGetProcAddress");
+  if (!glx.procAddress) glx = findLoaded(glxLibs, "glXGetCurrentContext", "glXGetProcAddressARB");
+  context = egl.currentContext ? egl.currentContext() : nullptr;
+  if (context) return egl;
+  context = glx.currentContext ? glx.currentContext() : nullptr;
+  return context ? glx : WindowSystem{};
+}
+
+void* contextProcAddress(const char* name) {
+  void* context = nullptr;
+  const WindowSystem current = currentWindowSystem(context);
   return current.procAddress ? current.procAddress(name) : nullptr;
 }
 
@@ -67,5 +68,11 @@ void* librarySymbol(const char* name) {
 }
 
 }  // namespace
+
+void* currentGlContext() {
+  void* context = nullptr;
+  currentWindowSystem(context);
+  return context;
+}
 
 GlResolverRoutes platformGlResolverRoutes() { return {contextProcAddress, librarySymbol}; }

@@ -26,4 +26,6 @@ void* librarySymbol(const char* name) {
 
 }  // namespace
 
+void* currentGlContext() { return reinterpret_cast<void*>(wglGetCurrentContext()); }
+
 GlResolverRoutes platformGlResolverRoutes() { return {contextProcAddress, librarySymbol}; }

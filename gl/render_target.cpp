@@ -76,8 +76,9 @@ bool RenderTarget::ensure(GLint width, GLint height, GLenum format0, GLenum form
   }
   release();
   if (width <= 0 || height <= 0) return true;
+  const bool two = format1 != 0;
   if (!color0.create(width, height, format0, filter, wrap) ||
-      !color1.create(width, height, format1, filter, wrap)) {
+      (two && !color1.create(width, height, format1, filter, wrap))) {
     release();
     return true;
   }
@@ -87,15 +88,17 @@ bool RenderTarget::ensure(GLint width, GLint height, GLenum format0, GLenum form
   glGenFramebuffers(1, &fbo);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color0.id, 0);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, color1.id, 0);
+  if (two) {
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, color1.id, 0);
+  }
   const GLenum drawBuffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-  glDrawBuffers(2, drawBuffers);
+  glDrawBuffers(two ? 2 : 1, drawBuffers);
 
   const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   if (complete) {
     const GLfloat transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     glClearBufferfv(GL_COLOR, 0, transparent);
-    glClearBufferfv(GL_COLOR, 1, transparent);
+    if (two) glClearBufferfv(GL_COLOR, 1, transparent);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(savedFramebuffer));
   if (!complete) release();

@@ -23,12 +23,13 @@ struct GlTexture {
 struct RenderTarget {
   GLuint fbo = 0;
   GlTexture color0;  // GL_COLOR_ATTACHMENT0, fragment output 0
-  GlTexture color1;  // GL_COLOR_ATTACHMENT1, fragment output 1
+  GlTexture color1;  // GL_COLOR_ATTACHMENT1, fragment output 1; empty when format1 is 0
 
   // False when already built with this size and these formats (no GL call). Otherwise tears
   // down, rebuilds (cleared to transparent black) and answers true, even when the build
   // failed and left the target empty. The framebuffer bound for drawing before the call is
-  // bound for drawing and reading afterwards.
+  // bound for drawing and reading afterwards. A format1 of 0 makes a target of one colour
+  // texture, as a host's framebuffer usually is.
   bool ensure(GLint width, GLint height, GLenum format0, GLenum format1, GLenum filter,
               GLenum wrap);
   void release();

@@ -273,6 +273,12 @@ std::uint32_t nextTextureName() {
   return name + 1;
 }
 
+int liveTextureNames(std::uint32_t from, std::uint32_t to) {
+  int live = 0;
+  for (std::uint32_t name = from; name < to; ++name) live += glIsTexture(name) ? 1 : 0;
+  return live;
+}
+
 std::uint32_t takeGlError() { return glGetError(); }
 
 namespace {

@@ -187,6 +187,9 @@ void tidyUp();
 // The next texture name the driver hands out (one texture is made and deleted to find it).
 // Drivers that never reuse names show through it whether textures were made meanwhile.
 std::uint32_t nextTextureName();
+// How many of the names from..to-1 are live textures (Mesa hands out each name once, so a
+// plug-in's textures lie between two readings of nextTextureName).
+int liveTextureNames(std::uint32_t from, std::uint32_t to);
 // The oldest error in the queue, taken from it (0 when there is none).
 std::uint32_t takeGlError();
 

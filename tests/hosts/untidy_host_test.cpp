@@ -15,6 +15,8 @@
 //   hands an input with mipmaps                         reads the picture's own level
 //   deinstantiates an instance that drew nothing        succeeds and leaves nothing behind
 //   runs two instances on two unshared contexts         draws the same picture in each
+//   drops every instance on one of two contexts         draws on with the other context's
+//                                                       instances, old and new
 //   queries from a second thread                        (thread_test.cpp)
 //
 // Pictures are compared between instances at the same frame index: the test process runs
@@ -226,7 +228,9 @@ TEST_F(UntidyHostTest, DeinstantiateWithoutAFrameLeavesNothingBehind) {
   host::Instance& unused = instantiate();
   ASSERT_NE(unused.handle, nullptr);
   EXPECT_EQ(unused.deinstantiate(), host::kSuccess);
-  EXPECT_EQ(host::nextTextureName(), firstFreeName + 1);
+  // Instantiation may make and delete textures of its own (the programs' first draws), but
+  // none may outlive the instance.
+  EXPECT_EQ(host::liveTextureNames(firstFreeName, host::nextTextureName()), 0);
   EXPECT_EQ(host::glStateDifferences(before, host::readGlState()), "");
   EXPECT_EQ(host::takeGlError(), 0u);
   // The process-wide state is still good for the next instance.
@@ -276,6 +280,74 @@ TEST_F(UntidyHostTest, TwoInstancesOnTwoUnsharedContextsEachDrawThePicture) {
   second.destroy();
   first.makeCurrent();
   EXPECT_EQ(firstInstance.deinstantiate(), host::kSuccess);
+}
+
+// The instances of one context share its programs; the two contexts here share nothing,
+// so each must hold a set of its own that the other's release leaves alone. Row by row,
+// one context loses all its instances (the second is destroyed too) while the other's old
+// instances draw on and a new one starts there.
+TEST_F(UntidyHostTest, EachOfTwoUnsharedContextsDrawsOnAfterTheOtherDropsItsInstances) {
+  host::Texture& input = makeInput();
+  host::Framebuffer& target = makeTarget();
+  const auto expected = tidyPictures(input, target);
+  host::GlContext& first = *context;
+  for (const bool dropFirst : {true, false}) {
+    SCOPED_TRACE(dropFirst ? "first context dropped" : "second context dropped");
+    host::GlContext second;
+    std::string error;
+    ASSERT_TRUE(second.create(error)) << error;
+    host::Texture secondInput;
+    host::Framebuffer secondTarget;
+    ASSERT_TRUE(secondInput.create(gradientPicture(kWidth, kHeight).data(), kWidth, kHeight));
+    ASSERT_TRUE(secondTarget.create(kWidth, kHeight));
+    struct Side {
+      host::GlContext* gl;
+      host::Texture* input;
+      host::Framebuffer* target;
+      host::Instance instances[2];
+    };
+    Side sides[2] = {{&first, &input, &target, {}}, {&second, &secondInput, &secondTarget, {}}};
+    // Draws frame `frame` of `instance` on its side and compares it with a lone instance's.
+    const auto drawFrame = [&expected](Side& side, host::Instance& instance, int frame) {
+      side.gl->makeCurrent();
+      clearToSentinel(*side.target);
+      ASSERT_EQ(instance.process(*side.input, *side.target), host::kSuccess);
+      EXPECT_EQ(side.target->read(), expected[frame]) << "frame " << frame;
+    };
+    for (Side& side : sides) {
+      side.gl->makeCurrent();
+      for (host::Instance& instance : side.instances) {
+        ASSERT_TRUE(instance.instantiate(*lib, kWidth, kHeight));
+        drawFrame(side, instance, 0);
+      }
+    }
+    Side& dropped = sides[dropFirst ? 0 : 1];
+    Side& kept = sides[dropFirst ? 1 : 0];
+    dropped.gl->makeCurrent();
+    for (host::Instance& instance : dropped.instances) {
+      EXPECT_EQ(instance.deinstantiate(), host::kSuccess);
+    }
+    if (!dropFirst) second.destroy();
+    for (int frame = 1; frame < kFrames; ++frame) {
+      for (host::Instance& instance : kept.instances) drawFrame(kept, instance, frame);
+    }
+    host::Instance newcomer;
+    kept.gl->makeCurrent();
+    ASSERT_TRUE(newcomer.instantiate(*lib, kWidth, kHeight));
+    drawFrame(kept, newcomer, 0);
+    kept.gl->makeCurrent();
+    EXPECT_EQ(newcomer.deinstantiate(), host::kSuccess);
+    for (host::Instance& instance : kept.instances) {
+      EXPECT_EQ(instance.deinstantiate(), host::kSuccess);
+    }
+    if (dropFirst) {
+      second.makeCurrent();
+      secondTarget.release();
+      secondInput.release();
+      second.destroy();
+    }
+    first.makeCurrent();
+  }
 }
 
 }  // namespace

@@ -71,13 +71,22 @@ struct FrameTime {
   double callCpuUs = 0.0;     // the calling thread's CPU time inside plugMain alone
 };
 
+// A ratio to the copy pass over the repeats of a case: the median, and the lowest and
+// highest repeat.
+struct Ratio {
+  double median = 0.0, low = 0.0, high = 0.0;
+};
+
 // Medians over the measured frames of one case (a style, or the copy pass, at one size).
+// The per-style table also fills the ratios, from the case's repeats.
 struct CaseFigures {
   double wallMs = 0.0;
   double processCpuMs = 0.0;
   double callCpuUs = 0.0;
   double callCpuMaxUs = 0.0;
+  Ratio wallRatio, cpuRatio;
 };
+constexpr int kRepeats = 3;  // runs of each case in the per-style table, interleaved
 
 struct SizeFigures {
   Size size;
@@ -90,6 +99,7 @@ struct SizeFigures {
 
 double wallSeconds();
 double median(std::vector<double> values);
+Ratio ratioOver(const std::vector<double>& repeats);
 CaseFigures medians(const std::vector<FrameTime>& frames);
 
 // ---- the reference pass ----

@@ -31,6 +31,15 @@ double median(std::vector<double> values) {
   return values.size() % 2 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
 }
 
+Ratio ratioOver(const std::vector<double>& repeats) {
+  Ratio r;
+  if (repeats.empty()) return r;
+  r.median = median(repeats);
+  r.low = *std::min_element(repeats.begin(), repeats.end());
+  r.high = *std::max_element(repeats.begin(), repeats.end());
+  return r;
+}
+
 double wallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -133,7 +142,47 @@ bool instantiateWith(const host::PluginLibrary& lib, Size size,
   return true;
 }
 
-// Every chosen style at one size, then the first of them with Mix at 0.
+namespace {
+
+// One case over its repeats: each repeat's medians, its copy frames and its ratios.
+struct CaseRuns {
+  std::vector<FrameTime> repeats, copyFrames;
+  std::vector<double> wallRatios, cpuRatios;
+  double callCpuMaxUs = 0.0;
+};
+
+// One repeat of one case: its frames, each after a copy frame, and its ratios to those.
+bool runCase(Session& session, host::Instance& instance, const Stage& stage, int frames,
+             int warmups, CaseRuns& runs) {
+  std::vector<FrameTime> copyFrames;
+  CaseFigures figures;
+  const bool ok = measureCase(session.lib, session.copy, instance, stage, frames, warmups,
+                              copyFrames, figures);
+  const CaseFigures copy = medians(copyFrames);
+  runs.repeats.push_back(FrameTime{figures.wallMs, figures.processCpuMs, figures.callCpuUs});
+  runs.callCpuMaxUs = std::max(runs.callCpuMaxUs, figures.callCpuMaxUs);
+  if (ok && copy.wallMs > 0.0 && copy.processCpuMs > 0.0) {
+    runs.wallRatios.push_back(figures.wallMs / copy.wallMs);
+    runs.cpuRatios.push_back(figures.processCpuMs / copy.processCpuMs);
+  }
+  runs.copyFrames.insert(runs.copyFrames.end(), copyFrames.begin(), copyFrames.end());
+  return ok;
+}
+
+// The median of the repeats' medians, and the ratios' median and spread.
+CaseFigures caseFigures(const CaseRuns& runs, std::vector<FrameTime>& allCopyFrames) {
+  CaseFigures figures = medians(runs.repeats);
+  figures.callCpuMaxUs = runs.callCpuMaxUs;
+  figures.wallRatio = ratioOver(runs.wallRatios);
+  figures.cpuRatio = ratioOver(runs.cpuRatios);
+  allCopyFrames.insert(allCopyFrames.end(), runs.copyFrames.begin(), runs.copyFrames.end());
+  return figures;
+}
+
+}  // namespace
+
+// Every chosen style at one size, then the first of them with Mix at 0; the whole list
+// kRepeats times over, so each case's repeats see the machine at different moments.
 bool measureSize(Session& session, const host::Image* loaded, Size size,
                  const std::vector<int>& styles, const std::vector<params::ParamValue>& settings,
                  int mixParam, const Options& options, SizeFigures& out, std::string& error) {
@@ -142,30 +191,34 @@ bool measureSize(Session& session, const host::Image* loaded, Size size,
   out.frames = framesFor(options, size);
   Stage stage;
   host::Instance instance;
-  bool ok = stage.create(loaded, size, error) && instantiateWith(session.lib, size, settings, instance, error);
-
-  std::vector<FrameTime> copyFrames;
+  bool ok = stage.create(loaded, size, error) &&
+            instantiateWith(session.lib, size, settings, instance, error);
   for (int w = 0; ok && w < options.warmups; ++w) {
     timeCopyFrame(session.copy, stage.input, stage.target);
   }
-  for (std::size_t s = 0; ok && s < styles.size(); ++s) {
-    instance.setFloat(kStyleParam, static_cast<float>(styles[s]));
-    CaseFigures figures;
-    ok = measureCase(session.lib, session.copy, instance, stage, out.frames, options.warmups,
-                     copyFrames, figures);
-    if (!ok) {
-      error =
-          "the process call failed at " + sizeText(size) + ", style " + std::to_string(styles[s]);
+  const bool withMix = mixParam >= 0 && !styles.empty();
+  std::vector<CaseRuns> runs(styles.size() + (withMix ? 1 : 0));
+  for (int repeat = 0; ok && repeat < kRepeats; ++repeat) {
+    for (std::size_t c = 0; ok && c < runs.size(); ++c) {
+      const bool mixCase = c == styles.size();
+      instance.setFloat(kStyleParam, static_cast<float>(mixCase ? styles.front() : styles[c]));
+      if (withMix) {
+        instance.setFloat(static_cast<std::uint32_t>(mixParam), mixCase ? 0.0f : 1.0f);
+      }
+      ok = runCase(session, instance, stage, out.frames, options.warmups, runs[c]);
+      if (!ok) {
+        error = "the process call failed at " + sizeText(size) +
+                (mixCase ? std::string(" with Mix at 0") : ", style " + std::to_string(styles[c]));
+      }
     }
-    out.styles.push_back(figures);
   }
-  if (ok && mixParam >= 0 && !styles.empty()) {
-    instance.setFloat(kStyleParam, static_cast<float>(styles.front()));
-    instance.setFloat(static_cast<std::uint32_t>(mixParam), 0.0f);
-    ok = measureCase(session.lib, session.copy, instance, stage, out.frames, options.warmups,
-                     copyFrames, out.mixZero);
-    out.haveMixZero = ok;
-    if (!ok) error = "the process call failed at " + sizeText(size) + " with Mix at 0";
+  std::vector<FrameTime> copyFrames;
+  for (std::size_t c = 0; ok && c < styles.size(); ++c) {
+    out.styles.push_back(caseFigures(runs[c], copyFrames));
+  }
+  if (ok && withMix) {
+    out.mixZero = caseFigures(runs.back(), copyFrames);
+    out.haveMixZero = true;
   }
   out.copy = medians(copyFrames);
 

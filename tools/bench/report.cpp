@@ -21,17 +21,20 @@ void printCostTable(const std::vector<SizeFigures>& sizes, const std::vector<int
   std::printf("\n%-16s", "");
   for (const SizeFigures& s : sizes) std::printf("  %18s", sizeText(s.size).c_str());
   std::printf("\n%-16s", "style");
-  for (std::size_t i = 0; i < sizes.size(); ++i) std::printf("  %9s %8s", "ms", "x copy");
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    std::printf("  %9s %8s %13s", "ms", "x copy", "spread");
+  }
   std::printf("\n%-16s", "copy pass");
-  for (const SizeFigures& s : sizes) std::printf("  %9.2f %8.2f", s.copy.*figure, 1.0);
+  for (const SizeFigures& s : sizes) std::printf("  %9.2f %8.2f %13s", s.copy.*figure, 1.0, "");
   std::printf("\n");
+  const bool wall = figure == &CaseFigures::wallMs;
   const auto row = [&](const char* name, const CaseFigures* (*pick)(const SizeFigures&, std::size_t),
                        std::size_t k) {
     std::printf("%-16s", name);
     for (const SizeFigures& s : sizes) {
-      const double ms = pick(s, k)->*figure;
-      const double copy = s.copy.*figure;
-      std::printf("  %9.2f %8.2f", ms, copy > 0.0 ? ms / copy : 0.0);
+      const CaseFigures* c = pick(s, k);
+      const Ratio& r = wall ? c->wallRatio : c->cpuRatio;
+      std::printf("  %9.2f %8.2f %6.2f-%-6.2f", c->*figure, r.median, r.low, r.high);
     }
     std::printf("\n");
   };
@@ -83,8 +86,10 @@ void printFrameCosts(const std::vector<SizeFigures>& sizes, const std::vector<in
       "\n1. Frame cost: median wall time per frame, each frame finished with glFinish,\n"
       "   after %d warm-up frame(s) per style; 'x copy' = ratio to the passthrough copy\n"
       "   pass (one full-screen triangle sampling the input), timed alternately with the\n"
-      "   plug-in's frames. Frames per case:",
-      warmups);
+      "   plug-in's frames. Every case runs %d times, the list of cases over and over:\n"
+      "   'x copy' is the median of its runs' ratios, 'spread' the lowest and highest.\n"
+      "   Frames per case and run:",
+      warmups, kRepeats);
   for (const SizeFigures& s : sizes) std::printf(" %d at %s;", s.frames, sizeText(s.size).c_str());
   std::printf("\n");
   printCostTable(sizes, styles, names, &CaseFigures::wallMs);
