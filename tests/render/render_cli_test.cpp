@@ -87,7 +87,8 @@ TEST_F(RenderCliTest, HelpDocumentsEveryFlag) {
                            "--bpm", "--set", "--list", "--contact-sheet", "--plugin",
                            "-h, --help", "%04d", ".mp4", ".gif", "PELLUX_FIXED_DT",
                            "Exit codes", "--start", "--duration", "--preset", "--save-preset",
-                           "--serial", "V@T", "130", "AAC"}) {
+                           "--serial", "V@T", "130", "AAC", "-y, --overwrite",
+                           "-n, --no-overwrite"}) {
     EXPECT_NE(run.out.find(flag), std::string::npos) << flag;
   }
 }

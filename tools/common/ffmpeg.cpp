@@ -61,6 +61,16 @@ std::vector<std::string> encodeArguments(VideoFormat format, const std::string& 
   return args;
 }
 
+std::vector<std::string> cutArguments(VideoFormat format, const std::string& from,
+                                      const std::string& to, double seconds) {
+  std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
+                                   "-y",     "-i",           filePath(from), "-map", "0",
+                                   "-c",     "copy",         "-t",      secondsText(seconds)};
+  if (format == VideoFormat::Mp4) args.insert(args.end(), {"-movflags", "+faststart"});
+  args.insert(args.end(), {"-f", format == VideoFormat::Mp4 ? "mp4" : "gif", filePath(to)});
+  return args;
+}
+
 std::vector<std::string> decodeArguments(const std::string& path, double start, double duration,
                                          long long frameLimit, const std::string& rate) {
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin"};

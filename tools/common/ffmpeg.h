@@ -30,6 +30,11 @@ std::vector<std::string> encodeArguments(VideoFormat format, const std::string& 
                                          int frameWidth, int frameHeight, const std::string& rate,
                                          bool bottomFirst, const AudioSource& audio);
 
+// The command that copies the video file `from` (written as `format`) into `to`, cut to its
+// first `seconds`: after an early stop, the audio then ends with the frames rendered.
+std::vector<std::string> cutArguments(VideoFormat format, const std::string& from,
+                                      const std::string& to, double seconds);
+
 // The decoding command: the first video stream of `path` as RGBA frames, bottom row first,
 // rotated as the file says, from `start` seconds for `duration` (0: to the end), at most
 // `frameLimit` frames (0: all), at `rate` when not empty (frames repeated or dropped to

@@ -34,7 +34,7 @@ std::string numberText(double value) {
 const cmdline::Command& command() {
   static const cmdline::Command table = {
       "pellux-render",
-      "[INPUT] [-o OUTPUT] [--size WxH] [--start T] [--duration T] [--frames N]\n"
+      "[INPUT] [-o OUTPUT] [-y | -n] [--size WxH] [--start T] [--duration T] [--frames N]\n"
       "      [--fps F] [--bpm B] [--preset FILE] [--set NAME=VALUE]...\n"
       "      [--save-preset FILE] [--contact-sheet] [--serial] [--plugin PATH]\n"
       "--list [--plugin PATH]\n"
@@ -69,6 +69,12 @@ const cmdline::Command& command() {
              "Files are written under a temporary name in their folder and\n"
              "renamed when whole. Default: out.png (contact-sheet.png with\n"
              "--contact-sheet)."},
+            {"-y, --overwrite", "",
+             "replaces an output file that exists. Without it (and with -n,\n"
+             "--no-overwrite) an existing file is never replaced: the render\n"
+             "stops before any work (exit code 2). The input is never written,\n"
+             "whatever its name: a symbolic or hard link to it is refused too."},
+            {"-n, --no-overwrite", "", "never replaces a file (the default)."},
             {"--size", "WxH",
              "size of each frame (of each tile with --contact-sheet).\n"
              "Default: the input's size; 1280x720 for the test card; GIFs are\n"
@@ -138,11 +144,13 @@ const cmdline::Command& command() {
       "A progress bar with the time left is shown on a terminal; a summary line (frames, seconds,\n"
       "frames per second, ms per frame, the share of the time spent in the plug-in: from each\n"
       "process call until the GPU has finished its work) ends every render. Ctrl-C stops early\n"
-      "and still finishes the file with the frames rendered so far (exit code 130).\n"
+      "and still finishes the file with the frames rendered so far, its audio cut to their\n"
+      "length (exit code 130).\n"
       "\n"
       "Exit codes: 0 done; 1 the input, the plug-in, GL, a file or ffmpeg failed (a damaged\n"
       "video renders what decodes and still exits 1); 2 invalid command line, parameter or\n"
-      "preset (nothing is rendered); 130 stopped by Ctrl-C."};
+      "preset, or an output that exists or is the input (nothing is rendered); 130 stopped by\n"
+      "Ctrl-C."};
   return table;
 }
 
@@ -236,6 +244,14 @@ bool take(const cmdline::Argument& arg, Options& options, std::string& error) {
   if (flag == "--list") options.list = true;
   if (flag == "--contact-sheet") options.contactSheet = true;
   if (flag == "--serial") options.serial = true;
+  if (flag == "--overwrite" || flag == "--no-overwrite") {
+    const Overwrite asked = flag == "--overwrite" ? Overwrite::Replace : Overwrite::Never;
+    if (options.overwrite != Overwrite::Refuse && options.overwrite != asked) {
+      error = "-y (--overwrite) and -n (--no-overwrite) contradict each other; give one";
+      return false;
+    }
+    options.overwrite = asked;
+  }
   if (flag == "--output") options.output = value;
   if (flag == "--plugin") options.pluginPath = value;
   if (flag == "--save-preset") options.savePresetPath = value;

@@ -166,7 +166,26 @@ int probeInput(const render::Options& options, InputPlan& in, render::OutputFile
   render::RenderPlan early;
   if (!render::planRender(options, 0, 0, early, error)) return render::kExitUsage;
   if (const int code = openInput(options, in, error)) return code;
+  const render::FrameSource& source = in.source;
+  if (source.kind == InputKind::PictureSequence) {
+    for (long long k = 0; k < source.count; ++k) {
+      output.addInput(render::numberedFileName(source.pattern, source.first + k));
+    }
+  } else if (!options.input.empty()) {
+    output.addInput(options.input);
+  }
   return output.prepare(early.target, error) ? 0 : render::kExitFailure;
+}
+
+// Every file the plan will write may be written: none is the input, none exists unless -y.
+// A sequence of unknown length checks its later frames as it writes them.
+bool checkOutputs(const render::RenderPlan& plan, const render::OutputFile& output,
+                  std::string& error) {
+  if (plan.target.kind != OutputKind::PngSequence) return output.mayWrite(plan.target.path, error);
+  for (int k = 0; k < std::max(1, plan.frames); ++k) {
+    if (!output.mayWrite(render::sequenceFileName(plan.target, k), error)) return false;
+  }
+  return true;
 }
 
 int loadPlugin(const render::Options& options, Session& session, Job& job, std::string& error) {
@@ -433,6 +452,12 @@ Outcome renderFrames(const render::Options& options, Session& session, InputPlan
     out.encode.failed = true;
   }
   out.closed = sink.close(out.closeError);
+  // The audio was cut for the frames planned; after fewer, it would run on past the picture.
+  const long long rendered = out.render.rendered;
+  if (out.closed && !job.audio.path.empty() && rendered > 0 &&
+      (stoppedEarly || rendered < job.plan.frames)) {
+    out.closed = sink.cutAudio(static_cast<double>(rendered) / job.plan.fps, out.closeError);
+  }
   out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return out;
 }
@@ -533,6 +558,7 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   sink.file = &output;
   int code = resolveValues(options, job, error);
   if (!code) code = planFrames(options, in, job, error);
+  if (!code && !checkOutputs(job.plan, output, error)) code = render::kExitUsage;
   if (code) return fail(code, error);
   sink.width = options.contactSheet ? job.layout.width : job.plan.width;
   sink.height = options.contactSheet ? job.layout.height : job.plan.height;
@@ -568,6 +594,7 @@ int main(int argc, char** argv) {
   }
   Session session;
   render::OutputFile output;
+  output.overwrite = options.overwrite;
   const int code = run(options, session, output);
   output.discard();  // nothing once committed; the unfinished file otherwise
   session.release();

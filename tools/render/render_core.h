@@ -24,6 +24,10 @@ constexpr int kExitUsage = 2;    // the command line asked for something invalid
 // ---- the command line ----
 using params::Setting;  // as written in --set NAME=VALUE
 
+// What to do with an output file that exists: as ffmpeg does without a terminal to ask on,
+// refuse unless -y; -n refuses in any case.
+enum class Overwrite { Refuse, Replace, Never };
+
 struct Options {
   std::string input;       // empty: the built-in test card
   std::string output;      // empty: the default file for the mode
@@ -39,6 +43,7 @@ struct Options {
   double startSeconds = 0.0;          // --start: where in the input video to begin
   double durationSeconds = 0.0;       // --duration: 0 for up to the end
   bool serial = false;                // --serial: no overlap of decode, render and encode
+  Overwrite overwrite = Overwrite::Refuse;
   bool contactSheet = false;
   bool list = false;
   bool help = false;
