@@ -317,21 +317,17 @@ void OutputFile::discard() {
 bool FrameSink::open(const std::string& rate, const ffmpeg::AudioSource& audio,
                      std::string& error) {
   if (!isVideo(file->target.kind)) return true;
-  const ffmpeg::VideoFormat format =
-      file->target.kind == OutputKind::Gif ? ffmpeg::VideoFormat::Gif : ffmpeg::VideoFormat::Mp4;
   return encoder.start(
-      ffmpeg::encodeArguments(format, file->temporary, width, height, rate, readbacks, audio),
+      ffmpeg::encodeArguments(video, file->temporary, width, height, rate, readbacks, audio),
       true, error);
 }
 
 bool FrameSink::cutAudio(double seconds, std::string& error) {
   const std::string& whole = file->temporary;
   const std::string cut = whole + ".cut";
-  const ffmpeg::VideoFormat format =
-      file->target.kind == OutputKind::Gif ? ffmpeg::VideoFormat::Gif : ffmpeg::VideoFormat::Mp4;
   std::string output, message, failure;
-  if (ffmpeg::runCapture(ffmpeg::cutArguments(format, whole, cut, seconds), output, message,
-                         failure) &&
+  if (ffmpeg::runCapture(ffmpeg::cutArguments(*video.container, whole, cut, seconds), output,
+                         message, failure) &&
       std::rename(cut.c_str(), whole.c_str()) == 0) {
     return true;
   }

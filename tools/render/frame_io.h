@@ -126,6 +126,7 @@ struct FrameSink {
   OutputFile* file = nullptr;
   int width = 0, height = 0;
   bool readbacks = true;  // frames are GL read-backs, else top-first opaque pictures
+  ffmpeg::VideoOutput video;  // no codec for a GIF
   ffmpeg::Pipe encoder;
 
   bool open(const std::string& rate, const ffmpeg::AudioSource& audio, std::string& error);

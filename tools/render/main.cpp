@@ -166,6 +166,11 @@ int probeInput(const render::Options& options, InputPlan& in, render::OutputFile
   render::RenderPlan early;
   if (!render::planRender(options, 0, 0, early, error)) return render::kExitUsage;
   if (const int code = openInput(options, in, error)) return code;
+  const ffmpeg::Codec* codec = early.video.codec;
+  if (codec && !ffmpeg::hasEncoder(codec->encoder, error)) {
+    error = "cannot write " + quotedName(early.target.path) + " as " + codec->name + ": " + error;
+    return render::kExitFailure;
+  }
   const render::FrameSource& source = in.source;
   if (source.kind == InputKind::PictureSequence) {
     for (long long k = 0; k < source.count; ++k) {
@@ -260,17 +265,18 @@ void layOutSheet(Job& job) {
 // The output's audio: a video's first track into an MP4.
 void planAudio(const render::Options& options, const InputPlan& in, Job& job) {
   const render::MediaInfo& video = in.video;
-  if (in.source.kind != InputKind::Video || !video.hasAudio ||
-      job.plan.target.kind != OutputKind::Mp4) {
-    return;
-  }
+  const ffmpeg::Container* container = job.plan.target.container;
+  if (in.source.kind != InputKind::Video || !video.hasAudio || !container) return;
   job.audio.path = options.input;
   job.audio.start = options.startSeconds;
   const bool cut = options.durationSeconds > 0.0 || options.frames > 0;
   job.audio.duration = cut && job.plan.frames > 0 ? job.plan.frames / job.plan.fps : 0.0;
-  job.audio.copy = render::mp4HoldsAudio(video.audioCodec);
+  job.audio.copy = ffmpeg::containerHoldsAudio(*container, video.audioCodec);
+  const std::string encoder = container->audioEncoder;
   job.audioNote = job.audio.copy ? "audio copied (" + video.audioCodec + ")"
-                                 : "audio re-encoded to AAC (from " + video.audioCodec + ")";
+                                 : "audio re-encoded to " +
+                                       std::string(encoder == "aac" ? "AAC" : "Opus") +
+                                       " (from " + video.audioCodec + ")";
 }
 
 // The plan: size, rate and length from the input unless the command line says.
@@ -563,6 +569,7 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   sink.width = options.contactSheet ? job.layout.width : job.plan.width;
   sink.height = options.contactSheet ? job.layout.height : job.plan.height;
   sink.readbacks = !options.contactSheet;
+  sink.video = job.plan.video;
   code = startPipes(options, in, job, sink, error);
   if (!code) code = setUpRendering(options, session, in, job, error);
   if (code) return fail(code, error);

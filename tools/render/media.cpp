@@ -109,11 +109,4 @@ bool parseProbe(const std::string& json, MediaInfo& out, std::string& error) {
   return true;
 }
 
-bool mp4HoldsAudio(const std::string& codec) {
-  for (const char* held : {"aac", "mp3", "mp2", "alac", "ac3", "eac3", "opus"}) {
-    if (codec == held) return true;
-  }
-  return false;
-}
-
 }  // namespace render
