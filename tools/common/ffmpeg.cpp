@@ -100,9 +100,10 @@ std::vector<std::string> qualityArguments(const VideoOutput& video) {
   if (!video.bitrate.empty()) return {"-b:v", video.bitrate};
   const int quality = video.quality >= 0 ? video.quality : 65;
   switch (codec.scale) {
-    case QualityScale::Crf:
-      return {"-crf", std::to_string(static_cast<int>(
-                          std::lround(codec.worst + (codec.best - codec.worst) * quality / 100.0)))};
+    case QualityScale::Crf: {
+      const double factor = codec.worst + (codec.best - codec.worst) * quality / 100.0;
+      return {"-crf", std::to_string(std::lround(factor))};
+    }
     case QualityScale::Profile: {
       if (video.quality < 0) return {"-profile:v", codec.defaultProfile};
       const std::size_t steps = codec.profiles.size();
