@@ -132,6 +132,11 @@ class RenderMediaTest : public RenderCliTest {
       std::ofstream(path, std::ios::binary)
           << (name == "empty.mp4" ? bytes.substr(0, frameData + 20)
                                   : bytes.substr(0, bytes.size() / 2));
+    } else if (name == "clear.webm") {
+      // VP9 whose alpha is 0 everywhere: the picture is there, but nothing of it shows.
+      runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-frames:v", "3", "-vf",
+                 "format=rgba,colorchannelmixer=aa=0", "-c:v", "libvpx-vp9", "-pix_fmt",
+                 "yuva420p", path});
     } else if (name == "notvideo.mp4") {
       std::ofstream(path) << "these are not the frames you are looking for\n";
     } else {
@@ -287,6 +292,18 @@ TEST_F(RenderMediaTest, VariableFrameRateIsRenderedAtItsAverageRate) {
       << "the fixture's frames are uneven";
   EXPECT_EQ(out["video.avg_frame_rate"], in["video.avg_frame_rate"]);
   EXPECT_EQ(out["video.r_frame_rate"], out["video.avg_frame_rate"]) << "evenly spaced frames";
+}
+
+// The alpha of a VP9 input reaches the plug-in: with Mix at 0 (the input passed through) a
+// clear clip gives a clear picture.
+TEST_F(RenderMediaTest, TheAlphaOfAVp9InputIsRead) {
+  const RunResult run = runTool(
+      {clip("clear.webm"), "-o", dir + "/clear.png", "--frames", "1", "--set", "Mix=0"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const host::Image png = loadPng(dir + "/clear.png");
+  int opaque = 0;
+  for (std::size_t i = 3; i < png.rgba.size(); i += 4) opaque += png.rgba[i] > 2;
+  EXPECT_EQ(opaque, 0) << "of " << png.rgba.size() / 4 << " pixels";
 }
 
 std::string readText(const std::string& path) {

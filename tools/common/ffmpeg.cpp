@@ -198,9 +198,12 @@ std::vector<std::string> cutArguments(const Container& container, const std::str
 }
 
 std::vector<std::string> decodeArguments(const std::string& path, double start, double duration,
-                                         long long frameLimit, const std::string& rate) {
+                                         long long frameLimit, const std::string& rate,
+                                         const std::string& codec) {
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin"};
   if (start > 0.0) args.insert(args.end(), {"-ss", secondsText(start)});
+  const std::string decoder = alphaDecoder(codec);
+  if (!decoder.empty()) args.insert(args.end(), {"-c:v", decoder});
   args.insert(args.end(), {"-i", filePath(path)});
   if (duration > 0.0) args.insert(args.end(), {"-t", secondsText(duration)});
   args.insert(args.end(), {"-map", "0:v:0", "-an", "-sn", "-dn"});
@@ -213,6 +216,12 @@ std::vector<std::string> decodeArguments(const std::string& path, double start, 
   if (frameLimit > 0) args.insert(args.end(), {"-frames:v", std::to_string(frameLimit)});
   args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
   return args;
+}
+
+std::string alphaDecoder(const std::string& codec) {
+  if (codec == "vp9") return "libvpx-vp9";
+  if (codec == "vp8") return "libvpx";
+  return "";
 }
 
 std::vector<std::string> probeArguments(const std::string& path) {

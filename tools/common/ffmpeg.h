@@ -92,7 +92,11 @@ std::vector<std::string> cutArguments(const Container& container, const std::str
 // `frameLimit` frames (0: all), at `rate` when not empty (frames repeated or dropped to
 // make a constant rate), else as they are.
 std::vector<std::string> decodeArguments(const std::string& path, double start, double duration,
-                                         long long frameLimit, const std::string& rate);
+                                         long long frameLimit, const std::string& rate,
+                                         const std::string& codec = "");
+// The decoder that reads the alpha of a stream of `codec` (ffprobe's name): ffmpeg's own
+// VP8 and VP9 decoders leave the alpha, which libvpx reads. Empty: ffmpeg's choice.
+std::string alphaDecoder(const std::string& codec);
 
 // The decoding command of a live view: `source` (a file, or a camera device when `camera`)
 // as `width` x `height` RGBA frames, letterboxed, bottom row first, audio left out. A file

@@ -177,7 +177,7 @@ bool decodeStill(const std::string& path, const MediaInfo& info, host::Image& ou
   source.path = path;
   source.width = info.width;
   source.height = info.height;
-  if (!source.decoder.start(ffmpeg::decodeArguments(path, 0.0, 0.0, 1, ""), false, error)) {
+  if (!source.decoder.start(ffmpeg::decodeArguments(path, 0.0, 0.0, 1, "", info.videoCodec), false, error)) {
     return false;
   }
   std::vector<std::uint8_t> pixels(frameBytes(info.width, info.height));

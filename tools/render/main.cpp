@@ -317,7 +317,7 @@ int startPipes(const render::Options& options, InputPlan& in, const Job& job,
     const std::string rate = in.video.variableRate || options.fps > 0.0 ? plan.rate : "";
     if (!in.source.decoder.start(ffmpeg::decodeArguments(options.input, options.startSeconds,
                                                          options.durationSeconds, job.frameLimit,
-                                                         rate),
+                                                         rate, in.video.videoCodec),
                                  false, error)) {
       return render::kExitFailure;
     }

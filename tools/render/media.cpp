@@ -76,6 +76,7 @@ bool parseProbe(const std::string& json, MediaInfo& out, std::string& error) {
     }
     if (kind != "video" || info.hasVideo) continue;
     info.hasVideo = true;
+    info.videoCodec = textField(stream, "codec_name");
     info.width = static_cast<int>(numberField(stream, "width"));
     info.height = static_cast<int>(numberField(stream, "height"));
     info.rotation = rotationOf(stream);

@@ -96,6 +96,7 @@ InputKind inputKindOfName(const std::string& path);
 struct MediaInfo {
   std::string formatName;       // e.g. "mov,mp4,m4a,3gp,3g2,mj2"
   bool hasVideo = false;
+  std::string videoCodec;       // ffprobe's name: "h264", "vp9", ...
   bool stillImage = false;      // a picture format ffmpeg reads (one frame)
   int width = 0, height = 0;    // as shown: after the rotation ffmpeg applies
   int rotation = 0;             // degrees
