@@ -314,7 +314,7 @@ TEST_F(PreviewWindow, StyleFromComboMatchesPelluxRender) {
   const std::string rendered = folder + "preview-style-reference.png";
   const rendertest::RunResult render = rendertest::runProgram(
       {PELLUX_RENDER_PATH, PELLUX_TEST_PICTURE, "--plugin", PELLUX_PLUGIN_PATH, "--size", kSize,
-       "--fps", "25", "--frames", "2", "--bpm", "120", "--set", "Style=Neon Lines", "-o",
+       "--fps", "25", "--frames", "2", "--bpm", "120", "--set", "Style=Neon Lines", "-y", "-o",
        rendered});
   ASSERT_EQ(render.exitCode, 0) << render.err;
   host::Image reference;

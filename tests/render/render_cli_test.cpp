@@ -50,7 +50,7 @@ TEST_F(RenderCliTest, BadInvocationsFailWithTheValidChoicesAndRenderNothing) {
       {{"--frames", "0"}, 2, {"--frames", "1 to 100000"}},
       {{"--fps", "5"}, 2, {"--fps", "10 to 240"}},
       {{"--bpm", "1000"}, 2, {"--bpm", "above 1 and below 1000"}},
-      {{"-o", "out.bmp"}, 2, {".png", "%04d", ".mp4", ".gif"}},
+      {{"-o", "out.bmp"}, 2, {".png", "%04d", ".mp4", ".mov", ".webm", ".mkv", ".gif"}},
       {{"-o", "frame_%s.png"}, 2, {"%d", "%04d"}},
       {{"--frobnicate"}, 2, {"unknown option \"--frobnicate\"", "--help"}},
       {{"--contact-sheet", "--set", "Style=LED Dots"}, 2, {"--contact-sheet", "Style"}},
@@ -87,7 +87,9 @@ TEST_F(RenderCliTest, HelpDocumentsEveryFlag) {
                            "--bpm", "--set", "--list", "--contact-sheet", "--plugin",
                            "-h, --help", "%04d", ".mp4", ".gif", "PELLUX_FIXED_DT",
                            "Exit codes", "--start", "--duration", "--preset", "--save-preset",
-                           "--serial", "V@T", "130", "AAC"}) {
+                           "--serial", "V@T", "130", "AAC", "-y, --overwrite",
+                           "-n, --no-overwrite", "--codec", "--quality", "--bitrate",
+                           "hap_alpha", "dnxhr", "ffv1", ".webm"}) {
     EXPECT_NE(run.out.find(flag), std::string::npos) << flag;
   }
 }
@@ -213,6 +215,111 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RenderVideoTest,
                          [](const ::testing::TestParamInfo<VideoCase>& param) {
                            return std::string(param.param.file).substr(5);
                          });
+
+// Every codec by its container: what ffprobe says of the file, and its frames against the
+// host's render over black (lossless codecs within rounding, the others within what their
+// colour subsampling and compression smear).
+TEST_F(RenderCliTest, EachCodecWritesItsOwnStreamWithTheHostsFrames) {
+  struct Case {
+    const char* file;
+    const char* codec;  // --codec, or "" for the container's default
+    const char* probed;  // codec_name,profile,pix_fmt as ffprobe prints them
+    // Mean error per channel: 4:2:0 smears the colour of thin lines (about 12.4 seen for
+    // h264, 11.9 h265, 11.4 vp9), 4:2:2 less (10.9 dnxhr); lossless within rounding.
+    double tolerance;
+  };
+  const Case cases[] = {
+      {"h264.mp4", "", "h264,High,yuv420p", 14.0},
+      {"h265.mp4", "h265", "hevc,Main,yuv420p", 14.0},
+      {"prores.mov", "", "prores,HQ,yuv422p10le", 10.0},
+      {"hap.mov", "hap", "hap,unknown,rgb0", 12.0},
+      {"hap_alpha.mov", "hap_alpha", "hap,unknown,rgba", 12.0},
+      {"hap_q.mov", "hap_q", "hap,unknown,rgb0", 12.0},
+      {"dnxhr.mov", "dnxhr", "dnxhd,DNXHR HQ,yuv422p", 12.0},
+      {"qtrle.mov", "qtrle", "qtrle,unknown,rgb24", 0.5},
+      {"vp9.webm", "", "vp9,Profile 0,yuv420p", 14.0},
+      {"ffv1.mkv", "ffv1", "ffv1,unknown,bgr0", 0.5},
+      {"prores.mkv", "prores", "prores,HQ,yuv422p10le", 10.0},
+  };
+  host::Image picture;
+  const std::string input = writeFixture(64, 36, picture);
+  // DNxHR takes nothing below 256x120.
+  const int width = 256, height = 144;
+  const auto reference =
+      hostRender(picture, width, height, {{"Background", 2.0f}, {"Lines", 40.0f}}, 2);
+  ASSERT_EQ(reference.size(), 2u);
+  for (const Case& c : cases) {
+    const std::string out = dir + "/" + c.file;
+    std::vector<std::string> args = {input, "-o", out, "--size", "256x144", "--frames", "2",
+                                     "--fps", kFps, "--set", "Background=Transparent",
+                                     "--set", "Lines=40"};
+    if (*c.codec) args.insert(args.end(), {"--codec", c.codec});
+    const RunResult run = runTool(args);
+    ASSERT_EQ(run.exitCode, 0) << c.file << ": " << run.err;
+    const RunResult probed =
+        runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                    "stream=codec_name,profile,pix_fmt", "-of", "csv=p=0", out});
+    EXPECT_EQ(probed.out, std::string(c.probed) + "\n") << c.file;
+    const auto frames = decodeVideo(out, width, height);
+    ASSERT_EQ(frames.size(), 2u) << c.file;
+    for (int frame = 0; frame < 2; ++frame) {
+      EXPECT_LT(meanErrorOverBlack(frames[frame], reference[frame], width, height), c.tolerance)
+          << c.file << " frame " << frame;
+    }
+  }
+}
+
+TEST_F(RenderCliTest, ACodecOutsideItsContainerOrAQualityItCannotTakeIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> mentions;
+  };
+  const Case cases[] = {
+      {{"-o", "{dir}/a.mp4", "--codec", "prores"}, {"\"prores\"", ".mp4 takes h264, h265"}},
+      {{"-o", "{dir}/a.webm", "--codec", "h264"}, {".webm takes vp9"}},
+      {{"-o", "{dir}/a.mov", "--codec", "hap", "--quality", "50"}, {"hap has one quality"}},
+      {{"-o", "{dir}/a.mov", "--bitrate", "8M"}, {"--bitrate applies to h264, h265 and vp9"}},
+      {{"-o", "{dir}/a.mp4", "--quality", "101"}, {"--quality", "0 to 100"}},
+      {{"-o", "{dir}/a.mp4", "--quality", "50", "--bitrate", "8M"}, {"give one"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args;
+    for (std::string arg : c.args) {
+      if (arg.rfind("{dir}", 0) == 0) arg = dir + arg.substr(5);
+      args.push_back(arg);
+    }
+    const RunResult run = runTool(args);
+    EXPECT_EQ(run.exitCode, 2) << c.args[1] << "\n" << run.err;
+    for (const std::string& fragment : c.mentions) {
+      EXPECT_NE(run.err.find(fragment), std::string::npos) << fragment << "\n" << run.err;
+    }
+    EXPECT_EQ(entriesIn(dir), 0u) << c.args[1] << ": nothing may be written";
+  }
+}
+
+TEST_F(RenderCliTest, ACodecThisFfmpegLacksIsRefusedBeforeAnyWork) {
+  // An "ffmpeg" that lists libx264 alone and records every other call.
+  const std::string bin = dir + "/bin";
+  fs::create_directory(bin);
+  {
+    std::ofstream script(bin + "/ffmpeg");
+    script << "#!/bin/sh\nif [ \"$2\" = -encoders ]; then echo ' V....D libx264  H.264'; "
+              "exit 0; fi\necho \"$@\" > " << bin << "/called\nexit 3\n";
+  }
+  fs::permissions(bin + "/ffmpeg", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin + ":/bin:/usr/bin").c_str(), 1);
+  const RunResult run = runTool({"-o", dir + "/clip.mp4", "--codec", "h265", "--size", "32x18",
+                                 "--frames", "2", "--fps", kFps});
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("\"" + dir + "/clip.mp4\" as h265: this machine's ffmpeg has no "
+                         "libx265 encoder"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fileExists(bin + "/called")) << "no encoding ffmpeg was started";
+  EXPECT_EQ(entriesIn(dir), 1u) << "only bin/: no output and no temporary file";
+}
 
 TEST_F(RenderCliTest, FfmpegFailureIsReportedAndLeavesNoFile) {
   // An "ffmpeg" that refuses at once, first on PATH.

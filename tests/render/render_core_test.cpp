@@ -70,8 +70,8 @@ TEST(RenderOutput, KindsAndSequenceNames) {
       {"f_%d.png", OutputKind::PngSequence, 12, "f_12.png"},
       {"f_%02d.png", OutputKind::PngSequence, 123, "f_123.png"},
       {"100%%/shot_%03d.png", OutputKind::PngSequence, 5, "100%/shot_005.png"},
-      {"clip.mp4", OutputKind::Mp4, 0, "clip.mp4"},
-      {"a b;$(x)'.MP4", OutputKind::Mp4, 0, "a b;$(x)'.MP4"},
+      {"clip.mp4", OutputKind::Video, 0, "clip.mp4"},
+      {"a b;$(x)'.MP4", OutputKind::Video, 0, "a b;$(x)'.MP4"},
       {"loop.GIF", OutputKind::Gif, 0, "loop.GIF"},
   };
   for (const Case& c : cases) {
@@ -113,7 +113,7 @@ TEST(RenderPlan, DefaultsFollowTheOutputAndThePicture) {
   const Case cases[] = {
       {{}, 0, 0, "out.png", OutputKind::Png, 1280, 720, 1, 30.0},
       {{}, 600, 400, "out.png", OutputKind::Png, 600, 400, 1, 30.0},
-      {{"-o", "c.mp4"}, 0, 0, "c.mp4", OutputKind::Mp4, 1280, 720, 90, 30.0},
+      {{"-o", "c.mp4"}, 0, 0, "c.mp4", OutputKind::Video, 1280, 720, 90, 30.0},
       {{"-o", "c.gif"}, 0, 0, "c.gif", OutputKind::Gif, 640, 360, 75, 25.0},
       {{"-o", "c.gif"}, 1200, 800, "c.gif", OutputKind::Gif, 640, 427, 75, 25.0},
       {{"-o", "c.gif"}, 300, 200, "c.gif", OutputKind::Gif, 300, 200, 75, 25.0},
@@ -443,8 +443,13 @@ TEST(RenderMedia, ProbeDescriptionsAreRead) {
   EXPECT_FALSE(render::parseProbe(R"({"streams": [{"codec_type": "video", "width": 8,
       "height": 4, "avg_frame_rate": "0/0", "r_frame_rate": "0/0"}]})", info, error));
   EXPECT_NE(error.find("frame rate"), std::string::npos) << error;
-  for (const char* codec : {"aac", "mp3", "opus", "alac"}) EXPECT_TRUE(render::mp4HoldsAudio(codec));
-  for (const char* codec : {"flac", "pcm_s16le", "vorbis", ""}) EXPECT_FALSE(render::mp4HoldsAudio(codec));
+  const ffmpeg::Container& mp4 = *ffmpeg::findContainer("mp4");
+  for (const char* codec : {"aac", "mp3", "opus", "alac"}) {
+    EXPECT_TRUE(ffmpeg::containerHoldsAudio(mp4, codec));
+  }
+  for (const char* codec : {"flac", "pcm_s16le", "vorbis", ""}) {
+    EXPECT_FALSE(ffmpeg::containerHoldsAudio(mp4, codec));
+  }
 }
 
 TEST(RenderPlan, VideoLengthFollowsStartDurationAndFrames) {

@@ -132,6 +132,11 @@ class RenderMediaTest : public RenderCliTest {
       std::ofstream(path, std::ios::binary)
           << (name == "empty.mp4" ? bytes.substr(0, frameData + 20)
                                   : bytes.substr(0, bytes.size() / 2));
+    } else if (name == "clear.webm") {
+      // VP9 whose alpha is 0 everywhere: the picture is there, but nothing of it shows.
+      runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-frames:v", "3", "-vf",
+                 "format=rgba,colorchannelmixer=aa=0", "-c:v", "libvpx-vp9", "-pix_fmt",
+                 "yuva420p", path});
     } else if (name == "notvideo.mp4") {
       std::ofstream(path) << "these are not the frames you are looking for\n";
     } else {
@@ -157,7 +162,7 @@ TEST_F(RenderMediaTest, OutputKeepsTheFramesRateLengthAndAudio) {
   for (const Case& c : cases) {
     const std::string input = clip(c.input);
     const std::string out = dir + "/out.mp4";
-    const RunResult run = runTool({input, "-o", out, "--set", "Lines=60"});
+    const RunResult run = runTool({input, "-o", out, "-y", "--set", "Lines=60"});
     ASSERT_EQ(run.exitCode, 0) << c.input << ": " << run.err;
     EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
     auto in = probe(input), written = probe(out);
@@ -263,7 +268,7 @@ TEST_F(RenderMediaTest, StartDurationFramesAndSizeCutAndScale) {
       {{"--start", "0:00.04", "--frames", "2"}, 2, 160, 90},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {clip("clip.mp4"), "-o", dir + "/cut.mp4"};
+    std::vector<std::string> args = {clip("clip.mp4"), "-o", dir + "/cut.mp4", "-y"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult run = runTool(args);
     ASSERT_EQ(run.exitCode, 0) << c.args[0] << ": " << run.err;
@@ -287,6 +292,18 @@ TEST_F(RenderMediaTest, VariableFrameRateIsRenderedAtItsAverageRate) {
       << "the fixture's frames are uneven";
   EXPECT_EQ(out["video.avg_frame_rate"], in["video.avg_frame_rate"]);
   EXPECT_EQ(out["video.r_frame_rate"], out["video.avg_frame_rate"]) << "evenly spaced frames";
+}
+
+// The alpha of a VP9 input reaches the plug-in: with Mix at 0 (the input passed through) a
+// clear clip gives a clear picture.
+TEST_F(RenderMediaTest, TheAlphaOfAVp9InputIsRead) {
+  const RunResult run = runTool(
+      {clip("clear.webm"), "-o", dir + "/clear.png", "--frames", "1", "--set", "Mix=0"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const host::Image png = loadPng(dir + "/clear.png");
+  int opaque = 0;
+  for (std::size_t i = 3; i < png.rgba.size(); i += 4) opaque += png.rgba[i] > 2;
+  EXPECT_EQ(opaque, 0) << "of " << png.rgba.size() / 4 << " pixels";
 }
 
 std::string readText(const std::string& path) {
@@ -327,7 +344,7 @@ TEST_F(RenderMediaTest, PresetsRoundTripAndALaterSetWins) {
       {{"--set", "Lines=120", "--preset", dir + "/look.json"}, "\"Lines\": 90"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"-o",    dir + "/one.png", "--size",
+    std::vector<std::string> args = {"-o",    dir + "/one.png", "-y",         "--size",
                                      "32x18", "--save-preset",  dir + "/again.json"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult run = runTool(args);
@@ -339,7 +356,7 @@ TEST_F(RenderMediaTest, PresetsRoundTripAndALaterSetWins) {
   std::string wide = look;
   wide.replace(wide.find("\"Lines\": 90"), 11, "\"Lines\": 9000");
   std::ofstream(dir + "/wide.json") << wide;
-  const RunResult clamped = runTool({"-o", dir + "/one.png", "--size", "32x18", "--preset",
+  const RunResult clamped = runTool({"-o", dir + "/one.png", "-y", "--size", "32x18", "--preset",
                                      dir + "/wide.json", "--save-preset", dir + "/clamped.json"});
   ASSERT_EQ(clamped.exitCode, 0) << clamped.err;
   EXPECT_NE(clamped.err.find("warning: \"Lines\": 9000 is outside 30 to 500; using 500"),
@@ -484,11 +501,75 @@ TEST_F(RenderMediaTest, BadInputsAreNamedAndLeaveNoFileUnderTheOutputName) {
       << cut.err;
 }
 
+// No file is lost: an output that is the input (by its name, a symbolic or a hard link) is
+// never written, and one that exists is replaced only with -y.
+TEST_F(RenderMediaTest, AnExistingFileIsReplacedOnlyWithYesAndTheInputNever) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // after the input; "{dir}" is the test's folder
+    const char* existing;           // made before the run: "copy", "symlink", "hardlink"
+    const char* victim;             // the file that must keep its bytes, or "" for none
+    int exitCode;
+    std::vector<std::string> mentions;
+  };
+  const Case cases[] = {
+      {"output is the input", {"-o", "{dir}/in.mp4", "-y"}, "", "in.mp4", 2,
+       {"\"{dir}/in.mp4\"", "same as input"}},
+      {"output links to the input", {"-o", "{dir}/link.mp4", "-y"}, "symlink", "in.mp4", 2,
+       {"\"{dir}/link.mp4\"", "same as input"}},
+      {"output is a hard link of it", {"-o", "{dir}/hard.mp4", "-y"}, "hardlink", "in.mp4", 2,
+       {"\"{dir}/hard.mp4\"", "same as input"}},
+      {"output exists", {"-o", "{dir}/old.mp4"}, "copy", "old.mp4", 2,
+       {"File \"{dir}/old.mp4\" already exists", "-y"}},
+      {"output exists, -n", {"-o", "{dir}/old.mp4", "-n"}, "copy", "old.mp4", 2,
+       {"File \"{dir}/old.mp4\" already exists"}},
+      {"a frame exists", {"-o", "{dir}/f_%d.png", "--frames", "3"}, "frame", "f_2.png", 2,
+       {"File \"{dir}/f_2.png\" already exists"}},
+      {"-y and -n", {"-o", "{dir}/old.mp4", "-y", "-n"}, "copy", "old.mp4", 2, {"-y", "-n"}},
+      {"output exists, -y", {"-o", "{dir}/old.mp4", "--overwrite"}, "copy", "", 0, {}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    const std::string input = dir + "/in.mp4";
+    fs::copy_file(clip("clip.mp4"), input);
+    const std::string existing = c.existing;
+    if (existing == "symlink") fs::create_symlink(input, dir + "/link.mp4");
+    if (existing == "hardlink") fs::create_hard_link(input, dir + "/hard.mp4");
+    if (existing == "copy") std::ofstream(dir + "/old.mp4") << "an earlier render";
+    if (existing == "frame") std::ofstream(dir + "/f_2.png") << "an earlier frame";
+    const std::string victim = dir + "/" + c.victim;
+    const std::string before = *c.victim ? readText(victim) : std::string();
+    std::vector<std::string> args = {input};
+    for (std::string arg : c.args) {
+      if (arg.rfind("{dir}", 0) == 0) arg = dir + arg.substr(5);
+      args.push_back(arg);
+    }
+    const RunResult run = runTool(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.name << "\n" << run.err;
+    for (std::string fragment : c.mentions) {
+      const auto at = fragment.find("{dir}");
+      if (at != std::string::npos) fragment.replace(at, 5, dir);
+      EXPECT_NE(run.err.find(fragment), std::string::npos)
+          << c.name << ": the message lacks " << fragment << ":\n" << run.err;
+    }
+    if (*c.victim) {
+      EXPECT_TRUE(readText(victim) == before) << c.name << ": " << c.victim;
+    }
+    if (c.exitCode == 0) {
+      EXPECT_EQ(probe(dir + "/old.mp4")["video.nb_read_frames"], std::to_string(kClipFrames));
+    } else {
+      EXPECT_FALSE(fileExists(dir + "/f_0.png")) << c.name << ": refused before any work";
+    }
+  }
+}
+
 TEST_F(RenderMediaTest, CtrlCFinishesAPlayableFileOfTheFramesRendered) {
   // A minute of video, far more than is rendered before the interrupt.
   const std::string input = dir + "/minute.mp4";
-  runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "60", "-c:v", "libx264",
-             "-preset", "ultrafast", input});
+  runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-f", "lavfi", "-i",
+             "sine=frequency=440:sample_rate=44100", "-t", "60", "-c:v", "libx264", "-preset",
+             "ultrafast", "-c:a", "aac", input});
   const std::string out = dir + "/stopped.mp4";
   // Ctrl-C once frames reach the encoder: its file (under the temporary name) has begun.
   const auto encoding = [&] {
@@ -506,7 +587,10 @@ TEST_F(RenderMediaTest, CtrlCFinishesAPlayableFileOfTheFramesRendered) {
   const int said = std::atoi(run.err.c_str() + run.err.find("holds the ", at) + 10);
   EXPECT_GT(said, 0);
   EXPECT_LT(said, 1500);
-  EXPECT_EQ(probe(out)["video.nb_read_frames"], std::to_string(said));
+  auto stopped = probe(out);
+  EXPECT_EQ(stopped["video.nb_read_frames"], std::to_string(said));
+  // The sound stops with the picture (within an AAC packet and a frame).
+  EXPECT_NEAR(number(stopped["audio.duration"]), said / 25.0, 0.07) << run.err;
   std::size_t entries = 0;
   for (const auto& entry : fs::directory_iterator(dir)) entries += entry.exists();
   EXPECT_EQ(entries, 2u) << "the input and the output, no temporary file";

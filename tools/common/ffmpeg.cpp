@@ -1,6 +1,8 @@
 // The ffmpeg and ffprobe commands of the tools, and the pipes that move frames.
 #include "tools/common/ffmpeg.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace ffmpeg {
@@ -19,9 +21,116 @@ std::string filePath(const std::string& path) { return "file:" + path; }
 
 }  // namespace
 
-std::vector<std::string> encodeArguments(VideoFormat format, const std::string& path, int frameWidth,
-                                         int frameHeight, const std::string& rate, bool bottomFirst,
-                                         const AudioSource& audio) {
+const std::vector<Codec>& codecs() {
+  using Q = QualityScale;
+  static const std::vector<Codec> table = {
+      {"h264", "libx264", "yuv420p", {"-preset", "medium"}, 2, Q::Crf, 51, 0, {}, ""},
+      {"h265", "libx265", "yuv420p", {"-preset", "medium", "-tag:v", "hvc1"}, 2, Q::Crf, 51, 0,
+       {}, ""},
+      {"prores", "prores_ks", "yuv422p10le", {}, 2, Q::Profile, 0, 0,
+       {"proxy", "lt", "standard", "hq"}, "hq"},
+      {"hap", "hap", "rgba", {"-format", "hap"}, 4, Q::Fixed, 0, 0, {}, ""},
+      {"hap_alpha", "hap", "rgba", {"-format", "hap_alpha"}, 4, Q::Fixed, 0, 0, {}, ""},
+      {"hap_q", "hap", "rgba", {"-format", "hap_q"}, 4, Q::Fixed, 0, 0, {}, ""},
+      {"dnxhr", "dnxhd", "yuv422p", {}, 2, Q::Profile, 0, 0, {"dnxhr_lb", "dnxhr_sq", "dnxhr_hq"},
+       "dnxhr_hq"},
+      {"qtrle", "qtrle", "rgb24", {}, 1, Q::Fixed, 0, 0, {}, ""},
+      {"vp9", "libvpx-vp9", "yuv420p", {"-b:v", "0", "-row-mt", "1"}, 2, Q::Crf, 63, 0, {}, ""},
+      {"ffv1", "ffv1", "bgr0", {"-level", "3"}, 1, Q::Fixed, 0, 0, {}, ""},
+  };
+  return table;
+}
+
+const std::vector<Container>& containers() {
+  static const std::vector<Container> table = {
+      {"mp4", "mp4", {"h264", "h265"}, {"aac", "mp3", "mp2", "alac", "ac3", "eac3", "opus"}, "aac"},
+      {"mov", "mov", {"prores", "hap", "hap_alpha", "hap_q", "dnxhr", "qtrle", "h264"},
+       {"aac", "mp3", "alac", "ac3", "pcm_s16le", "pcm_s24le"}, "aac"},
+      {"webm", "webm", {"vp9"}, {"opus", "vorbis"}, "libopus"},
+      {"mkv", "matroska",
+       {"h264", "h265", "prores", "hap", "hap_alpha", "hap_q", "dnxhr", "qtrle", "vp9", "ffv1"},
+       {}, ""},
+  };
+  return table;
+}
+
+const Codec* findCodec(const std::string& name) {
+  for (const Codec& codec : codecs()) {
+    if (name == codec.name) return &codec;
+  }
+  return nullptr;
+}
+
+const Container* findContainer(const std::string& extension) {
+  for (const Container& container : containers()) {
+    if (extension == container.extension) return &container;
+  }
+  return nullptr;
+}
+
+bool hasEncoder(const std::string& encoder, std::string& error) {
+  static std::string listed;  // ffmpeg -encoders, asked once
+  if (listed.empty()) {
+    std::string message, failure;
+    // An ffmpeg that cannot list its encoders (or is missing) fails the encode itself,
+    // which names the reason better than a guess here.
+    if (!runCapture({"ffmpeg", "-hide_banner", "-encoders"}, listed, message, failure)) {
+      listed.clear();
+      return true;
+    }
+  }
+  // Lines read " V....D libx264   description".
+  if (listed.find(" " + encoder + " ") != std::string::npos) return true;
+  error = "this machine's ffmpeg has no " + encoder + " encoder";
+  return false;
+}
+
+VideoOutput mp4Output() {
+  VideoOutput video;
+  video.container = findContainer("mp4");
+  video.codec = findCodec("h264");
+  return video;
+}
+
+namespace {
+
+// --quality and --bitrate as the codec takes them; H.264 keeps its long-standing crf 18.
+std::vector<std::string> qualityArguments(const VideoOutput& video) {
+  const Codec& codec = *video.codec;
+  if (!video.bitrate.empty()) return {"-b:v", video.bitrate};
+  const int quality = video.quality >= 0 ? video.quality : 65;
+  switch (codec.scale) {
+    case QualityScale::Crf: {
+      const double factor = codec.worst + (codec.best - codec.worst) * quality / 100.0;
+      return {"-crf", std::to_string(std::lround(factor))};
+    }
+    case QualityScale::Profile: {
+      if (video.quality < 0) return {"-profile:v", codec.defaultProfile};
+      const std::size_t steps = codec.profiles.size();
+      const std::size_t k = std::min(steps - 1, static_cast<std::size_t>(quality) * steps / 100);
+      return {"-profile:v", codec.profiles[k]};
+    }
+    case QualityScale::Fixed:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> encodeArguments(VideoFormat format, const std::string& path,
+                                         int frameWidth, int frameHeight, const std::string& rate,
+                                         bool bottomFirst, const AudioSource& audio) {
+  if (format == VideoFormat::Mp4) {
+    return encodeArguments(mp4Output(), path, frameWidth, frameHeight, rate, bottomFirst, audio);
+  }
+  VideoOutput gif;  // no container or codec of the table: the palette path below
+  return encodeArguments(gif, path, frameWidth, frameHeight, rate, bottomFirst, audio);
+}
+
+std::vector<std::string> encodeArguments(const VideoOutput& video, const std::string& path,
+                                         int frameWidth, int frameHeight, const std::string& rate,
+                                         bool bottomFirst, const AudioSource& audio) {
   std::vector<std::string> args = {
       "ffmpeg",     "-hide_banner", "-loglevel",
       "error",      "-nostdin",     "-y",
@@ -29,7 +138,7 @@ std::vector<std::string> encodeArguments(VideoFormat format, const std::string& 
       "rgba",       "-video_size",  std::to_string(frameWidth) + "x" + std::to_string(frameHeight),
       "-framerate", rate,           "-i",
       "pipe:0"};
-  const bool withAudio = !audio.path.empty() && format == VideoFormat::Mp4;
+  const bool withAudio = !audio.path.empty() && video.codec;
   if (withAudio) {
     if (audio.start > 0.0) args.insert(args.end(), {"-ss", secondsText(audio.start)});
     if (audio.duration > 0.0) args.insert(args.end(), {"-t", secondsText(audio.duration)});
@@ -38,33 +147,63 @@ std::vector<std::string> encodeArguments(VideoFormat format, const std::string& 
   // A read-back has its bottom row first. Its colour is premultiplied, so dropping alpha
   // leaves the picture over black.
   const std::string flip = bottomFirst ? "vflip," : "";
-  if (format == VideoFormat::Gif) {
+  if (!video.codec) {
     // One palette for the clip, made from what changes, dithered gently.
     args.insert(args.end(), {"-vf",
                              flip + "format=rgb24,split[a][b];[a]palettegen=stats_mode=diff[p];"
                                     "[b][p]paletteuse=dither=sierra2_4a",
                              "-loop", "0", "-f", "gif"});
-  } else {
-    // H.264 in 4:2:0 needs even sides: pad an odd one with a black line.
-    args.insert(args.end(), {"-vf", flip + "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264",
-                             "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p"});
-    if (withAudio) {
-      if (audio.copy) {
-        args.insert(args.end(), {"-c:a", "copy"});
-      } else {
-        args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
-      }
-    }
-    args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
+    args.push_back(filePath(path));
+    return args;
   }
-  args.push_back(filePath(path));
+  const Codec& codec = *video.codec;
+  // Codecs that split colour into blocks need sides of a multiple: pad with black lines.
+  const std::string n = std::to_string(codec.multiple);
+  const std::string pad = codec.multiple > 1
+                              ? "pad=ceil(iw/" + n + ")*" + n + ":ceil(ih/" + n + ")*" + n
+                              : "null";
+  args.insert(args.end(), {"-vf", flip + pad, "-c:v", codec.encoder});
+  args.insert(args.end(), codec.options.begin(), codec.options.end());
+  const std::vector<std::string> quality = qualityArguments(video);
+  args.insert(args.end(), quality.begin(), quality.end());
+  args.insert(args.end(), {"-pix_fmt", codec.pixelFormat});
+  if (withAudio) {
+    if (audio.copy) {
+      args.insert(args.end(), {"-c:a", "copy"});
+    } else {
+      args.insert(args.end(), {"-c:a", video.container->audioEncoder, "-b:a", "192k"});
+    }
+  }
+  const std::string muxer = video.container->muxer;
+  if (muxer == "mp4" || muxer == "mov") args.insert(args.end(), {"-movflags", "+faststart"});
+  args.insert(args.end(), {"-f", muxer, filePath(path)});
+  return args;
+}
+
+bool containerHoldsAudio(const Container& container, const std::string& codec) {
+  if (container.audioHeld.empty()) return true;
+  return std::find(container.audioHeld.begin(), container.audioHeld.end(), codec) !=
+         container.audioHeld.end();
+}
+
+std::vector<std::string> cutArguments(const Container& container, const std::string& from,
+                                      const std::string& to, double seconds) {
+  std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
+                                   "-y",     "-i",           filePath(from), "-map", "0",
+                                   "-c",     "copy",         "-t",      secondsText(seconds)};
+  const std::string muxer = container.muxer;
+  if (muxer == "mp4" || muxer == "mov") args.insert(args.end(), {"-movflags", "+faststart"});
+  args.insert(args.end(), {"-f", muxer, filePath(to)});
   return args;
 }
 
 std::vector<std::string> decodeArguments(const std::string& path, double start, double duration,
-                                         long long frameLimit, const std::string& rate) {
+                                         long long frameLimit, const std::string& rate,
+                                         const std::string& codec) {
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin"};
   if (start > 0.0) args.insert(args.end(), {"-ss", secondsText(start)});
+  const std::string decoder = alphaDecoder(codec);
+  if (!decoder.empty()) args.insert(args.end(), {"-c:v", decoder});
   args.insert(args.end(), {"-i", filePath(path)});
   if (duration > 0.0) args.insert(args.end(), {"-t", secondsText(duration)});
   args.insert(args.end(), {"-map", "0:v:0", "-an", "-sn", "-dn"});
@@ -77,6 +216,12 @@ std::vector<std::string> decodeArguments(const std::string& path, double start, 
   if (frameLimit > 0) args.insert(args.end(), {"-frames:v", std::to_string(frameLimit)});
   args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
   return args;
+}
+
+std::string alphaDecoder(const std::string& codec) {
+  if (codec == "vp9") return "libvpx-vp9";
+  if (codec == "vp8") return "libvpx";
+  return "";
 }
 
 std::vector<std::string> probeArguments(const std::string& path) {

@@ -15,12 +15,60 @@ namespace ffmpeg {
 
 enum class VideoFormat { Mp4, Gif };
 
+// How a codec's --quality (0 worst to 100 best, one meaning for every codec) is given to
+// ffmpeg: a constant rate factor from `worst` to `best`, a profile from the list (worst
+// first), or not at all (a lossless or fixed-rate codec).
+enum class QualityScale { Crf, Profile, Fixed };
+
+// A video codec the tools write: one row of the table in ffmpeg.cpp.
+struct Codec {
+  const char* name;     // as --codec takes it
+  const char* encoder;  // ffmpeg's encoder
+  const char* pixelFormat;
+  std::vector<std::string> options;  // always given (hap's -format)
+  int multiple;                      // each side padded to a multiple of this
+  QualityScale scale;
+  int worst, best;                    // Crf: the factor at quality 0 and 100
+  std::vector<std::string> profiles;  // Profile: "-profile:v" values, worst first
+  std::string defaultProfile;
+};
+
+// A container by its file extension: the codecs it takes (the first is its default) and
+// the audio it holds as it is (other audio is re-encoded to `audioEncoder`; empty: any).
+struct Container {
+  const char* extension;
+  const char* muxer;
+  std::vector<std::string> codecs;
+  std::vector<std::string> audioHeld;
+  const char* audioEncoder;
+};
+
+const std::vector<Codec>& codecs();
+const std::vector<Container>& containers();
+const Codec* findCodec(const std::string& name);
+const Container* findContainer(const std::string& extension);
+// Whether the container holds this audio codec as it is.
+bool containerHoldsAudio(const Container& container, const std::string& codec);
+// Whether this machine's ffmpeg has `encoder` (asked once with `ffmpeg -encoders`); true
+// when ffmpeg cannot be asked.
+bool hasEncoder(const std::string& encoder, std::string& error);
+
+// What a video file is written as.
+struct VideoOutput {
+  const Container* container = nullptr;
+  const Codec* codec = nullptr;
+  int quality = -1;     // 0 to 100; -1: the codec's default
+  std::string bitrate;  // "8M"; empty: none
+};
+// An MP4 of H.264 at its default quality.
+VideoOutput mp4Output();
+
 // Where the output's audio comes from.
 struct AudioSource {
   std::string path;    // empty: no audio
   double start = 0.0;  // cut from the input: start and length (0: to the end)
   double duration = 0.0;
-  bool copy = true;  // copied as it is, else re-encoded to AAC
+  bool copy = true;  // copied as it is, else re-encoded (the container's audio encoder)
 };
 
 // The encoding command for `frameWidth` x `frameHeight` RGBA frames at `rate` into `path`
@@ -29,13 +77,26 @@ struct AudioSource {
 std::vector<std::string> encodeArguments(VideoFormat format, const std::string& path,
                                          int frameWidth, int frameHeight, const std::string& rate,
                                          bool bottomFirst, const AudioSource& audio);
+// The same into `video`'s container and codec.
+std::vector<std::string> encodeArguments(const VideoOutput& video, const std::string& path,
+                                         int frameWidth, int frameHeight, const std::string& rate,
+                                         bool bottomFirst, const AudioSource& audio);
+
+// The command that copies the video file `from` (written as `format`) into `to`, cut to its
+// first `seconds`: after an early stop, the audio then ends with the frames rendered.
+std::vector<std::string> cutArguments(const Container& container, const std::string& from,
+                                      const std::string& to, double seconds);
 
 // The decoding command: the first video stream of `path` as RGBA frames, bottom row first,
 // rotated as the file says, from `start` seconds for `duration` (0: to the end), at most
 // `frameLimit` frames (0: all), at `rate` when not empty (frames repeated or dropped to
 // make a constant rate), else as they are.
 std::vector<std::string> decodeArguments(const std::string& path, double start, double duration,
-                                         long long frameLimit, const std::string& rate);
+                                         long long frameLimit, const std::string& rate,
+                                         const std::string& codec = "");
+// The decoder that reads the alpha of a stream of `codec` (ffprobe's name): ffmpeg's own
+// VP8 and VP9 decoders leave the alpha, which libvpx reads. Empty: ffmpeg's choice.
+std::string alphaDecoder(const std::string& codec);
 
 // The decoding command of a live view: `source` (a file, or a camera device when `camera`)
 // as `width` x `height` RGBA frames, letterboxed, bottom row first, audio left out. A file

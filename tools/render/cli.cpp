@@ -31,10 +31,21 @@ std::string numberText(double value) {
   return text;
 }
 
+// The --codec lines of --help, from the table of containers.
+std::string codecChoices() {
+  std::string text;
+  for (const ffmpeg::Container& container : ffmpeg::containers()) {
+    std::string line = std::string("  .") + container.extension + ":";
+    for (const std::string& codec : container.codecs) line += " " + codec;
+    text += line + "\n";
+  }
+  return text;
+}
+
 const cmdline::Command& command() {
   static const cmdline::Command table = {
       "pellux-render",
-      "[INPUT] [-o OUTPUT] [--size WxH] [--start T] [--duration T] [--frames N]\n"
+      "[INPUT] [-o OUTPUT] [-y | -n] [--size WxH] [--start T] [--duration T] [--frames N]\n"
       "      [--fps F] [--bpm B] [--preset FILE] [--set NAME=VALUE]...\n"
       "      [--save-preset FILE] [--contact-sheet] [--serial] [--plugin PATH]\n"
       "--list [--plugin PATH]\n"
@@ -64,11 +75,32 @@ const cmdline::Command& command() {
              "  clip.mp4                H.264 video through ffmpeg (an odd\n"
              "                          side gets one black line), with the\n"
              "                          input video's audio\n"
+             "  clip.mp4, .mov, .webm, .mkv  video through ffmpeg, codec by\n"
+             "                          --codec\n"
              "  clip.gif                looping GIF through ffmpeg\n"
              "Videos are composited over black. Missing folders are created.\n"
              "Files are written under a temporary name in their folder and\n"
              "renamed when whole. Default: out.png (contact-sheet.png with\n"
              "--contact-sheet)."},
+            {"-y, --overwrite", "",
+             "replaces an output file that exists. Without it (and with -n,\n"
+             "--no-overwrite) an existing file is never replaced: the render\n"
+             "stops before any work (exit code 2). The input is never written,\n"
+             "whatever its name: a symbolic or hard link to it is refused too."},
+            {"-n, --no-overwrite", "", "never replaces a file (the default)."},
+            {"--codec", "NAME",
+             "the video codec; the container follows the output's extension:\n" +
+                 codecChoices() +
+                 "The first codec of each container is its default.\n"
+                 "A codec this machine's ffmpeg lacks is refused before any work."},
+            {"--quality", "Q",
+             "0 (smallest) to 100 (best), one scale for every codec: a\n"
+             "constant rate factor for h264, h265 and vp9 (65 is crf 18 for\n"
+             "h264, the default), the profile for prores (proxy, lt,\n"
+             "standard, hq) and dnxhr (lb, sq, hq). hap, qtrle and ffv1 have\n"
+             "one quality and refuse it."},
+            {"--bitrate", "RATE",
+             "a target bit rate instead (8M, 2500k) for h264, h265 and vp9."},
             {"--size", "WxH",
              "size of each frame (of each tile with --contact-sheet).\n"
              "Default: the input's size; 1280x720 for the test card; GIFs are\n"
@@ -90,9 +122,10 @@ const cmdline::Command& command() {
            ""},
           {"Audio",
            {},
-           "  An MP4 made from a video keeps the video's first audio track: copied as it is when MP4\n"
-           "  holds its codec (AAC, MP3, MP2, ALAC, AC-3, E-AC-3, Opus), else re-encoded to AAC. It is\n"
-           "  cut with --start, --duration and --frames."},
+           "  A video made from a video keeps the video's first audio track: copied as it is when\n"
+           "  the container holds its codec (MP4: AAC, MP3, MP2, ALAC, AC-3, E-AC-3, Opus; MOV: AAC,\n"
+           "  MP3, ALAC, AC-3, PCM; WebM: Opus, Vorbis; MKV: any), else re-encoded to AAC (Opus\n"
+           "  for WebM). It is cut with --start, --duration and --frames."},
           {"Parameters",
            {{"--set", "NAME=VALUE",
              "sets a parameter by its host name, in its own units; repeatable.\n"
@@ -138,11 +171,13 @@ const cmdline::Command& command() {
       "A progress bar with the time left is shown on a terminal; a summary line (frames, seconds,\n"
       "frames per second, ms per frame, the share of the time spent in the plug-in: from each\n"
       "process call until the GPU has finished its work) ends every render. Ctrl-C stops early\n"
-      "and still finishes the file with the frames rendered so far (exit code 130).\n"
+      "and still finishes the file with the frames rendered so far, its audio cut to their\n"
+      "length (exit code 130).\n"
       "\n"
       "Exit codes: 0 done; 1 the input, the plug-in, GL, a file or ffmpeg failed (a damaged\n"
       "video renders what decodes and still exits 1); 2 invalid command line, parameter or\n"
-      "preset (nothing is rendered); 130 stopped by Ctrl-C."};
+      "preset, or an output that exists or is the input (nothing is rendered); 130 stopped by\n"
+      "Ctrl-C."};
   return table;
 }
 
@@ -227,6 +262,44 @@ bool setPreset(const std::string& value, Options& options, std::string& error) {
   return true;
 }
 
+bool setQuality(const std::string& value, Options& options, std::string& error) {
+  long long quality = 0;
+  if (!parseWhole(value, quality) || quality < 0 || quality > 100) {
+    error = "--quality needs a whole number from 0 to 100, got " + presets::quotedName(value);
+    return false;
+  }
+  options.quality = static_cast<int>(quality);
+  return true;
+}
+
+// The container and codec of a video output, and whether --quality and --bitrate apply.
+bool chooseVideo(const Options& options, const OutputTarget& target, ffmpeg::VideoOutput& out,
+                 std::string& error) {
+  const ffmpeg::Container& container = *target.container;
+  const std::string name = options.codec.empty() ? container.codecs.front() : options.codec;
+  const auto& held = container.codecs;
+  out.container = &container;
+  out.codec = ffmpeg::findCodec(name);
+  if (!out.codec || std::find(held.begin(), held.end(), name) == held.end()) {
+    std::string list;
+    for (const std::string& codec : held) list += (list.empty() ? "" : ", ") + codec;
+    error = "--codec " + presets::quotedName(name) + ": ." + container.extension +
+            " takes " + list;
+    return false;
+  }
+  const bool rated = out.codec->scale == ffmpeg::QualityScale::Crf;
+  if (options.quality >= 0 && !options.bitrate.empty()) {
+    error = "--quality and --bitrate contradict each other; give one";
+  } else if (options.quality >= 0 && out.codec->scale == ffmpeg::QualityScale::Fixed) {
+    error = name + " has one quality; --quality does not apply";
+  } else if (!options.bitrate.empty() && !rated) {
+    error = name + " sets its own bit rate; --bitrate applies to h264, h265 and vp9";
+  }
+  out.quality = options.quality;
+  out.bitrate = options.bitrate;
+  return error.empty();
+}
+
 // One argument into the options; false with a message.
 bool take(const cmdline::Argument& arg, Options& options, std::string& error) {
   const std::string& flag = arg.flag;
@@ -236,6 +309,17 @@ bool take(const cmdline::Argument& arg, Options& options, std::string& error) {
   if (flag == "--list") options.list = true;
   if (flag == "--contact-sheet") options.contactSheet = true;
   if (flag == "--serial") options.serial = true;
+  if (flag == "--codec") options.codec = lowerCase(value);
+  if (flag == "--bitrate") options.bitrate = value;
+  if (flag == "--quality") return setQuality(value, options, error);
+  if (flag == "--overwrite" || flag == "--no-overwrite") {
+    const Overwrite asked = flag == "--overwrite" ? Overwrite::Replace : Overwrite::Never;
+    if (options.overwrite != Overwrite::Refuse && options.overwrite != asked) {
+      error = "-y (--overwrite) and -n (--no-overwrite) contradict each other; give one";
+      return false;
+    }
+    options.overwrite = asked;
+  }
   if (flag == "--output") options.output = value;
   if (flag == "--plugin") options.pluginPath = value;
   if (flag == "--save-preset") options.savePresetPath = value;
@@ -263,7 +347,7 @@ bool parseArguments(const std::vector<std::string>& args, Options& out, std::str
 
 std::string usageText() { return cmdline::helpText(command()); }
 
-bool isVideo(OutputKind kind) { return kind == OutputKind::Mp4 || kind == OutputKind::Gif; }
+bool isVideo(OutputKind kind) { return kind == OutputKind::Video || kind == OutputKind::Gif; }
 
 bool parseNumberedName(const std::string& path, NumberedName& out) {
   NumberedName name;
@@ -305,7 +389,8 @@ std::string numberedFileName(const NumberedName& name, long long index) {
 
 bool parseOutputPath(const std::string& path, OutputTarget& out, std::string& error) {
   const std::string kinds =
-      "out.png, a numbered sequence such as frames/frame_%04d.png, clip.mp4 or clip.gif";
+      "out.png, a numbered sequence such as frames/frame_%04d.png, clip.mp4, clip.mov, "
+      "clip.webm, clip.mkv or clip.gif";
   if (path.empty()) {
     error = "the output file name is empty; use " + kinds;
     return false;
@@ -333,8 +418,9 @@ bool parseOutputPath(const std::string& path, OutputTarget& out, std::string& er
   if (extension == "png") {
     target.kind = numbered ? OutputKind::PngSequence : OutputKind::Png;
     if (!numbered) target.path = plain;
-  } else if ((extension == "mp4" || extension == "gif") && !numbered) {
-    target.kind = extension == "mp4" ? OutputKind::Mp4 : OutputKind::Gif;
+  } else if ((extension == "gif" || ffmpeg::findContainer(extension)) && !numbered) {
+    target.kind = extension == "gif" ? OutputKind::Gif : OutputKind::Video;
+    target.container = ffmpeg::findContainer(extension);
     target.path = plain;
   } else {
     error = "cannot write " + presets::quotedName(path) + ": the output must be " + kinds;
@@ -398,6 +484,9 @@ bool planRender(const Options& options, int pictureWidth, int pictureHeight, Ren
                               : (options.contactSheet ? "contact-sheet.png" : "out.png");
   if (!parseOutputPath(output, p.target, error)) return false;
   const bool gif = p.target.kind == OutputKind::Gif;
+  if (p.target.kind == OutputKind::Video && !chooseVideo(options, p.target, p.video, error)) {
+    return false;
+  }
 
   p.fps = options.fps > 0.0 ? options.fps : (gif ? 25.0 : 30.0);
   p.step = 1.0 / p.fps;

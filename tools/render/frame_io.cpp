@@ -1,6 +1,8 @@
 // The input's frames, the output file under a temporary name, and the frame sink.
 #include "frame_io.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,18 +60,43 @@ int createTemporary(const std::string& path, std::string& temporary) {
   return fd;
 }
 
+std::string existsMessage(const std::string& path, Overwrite overwrite) {
+  return "File " + quotedName(path) + " already exists. Exiting" +
+         (overwrite == Overwrite::Never ? std::string(" (-n).")
+                                        : std::string(" (-y or --overwrite replaces it)."));
+}
+
+// Renames the finished `temporary` to `path`. Without overwriting, a file that appeared
+// under that name during the render is kept (RENAME_NOREPLACE); a file system that cannot
+// do that gets a plain rename, the name having been checked before any work.
+bool moveIntoPlace(const std::string& temporary, const std::string& path, Overwrite overwrite,
+                   std::string& error) {
+  const unsigned flags = overwrite == Overwrite::Replace ? 0u : unsigned(RENAME_NOREPLACE);
+  int done = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), flags);
+  if (done != 0 && errno == EINVAL && flags != 0) {
+    done = std::rename(temporary.c_str(), path.c_str());
+  }
+  if (done == 0) return true;
+  error = errno == EEXIST ? existsMessage(path, overwrite)
+                          : "cannot rename the finished file to " + quotedName(path) + ": " +
+                                std::strerror(errno);
+  return false;
+}
+
 // Writes a PNG under a temporary name, then renames it to `path`.
-bool writePngWhole(const std::string& path, const host::Image& image, std::string& error) {
+bool writePngWhole(const std::string& path, const host::Image& image, Overwrite overwrite,
+                   std::string& error) {
   std::string temporary;
   const int fd = createTemporary(path, temporary);
   if (fd >= 0) close(fd);
-  if (fd < 0 || !host::writePng(temporary, image) ||
-      std::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (fd < 0 || !host::writePng(temporary, image)) {
     error = "cannot write " + quotedName(path);
     if (fd >= 0) std::remove(temporary.c_str());
     return false;
   }
-  return true;
+  if (moveIntoPlace(temporary, path, overwrite, error)) return true;
+  std::remove(temporary.c_str());
+  return false;
 }
 
 }  // namespace
@@ -150,7 +177,7 @@ bool decodeStill(const std::string& path, const MediaInfo& info, host::Image& ou
   source.path = path;
   source.width = info.width;
   source.height = info.height;
-  if (!source.decoder.start(ffmpeg::decodeArguments(path, 0.0, 0.0, 1, ""), false, error)) {
+  if (!source.decoder.start(ffmpeg::decodeArguments(path, 0.0, 0.0, 1, "", info.videoCodec), false, error)) {
     return false;
   }
   std::vector<std::uint8_t> pixels(frameBytes(info.width, info.height));
@@ -245,11 +272,36 @@ bool OutputFile::prepare(const OutputTarget& t, std::string& error) {
   return true;
 }
 
+void OutputFile::addInput(const std::string& path) {
+  std::error_code code;
+  const fs::path resolved = fs::weakly_canonical(path, code);
+  if (!code) inputPaths_.insert(resolved.string());
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0) inputFiles_.insert({info.st_dev, info.st_ino});
+}
+
+bool OutputFile::mayWrite(const std::string& name, std::string& error) const {
+  std::error_code code;
+  if (!fs::exists(fs::symlink_status(name, code))) return true;
+  const fs::path resolved = fs::weakly_canonical(name, code);
+  struct stat info {};
+  const bool isInput = (!code && inputPaths_.count(resolved.string()) > 0) ||
+                       (stat(name.c_str(), &info) == 0 &&
+                        inputFiles_.count({info.st_dev, info.st_ino}) > 0);
+  if (isInput) {
+    error = quotedName(name) +
+            " is the input: output same as input - exiting (pellux-render cannot edit files "
+            "in place; write to another name)";
+    return false;
+  }
+  if (overwrite == Overwrite::Replace) return true;
+  error = existsMessage(name, overwrite);
+  return false;
+}
+
 bool OutputFile::commit(std::string& error) {
   if (temporary.empty()) return true;
-  if (std::rename(temporary.c_str(), target.path.c_str()) != 0) {
-    error = "cannot rename the finished file to " + quotedName(target.path) + ": " +
-            std::strerror(errno);
+  if (!moveIntoPlace(temporary, target.path, overwrite, error)) {
     discard();
     return false;
   }
@@ -265,11 +317,25 @@ void OutputFile::discard() {
 bool FrameSink::open(const std::string& rate, const ffmpeg::AudioSource& audio,
                      std::string& error) {
   if (!isVideo(file->target.kind)) return true;
-  const ffmpeg::VideoFormat format =
-      file->target.kind == OutputKind::Gif ? ffmpeg::VideoFormat::Gif : ffmpeg::VideoFormat::Mp4;
   return encoder.start(
-      ffmpeg::encodeArguments(format, file->temporary, width, height, rate, readbacks, audio),
+      ffmpeg::encodeArguments(video, file->temporary, width, height, rate, readbacks, audio),
       true, error);
+}
+
+bool FrameSink::cutAudio(double seconds, std::string& error) {
+  const std::string& whole = file->temporary;
+  const std::string cut = whole + ".cut";
+  std::string output, message, failure;
+  if (ffmpeg::runCapture(ffmpeg::cutArguments(*video.container, whole, cut, seconds), output,
+                         message, failure) &&
+      std::rename(cut.c_str(), whole.c_str()) == 0) {
+    return true;
+  }
+  std::remove(cut.c_str());
+  error = "ffmpeg could not cut the audio of " + quotedName(file->target.path) +
+          " to the video's length (" + failure +
+          (message.empty() ? std::string() : ": " + quotedName(firstLine(message))) + ")";
+  return false;
 }
 
 bool FrameSink::write(const std::vector<std::uint8_t>& pixels, long long index,
@@ -289,7 +355,8 @@ bool FrameSink::write(const std::vector<std::uint8_t>& pixels, long long index,
     error = "cannot write " + quotedName(target.path);
     return false;
   }
-  return writePngWhole(sequenceFileName(target, static_cast<int>(index)), image, error);
+  const std::string name = sequenceFileName(target, static_cast<int>(index));
+  return file->mayWrite(name, error) && writePngWhole(name, image, file->overwrite, error);
 }
 
 bool FrameSink::close(std::string& error) {

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -98,12 +100,25 @@ bool decodeStill(const std::string& path, const MediaInfo& info, host::Image& ou
 struct OutputFile {
   OutputTarget target;
   std::string temporary;  // empty for a sequence: each frame file is renamed on its own
+  Overwrite overwrite = Overwrite::Refuse;
+
+  // Names a file of the input (its one file, or each picture of a sequence), which no
+  // output may replace.
+  void addInput(const std::string& path);
+  // Whether `name` may be written: not an input under any name (resolved path, or device
+  // and inode for a hard link), and not an existing file unless overwriting was asked for.
+  // False with ffmpeg's words, naming the file.
+  bool mayWrite(const std::string& name, std::string& error) const;
 
   // Checks the folder before any work (a file where a folder should be, a folder where the
   // file should be, no permission) and creates the temporary file or the missing folders.
   bool prepare(const OutputTarget& target, std::string& error);
   bool commit(std::string& error);
   void discard();
+
+ private:
+  std::set<std::string> inputPaths_;
+  std::set<std::pair<unsigned long long, unsigned long long>> inputFiles_;  // device, inode
 };
 
 // Where finished frames go: PNG files or an encoding ffmpeg.
@@ -111,9 +126,12 @@ struct FrameSink {
   OutputFile* file = nullptr;
   int width = 0, height = 0;
   bool readbacks = true;  // frames are GL read-backs, else top-first opaque pictures
+  ffmpeg::VideoOutput video;  // no codec for a GIF
   ffmpeg::Pipe encoder;
 
   bool open(const std::string& rate, const ffmpeg::AudioSource& audio, std::string& error);
+  // After an early stop: the finished file's audio cut to its `seconds` of video.
+  bool cutAudio(double seconds, std::string& error);
   bool write(const std::vector<std::uint8_t>& pixels, long long index, std::string& error);
   // For a video: ends the stream and waits for ffmpeg to finish the file.
   bool close(std::string& error);

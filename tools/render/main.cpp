@@ -166,7 +166,31 @@ int probeInput(const render::Options& options, InputPlan& in, render::OutputFile
   render::RenderPlan early;
   if (!render::planRender(options, 0, 0, early, error)) return render::kExitUsage;
   if (const int code = openInput(options, in, error)) return code;
+  const ffmpeg::Codec* codec = early.video.codec;
+  if (codec && !ffmpeg::hasEncoder(codec->encoder, error)) {
+    error = "cannot write " + quotedName(early.target.path) + " as " + codec->name + ": " + error;
+    return render::kExitFailure;
+  }
+  const render::FrameSource& source = in.source;
+  if (source.kind == InputKind::PictureSequence) {
+    for (long long k = 0; k < source.count; ++k) {
+      output.addInput(render::numberedFileName(source.pattern, source.first + k));
+    }
+  } else if (!options.input.empty()) {
+    output.addInput(options.input);
+  }
   return output.prepare(early.target, error) ? 0 : render::kExitFailure;
+}
+
+// Every file the plan will write may be written: none is the input, none exists unless -y.
+// A sequence of unknown length checks its later frames as it writes them.
+bool checkOutputs(const render::RenderPlan& plan, const render::OutputFile& output,
+                  std::string& error) {
+  if (plan.target.kind != OutputKind::PngSequence) return output.mayWrite(plan.target.path, error);
+  for (int k = 0; k < std::max(1, plan.frames); ++k) {
+    if (!output.mayWrite(render::sequenceFileName(plan.target, k), error)) return false;
+  }
+  return true;
 }
 
 int loadPlugin(const render::Options& options, Session& session, Job& job, std::string& error) {
@@ -241,17 +265,18 @@ void layOutSheet(Job& job) {
 // The output's audio: a video's first track into an MP4.
 void planAudio(const render::Options& options, const InputPlan& in, Job& job) {
   const render::MediaInfo& video = in.video;
-  if (in.source.kind != InputKind::Video || !video.hasAudio ||
-      job.plan.target.kind != OutputKind::Mp4) {
-    return;
-  }
+  const ffmpeg::Container* container = job.plan.target.container;
+  if (in.source.kind != InputKind::Video || !video.hasAudio || !container) return;
   job.audio.path = options.input;
   job.audio.start = options.startSeconds;
   const bool cut = options.durationSeconds > 0.0 || options.frames > 0;
   job.audio.duration = cut && job.plan.frames > 0 ? job.plan.frames / job.plan.fps : 0.0;
-  job.audio.copy = render::mp4HoldsAudio(video.audioCodec);
+  job.audio.copy = ffmpeg::containerHoldsAudio(*container, video.audioCodec);
+  const std::string encoder = container->audioEncoder;
   job.audioNote = job.audio.copy ? "audio copied (" + video.audioCodec + ")"
-                                 : "audio re-encoded to AAC (from " + video.audioCodec + ")";
+                                 : "audio re-encoded to " +
+                                       std::string(encoder == "aac" ? "AAC" : "Opus") +
+                                       " (from " + video.audioCodec + ")";
 }
 
 // The plan: size, rate and length from the input unless the command line says.
@@ -292,7 +317,7 @@ int startPipes(const render::Options& options, InputPlan& in, const Job& job,
     const std::string rate = in.video.variableRate || options.fps > 0.0 ? plan.rate : "";
     if (!in.source.decoder.start(ffmpeg::decodeArguments(options.input, options.startSeconds,
                                                          options.durationSeconds, job.frameLimit,
-                                                         rate),
+                                                         rate, in.video.videoCodec),
                                  false, error)) {
       return render::kExitFailure;
     }
@@ -433,6 +458,12 @@ Outcome renderFrames(const render::Options& options, Session& session, InputPlan
     out.encode.failed = true;
   }
   out.closed = sink.close(out.closeError);
+  // The audio was cut for the frames planned; after fewer, it would run on past the picture.
+  const long long rendered = out.render.rendered;
+  if (out.closed && !job.audio.path.empty() && rendered > 0 &&
+      (stoppedEarly || rendered < job.plan.frames)) {
+    out.closed = sink.cutAudio(static_cast<double>(rendered) / job.plan.fps, out.closeError);
+  }
   out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return out;
 }
@@ -533,10 +564,12 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   sink.file = &output;
   int code = resolveValues(options, job, error);
   if (!code) code = planFrames(options, in, job, error);
+  if (!code && !checkOutputs(job.plan, output, error)) code = render::kExitUsage;
   if (code) return fail(code, error);
   sink.width = options.contactSheet ? job.layout.width : job.plan.width;
   sink.height = options.contactSheet ? job.layout.height : job.plan.height;
   sink.readbacks = !options.contactSheet;
+  sink.video = job.plan.video;
   code = startPipes(options, in, job, sink, error);
   if (!code) code = setUpRendering(options, session, in, job, error);
   if (code) return fail(code, error);
@@ -568,6 +601,7 @@ int main(int argc, char** argv) {
   }
   Session session;
   render::OutputFile output;
+  output.overwrite = options.overwrite;
   const int code = run(options, session, output);
   output.discard();  // nothing once committed; the unfinished file otherwise
   session.release();

@@ -76,6 +76,7 @@ bool parseProbe(const std::string& json, MediaInfo& out, std::string& error) {
     }
     if (kind != "video" || info.hasVideo) continue;
     info.hasVideo = true;
+    info.videoCodec = textField(stream, "codec_name");
     info.width = static_cast<int>(numberField(stream, "width"));
     info.height = static_cast<int>(numberField(stream, "height"));
     info.rotation = rotationOf(stream);
@@ -107,13 +108,6 @@ bool parseProbe(const std::string& json, MediaInfo& out, std::string& error) {
   }
   out = info;
   return true;
-}
-
-bool mp4HoldsAudio(const std::string& codec) {
-  for (const char* held : {"aac", "mp3", "mp2", "alac", "ac3", "eac3", "opus"}) {
-    if (codec == held) return true;
-  }
-  return false;
 }
 
 }  // namespace render

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tools/common/ffmpeg.h"
 #include "tools/common/params.h"
 #include "tools/common/preset.h"
 #include "tools/common/test_pictures.h"
@@ -23,6 +24,10 @@ constexpr int kExitUsage = 2;    // the command line asked for something invalid
 
 // ---- the command line ----
 using params::Setting;  // as written in --set NAME=VALUE
+
+// What to do with an output file that exists: as ffmpeg does without a terminal to ask on,
+// refuse unless -y; -n refuses in any case.
+enum class Overwrite { Refuse, Replace, Never };
 
 struct Options {
   std::string input;       // empty: the built-in test card
@@ -39,6 +44,10 @@ struct Options {
   double startSeconds = 0.0;          // --start: where in the input video to begin
   double durationSeconds = 0.0;       // --duration: 0 for up to the end
   bool serial = false;                // --serial: no overlap of decode, render and encode
+  Overwrite overwrite = Overwrite::Refuse;
+  std::string codec;    // --codec: empty for the container's default
+  int quality = -1;     // --quality 0..100; -1: the codec's default
+  std::string bitrate;  // --bitrate
   bool contactSheet = false;
   bool list = false;
   bool help = false;
@@ -61,7 +70,7 @@ bool parseNumberedName(const std::string& path, NumberedName& out);
 std::string numberedFileName(const NumberedName& name, long long index);
 
 // ---- the output file ----
-enum class OutputKind { Png, PngSequence, Mp4, Gif };
+enum class OutputKind { Png, PngSequence, Video, Gif };
 
 struct OutputTarget {
   OutputKind kind = OutputKind::Png;
@@ -69,6 +78,7 @@ struct OutputTarget {
   // A numbered sequence "frames/frame_%04d.png": the text around the number and its width.
   std::string prefix, suffix;
   int digits = 0;
+  const ffmpeg::Container* container = nullptr;  // a video's, by its extension
 };
 bool parseOutputPath(const std::string& path, OutputTarget& out, std::string& error);
 // The file of frame `index` of a sequence (the pattern is expanded here, never by printf).
@@ -86,6 +96,7 @@ InputKind inputKindOfName(const std::string& path);
 struct MediaInfo {
   std::string formatName;       // e.g. "mov,mp4,m4a,3gp,3g2,mj2"
   bool hasVideo = false;
+  std::string videoCodec;       // ffprobe's name: "h264", "vp9", ...
   bool stillImage = false;      // a picture format ffmpeg reads (one frame)
   int width = 0, height = 0;    // as shown: after the rotation ffmpeg applies
   int rotation = 0;             // degrees
@@ -100,8 +111,6 @@ struct MediaInfo {
 };
 // Reads `ffprobe -print_format json -show_format -show_streams` output.
 bool parseProbe(const std::string& json, MediaInfo& out, std::string& error);
-// Whether an MP4 file holds this audio codec as it is (else it is re-encoded to AAC).
-bool mp4HoldsAudio(const std::string& codec);
 
 // ---- colours and parameters (the parameter layer in tools/common/params.h) ----
 using params::parseColor;
@@ -138,6 +147,7 @@ struct RenderPlan {
   std::string rate;           // the frame rate as ffmpeg is given it ("30000/1001", "25")
   double step = 1.0 / 30.0;  // seconds per frame on the plug-in's clock
   double bpm = 0.0;
+  ffmpeg::VideoOutput video;  // a video's container, codec and quality
 };
 // Fills in the defaults: output file, size from the picture (0 x 0 for the test card),
 // frame count and rate from the output kind, and checks what they allow together.
