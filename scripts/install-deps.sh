@@ -12,7 +12,7 @@ packages=(
   wine wine64 xvfb xauth
   ffmpeg zip apitrace
   nlohmann-json3-dev
-  libglfw3-dev libimgui-dev xdotool
+  libglfw3-dev libimgui-dev libx11-dev xdotool
 )
 
 missing=()
