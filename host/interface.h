@@ -5,6 +5,7 @@
 // purpose and this file never includes them: two independent readings of the interface
 // catch each other's mistakes.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace host {
@@ -97,6 +98,24 @@ constexpr std::uint32_t kAlpha = 203;
 
 // Plug-in types in the info record.
 constexpr std::uint32_t kEffectPlugin = 0;
+constexpr std::uint32_t kSourcePlugin = 1;
+constexpr std::uint32_t kMixerPlugin = 2;
+
+// Parameter usage, as code 32 answers.
+constexpr std::uint32_t kUsageStandard = 0;
+constexpr std::uint32_t kUsageFft = 1;
+
+// Visibility, as code 45 answers.
+constexpr std::uint32_t kVisible = 1;
+constexpr std::uint32_t kHidden = 0;
+
+// Bits of one parameter event (code 46): what the plug-in changed on its own.
+namespace eventflag {
+constexpr std::uint64_t kVisibility = 0x01;
+constexpr std::uint64_t kDisplayName = 0x02;
+constexpr std::uint64_t kValue = 0x04;
+constexpr std::uint64_t kOptionElements = 0x08;
+}  // namespace eventflag
 
 struct Viewport {
   std::uint32_t x, y, width, height;
@@ -120,8 +139,30 @@ struct GetRangeRecord {
   std::uint32_t index;
   float min, max;
 };
+// Codes 35, 36 and 44 (file extension: element is the extension's index).
 struct ElementQuery {
   std::uint32_t param, element;
+};
+// Code 37: one element of a buffer parameter, float bits in the value.
+struct SetElementRecord {
+  std::uint32_t param, element;
+  Mixed value;
+};
+// Code 42: asked first with a null buffer for the size, then with width*height
+// 32-bit words, each red in the top byte down to alpha in the lowest.
+struct ThumbnailRecord {
+  std::uint32_t width, height;
+  std::uint32_t* pixels;
+};
+// Code 46: with a null buffer the plug-in writes how many events wait; with a
+// buffer, count is its capacity in and the number written out.
+struct ParameterEvent {
+  std::uint32_t param;
+  std::uint64_t flags;
+};
+struct EventsQuery {
+  std::uint32_t count;
+  ParameterEvent* events;
 };
 struct StringQuery {
   std::uint32_t index;
@@ -141,5 +182,10 @@ struct ExtendedInfoRecord {
   std::uint32_t extendedDataSize;
   void* extendedData;
 };
+
+static_assert(sizeof(SetElementRecord) == 16 && offsetof(SetElementRecord, value) == 8);
+static_assert(sizeof(ThumbnailRecord) == 16 && offsetof(ThumbnailRecord, pixels) == 8);
+static_assert(sizeof(ParameterEvent) == 16 && offsetof(ParameterEvent, flags) == 8);
+static_assert(sizeof(EventsQuery) == 16 && offsetof(EventsQuery, events) == 8);
 
 }  // namespace host
