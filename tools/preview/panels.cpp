@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "app.h"
+#include "plugin_calls.h"
 #include "tools/common/params.h"
 
 namespace preview {
@@ -70,18 +72,33 @@ bool drawControl(App& app, const Control& control) {
   host::Instance& instance = plugin.instance;
   const std::uint32_t first = control.indices.front();
   const host::ParamInfo& p = plugin.params[first];
-  const char* label = control.label.c_str();
+  const std::string key = "param " + p.name;
+  if (!controlVisible(control, plugin.views)) {
+    printLayout(app, key, Rect{});  // hidden: no longer on the screen
+    printLayout(app, "label " + p.name, Rect{});
+    return false;
+  }
+  // The display name shows; the name keeps the widget's identity when the display changes.
+  const std::string& shownLabel = plugin.views[first].label;
+  const std::string labelWithId = shownLabel + "###" + control.label;
+  const char* label = labelWithId.c_str();
   bool changed = false;
   ImGui::PushID(static_cast<int>(first));
-  const std::string key = "param " + p.name;
   // Taken before the widget: an open combo's popup becomes the last item afterwards.
   const ImGuiID id = ImGui::GetID(label);
   if (app.options.printLayout) {
-    // Taken before the widget: an open combo's popup becomes the last item afterwards.
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    printLayout(app, key,
-                Rect{static_cast<int>(at.x), static_cast<int>(at.y), static_cast<int>(kFieldWidth),
-                     static_cast<int>(ImGui::GetFrameHeight())});
+    const int height = static_cast<int>(ImGui::GetFrameHeight());
+    printLayout(app, key, Rect{static_cast<int>(at.x), static_cast<int>(at.y),
+                               static_cast<int>(kFieldWidth), height});
+    // The label beside the widget (a button carries its own inside).
+    if (control.kind != ControlKind::Button) {
+      const float box = control.kind == ControlKind::Checkbox ? ImGui::GetFrameHeight() : kFieldWidth;
+      const float x = at.x + box + ImGui::GetStyle().ItemInnerSpacing.x;
+      printLayout(app, "label " + p.name,
+                  Rect{static_cast<int>(x), static_cast<int>(at.y),
+                       static_cast<int>(ImGui::CalcTextSize(shownLabel.c_str()).x), height});
+    }
   }
   ImGui::SetNextItemWidth(kFieldWidth);
   switch (control.kind) {
@@ -136,11 +153,16 @@ bool drawControl(App& app, const Control& control) {
     case ControlKind::Text: {
       char buffer[1024];
       std::snprintf(buffer, sizeof buffer, "%s", plugin.textEdits[first].c_str());
-      if (ImGui::InputText(label, buffer, sizeof buffer)) plugin.textEdits[first] = buffer;
+      // A file parameter names its kinds of file where the field is empty and beside it.
+      const std::string hint = extensionHint(plugin.views[first].extensions);
+      if (ImGui::InputTextWithHint(label, hint.c_str(), buffer, sizeof buffer)) {
+        plugin.textEdits[first] = buffer;
+      }
       if (ImGui::IsItemDeactivatedAfterEdit()) {
         sendText(app, first, plugin.textEdits[first]);
         changed = true;
       }
+      if (!hint.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hint.c_str());
       break;
     }
     case ControlKind::ColorRgb:
@@ -149,12 +171,12 @@ bool drawControl(App& app, const Control& control) {
       for (std::size_t k = 0; k < control.indices.size(); ++k) {
         values[k] = instance.getFloat(control.indices[k]);
       }
-      const bool edited =
-          control.kind == ControlKind::ColorRgb
-              ? ImGui::ColorEdit3(label, values)
-              : ImGui::ColorEdit4(label, values,
-                                  ImGuiColorEditFlags_InputHSV | ImGuiColorEditFlags_DisplayHSV |
-                                      ImGuiColorEditFlags_AlphaBar);
+      const ImGuiColorEditFlags hsv = control.kind == ControlKind::ColorHsba
+                                          ? ImGuiColorEditFlags_InputHSV | ImGuiColorEditFlags_DisplayHSV
+                                          : 0;
+      const bool edited = control.indices.size() == 4
+                              ? ImGui::ColorEdit4(label, values, hsv | ImGuiColorEditFlags_AlphaBar)
+                              : ImGui::ColorEdit3(label, values, hsv);
       if (edited) {
         for (std::size_t k = 0; k < control.indices.size(); ++k) {
           send(app, control.indices[k], std::min(1.0f, std::max(0.0f, values[k])));
@@ -164,7 +186,7 @@ bool drawControl(App& app, const Control& control) {
       break;
     }
     case ControlKind::Unsupported:
-      ImGui::TextDisabled("%s: a buffer parameter (not shown)", label);
+      ImGui::TextDisabled("%s: a buffer parameter (not shown)", shownLabel.c_str());
       break;
   }
   noteItem(app, key, id);
@@ -175,7 +197,7 @@ bool drawControl(App& app, const Control& control) {
       for (std::uint32_t index : control.indices) resetParameter(app, index);
       changed = true;
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("reset %s", label);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("reset %s", shownLabel.c_str());
   }
   ImGui::PopID();
   return changed;
@@ -193,7 +215,20 @@ bool drawParameterPanel(App& app, int windowHeight) {
     ImGui::TextWrapped("No plug-in is open. Name one in the session panel or drop its file "
                        "on the window.");
   } else {
+    if (plugin.thumbnail.id) {
+      // Half the size hosts show (160 x 120), upright: the texture's rows are bottom first.
+      const host::Texture& t = plugin.thumbnail;
+      ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(t.id)),
+                   ImVec2(static_cast<float>(t.width) / 2.0f, static_cast<float>(t.height) / 2.0f),
+                   ImVec2(0.0f, 1.0f), ImVec2(1.0f, 0.0f));
+      track(app, "thumbnail");
+      ImGui::SameLine();
+    }
+    ImGui::BeginGroup();
     ImGui::Text("%s", plugin.name.c_str());
+    track(app, "plugin name");
+    ImGui::TextDisabled("%s", pluginKind(plugin.type).c_str());
+    ImGui::EndGroup();
     ImGui::SameLine();
     if (button(app, "Reset all")) {
       resetAll(app);
@@ -252,6 +287,29 @@ bool pathField(App& app, const std::string& id, std::string& text) {
   return (entered || pressed) && !text.empty();
 }
 
+// The path field, the test card and the cameras for one input, with its size.
+void drawInputChooser(App& app, Input& input, const char* title) {
+  ImGui::PushID(input.name.c_str());
+  ImGui::TextUnformatted(title);
+  if (pathField(app, input.name, input.field)) openInputFile(app, input, input.field);
+  if (button(app, "Test card", "test card " + input.name)) {
+    openInput(app, input, InputKind::TestCard, "");
+  }
+  ImGui::SameLine();
+  if (ImGui::BeginCombo("##camera", "Camera", ImGuiComboFlags_NoPreview)) {
+    notePopup(app, "Camera " + input.name);
+    app.cameras = cameraDevices();
+    if (app.cameras.empty()) ImGui::TextDisabled("no camera found");
+    for (const std::string& device : app.cameras) {
+      if (ImGui::Selectable(device.c_str())) openInput(app, input, InputKind::Camera, device);
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::SameLine();
+  ImGui::TextDisabled("%dx%d", input.texture.width, input.texture.height);
+  ImGui::PopID();
+}
+
 // True when something the plug-in holds changed (a preset was loaded).
 bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
   bool changed = false;
@@ -263,27 +321,20 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
 
   ImGui::TextUnformatted("Plug-in file");
   if (pathField(app, "plugin", app.pluginField)) openPlugin(app, app.pluginField);
-  if (app.plugin.ready()) {
-    ImGui::TextDisabled("%s  id %s  type %u", app.plugin.name.c_str(),
-                        app.plugin.identifier.c_str(), app.plugin.type);
+  const Plugin& plugin = app.plugin;
+  if (plugin.ready()) {
+    ImGui::TextDisabled("%s  id %s, %s", plugin.name.c_str(), plugin.identifier.c_str(),
+                        pluginKind(plugin.type).c_str());
   }
 
   ImGui::Separator();
-  ImGui::TextUnformatted("Input: picture, video or camera");
-  if (pathField(app, "input", app.inputField)) openDroppedFile(app, app.inputField);
-  if (button(app, "Test card")) openInput(app, InputKind::TestCard, "");
-  ImGui::SameLine();
-  if (ImGui::BeginCombo("##camera", "Camera", ImGuiComboFlags_NoPreview)) {
-    notePopup(app, "Camera");
-    app.cameras = cameraDevices();
-    if (app.cameras.empty()) ImGui::TextDisabled("no camera found");
-    for (const std::string& device : app.cameras) {
-      if (ImGui::Selectable(device.c_str())) openInput(app, InputKind::Camera, device);
-    }
-    ImGui::EndCombo();
+  drawInputChooser(app, app.input, "Input: picture, video or camera");
+  if (plugin.ready() && plugin.inputsWanted == 0) {
+    ImGui::TextDisabled("not used: a source makes its own picture");
   }
-  ImGui::SameLine();
-  ImGui::TextDisabled("%dx%d", app.input.texture.width, app.input.texture.height);
+  if (plugin.ready() && plugin.inputsWanted == 2) {
+    drawInputChooser(app, app.inputB, "Input B of the mixer: picture, video or camera");
+  }
 
   ImGui::Separator();
   char current[32];
@@ -356,7 +407,7 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
     ImGui::Text("plug-in CPU %.2f ms", r.cpuMs);
   }
   ImGui::TextWrapped("%s", r.renderer.c_str());
-  ImGui::Text("%lld frames processed", app.framesProcessed);
+  ImGui::Text("%lld frame%s processed", app.framesProcessed, app.framesProcessed == 1 ? "" : "s");
 
   ImGui::Separator();
   if (button(app, "Snapshot", "snapshot")) saveSnapshot(app);
