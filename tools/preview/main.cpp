@@ -160,7 +160,7 @@ int run(App& app, GLFWwindow* window) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
-    bool changed = preview::drawPanels(app, windowWidth, windowHeight);
+    bool changed = preview::drawPanels(app, windowWidth, windowHeight) || !dropped.empty();
     handleKeys(app, window);
     preview::reportInterface(app);
     if (app.options.randomize) {

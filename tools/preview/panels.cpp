@@ -287,13 +287,19 @@ bool pathField(App& app, const std::string& id, std::string& text) {
   return (entered || pressed) && !text.empty();
 }
 
-// The path field, the test card and the cameras for one input, with its size.
-void drawInputChooser(App& app, Input& input, const char* title) {
+// The path field, the test card and the cameras for one input, with its size. True when
+// it opened one (paused, the frame is then processed again).
+bool drawInputChooser(App& app, Input& input, const char* title) {
+  bool opened = false;
   ImGui::PushID(input.name.c_str());
   ImGui::TextUnformatted(title);
-  if (pathField(app, input.name, input.field)) openInputFile(app, input, input.field);
+  if (pathField(app, input.name, input.field)) {
+    openInputFile(app, input, input.field);
+    opened = true;
+  }
   if (button(app, "Test card", "test card " + input.name)) {
     openInput(app, input, InputKind::TestCard, "");
+    opened = true;
   }
   ImGui::SameLine();
   if (ImGui::BeginCombo("##camera", "Camera", ImGuiComboFlags_NoPreview)) {
@@ -301,16 +307,21 @@ void drawInputChooser(App& app, Input& input, const char* title) {
     app.cameras = cameraDevices();
     if (app.cameras.empty()) ImGui::TextDisabled("no camera found");
     for (const std::string& device : app.cameras) {
-      if (ImGui::Selectable(device.c_str())) openInput(app, input, InputKind::Camera, device);
+      if (ImGui::Selectable(device.c_str())) {
+        openInput(app, input, InputKind::Camera, device);
+        opened = true;
+      }
     }
     ImGui::EndCombo();
   }
   ImGui::SameLine();
   ImGui::TextDisabled("%dx%d", input.texture.width, input.texture.height);
   ImGui::PopID();
+  return opened;
 }
 
-// True when something the plug-in holds changed (a preset was loaded).
+// True when the frame should be processed again: a plug-in, an input or a preset was
+// opened.
 bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
   bool changed = false;
   ImGui::SetNextWindowPos(ImVec2(static_cast<float>(windowWidth) - kSessionPanelWidth, 0.0f));
@@ -320,7 +331,7 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
                    ImGuiWindowFlags_NoCollapse);
 
   ImGui::TextUnformatted("Plug-in file");
-  if (pathField(app, "plugin", app.pluginField)) openPlugin(app, app.pluginField);
+  if (pathField(app, "plugin", app.pluginField)) changed = openPlugin(app, app.pluginField);
   const Plugin& plugin = app.plugin;
   if (plugin.ready()) {
     ImGui::TextDisabled("%s  id %s, %s", plugin.name.c_str(), plugin.identifier.c_str(),
@@ -328,12 +339,13 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
   }
 
   ImGui::Separator();
-  drawInputChooser(app, app.input, "Input: picture, video or camera");
+  changed = drawInputChooser(app, app.input, "Input: picture, video or camera") || changed;
   if (plugin.ready() && plugin.inputsWanted == 0) {
     ImGui::TextDisabled("not used: a source makes its own picture");
   }
   if (plugin.ready() && plugin.inputsWanted == 2) {
-    drawInputChooser(app, app.inputB, "Input B of the mixer: picture, video or camera");
+    changed = drawInputChooser(app, app.inputB, "Input B of the mixer: picture, video or camera") ||
+              changed;
   }
 
   ImGui::Separator();
