@@ -427,7 +427,7 @@ TEST_F(PreviewWindow, LoadingASavedPresetRestoresThePicture) {
   const Written written[] = {
       {R"("Lines": 9000)", "preset: \"Lines\": 9000 is outside 30 to 500; using 500"},
       {R"("Lines": 60, "Sparkle": 1)", "preset: unknown parameter \"Sparkle\" skipped"},
-      {R"("Lines": 60, "Sparkle": 1)", "loaded preset " + presetPath + " (1 values)"},
+      {R"("Lines": 60, "Sparkle": 1)", "loaded preset " + presetPath + " (1 value)"},
   };
   for (const Written& w : written) {
     std::ofstream(presetPath) << R"({"format": "ffgl-preset", "version": 1, "plugin": "PLQV", )"

@@ -735,8 +735,8 @@ void loadPresetFile(App& app, const std::string& path) {
     sendValue(app, track.index, presets::valueAt(track, p, 0.0));
     moving = moving || track.keys.size() > 1;
   }
-  app.messages.info("loaded preset " + path + " (" + std::to_string(preset.tracks.size()) +
-                    " values)");
+  app.messages.info("loaded preset " + path + " (" + counted(preset.tracks.size(), "value") +
+                    ")");
   if (moving) app.messages.info("the preset's keyframes are shown at their first time");
   reportApplied(app, "preset loaded " + path);
 }

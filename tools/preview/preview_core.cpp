@@ -33,8 +33,9 @@ const cmdline::Command& command() {
          {"--size", "WxH", "the composition size (default 1280x720)"},
          {"--window", "WxH", "the window size (default 1600x900)"},
          {"--fixed-step", "SECONDS",
-          "every frame advances the effect's clock by this step (at most\n"
-          "0.1): reproducible frames (sets PELLUX_FIXED_DT for the plug-in)"},
+          "every frame advances the plug-in's clock by this step (at most\n"
+          "0.1): reproducible frames (also sets PELLUX_FIXED_DT, which\n"
+          "PelluxQuivrant reads)"},
          {"--paused", "", "start paused (one frame is processed, then one per change)"},
          {"--side-by-side", "", "show input | output"},
          {"--actual-size", "", "show the output at most 1:1 instead of filling the view"},
