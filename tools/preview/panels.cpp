@@ -66,6 +66,22 @@ bool send(App& app, std::uint32_t index, float value) {
   return true;
 }
 
+// The "layout param NAME" line of the control about to be drawn, and "layout label NAME"
+// for the label beside it (a button carries its own inside).
+void printControlLayout(App& app, const Control& control, const std::string& name,
+                        const std::string& shownLabel) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const int height = static_cast<int>(ImGui::GetFrameHeight());
+  printLayout(app, "param " + name, Rect{static_cast<int>(at.x), static_cast<int>(at.y),
+                                         static_cast<int>(kFieldWidth), height});
+  if (control.kind == ControlKind::Button) return;
+  const float box = control.kind == ControlKind::Checkbox ? ImGui::GetFrameHeight() : kFieldWidth;
+  const float x = at.x + box + ImGui::GetStyle().ItemInnerSpacing.x;
+  printLayout(app, "label " + name,
+              Rect{static_cast<int>(x), static_cast<int>(at.y),
+                   static_cast<int>(ImGui::CalcTextSize(shownLabel.c_str()).x), height});
+}
+
 // One control; true when it sent something to the plug-in.
 bool drawControl(App& app, const Control& control) {
   Plugin& plugin = app.plugin;
@@ -86,20 +102,7 @@ bool drawControl(App& app, const Control& control) {
   ImGui::PushID(static_cast<int>(first));
   // Taken before the widget: an open combo's popup becomes the last item afterwards.
   const ImGuiID id = ImGui::GetID(label);
-  if (app.options.printLayout) {
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const int height = static_cast<int>(ImGui::GetFrameHeight());
-    printLayout(app, key, Rect{static_cast<int>(at.x), static_cast<int>(at.y),
-                               static_cast<int>(kFieldWidth), height});
-    // The label beside the widget (a button carries its own inside).
-    if (control.kind != ControlKind::Button) {
-      const float box = control.kind == ControlKind::Checkbox ? ImGui::GetFrameHeight() : kFieldWidth;
-      const float x = at.x + box + ImGui::GetStyle().ItemInnerSpacing.x;
-      printLayout(app, "label " + p.name,
-                  Rect{static_cast<int>(x), static_cast<int>(at.y),
-                       static_cast<int>(ImGui::CalcTextSize(shownLabel.c_str()).x), height});
-    }
-  }
+  if (app.options.printLayout) printControlLayout(app, control, p.name, shownLabel);
   ImGui::SetNextItemWidth(kFieldWidth);
   switch (control.kind) {
     case ControlKind::Slider: {
@@ -153,7 +156,7 @@ bool drawControl(App& app, const Control& control) {
     case ControlKind::Text: {
       char buffer[1024];
       std::snprintf(buffer, sizeof buffer, "%s", plugin.textEdits[first].c_str());
-      // A file parameter names its kinds of file where the field is empty and beside it.
+      // A file parameter names its kinds of file where the field is empty, and in a tooltip.
       const std::string hint = extensionHint(plugin.views[first].extensions);
       if (ImGui::InputTextWithHint(label, hint.c_str(), buffer, sizeof buffer)) {
         plugin.textEdits[first] = buffer;
