@@ -160,9 +160,9 @@ bool colorModeChangeTable(Session& session, const Stage& stage, Size size, int s
     return true;
   }
   std::printf(
-      "\nFirst frame after a colour-mode change at %s, wall ms, style %s: one instance, two\n"
-      "frames on the last mode first, then each mode in turn. 'again': the first frame when\n"
-      "the mode is chosen a second time.\n\n",
+      "\nFirst frame after a colour-mode change at %s, wall ms, style %s (one\n"
+      "instance: two frames on the last mode, then each mode in turn). 'again': the first\n"
+      "frame when the mode is chosen a second time.\n\n",
       sizeText(size).c_str(), params[kStyleParam].options[style].c_str());
   settings.push_back({kStyleParam, static_cast<float>(style)});
   return changeTable(session, stage, size, *mode, settings, true, error);
