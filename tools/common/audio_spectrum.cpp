@@ -70,10 +70,12 @@ std::vector<std::string> pcmDecodeArguments(const std::string& path, double star
     std::snprintf(seconds, sizeof seconds, "%.6f", startSeconds);
     args.insert(args.end(), {"-ss", seconds});
   }
-  // "file:" keeps a name that starts with '-' or holds "proto:" a plain file. Down-mixing
-  // to one channel averages the channels: a full-scale stereo tone stays at full scale.
-  args.insert(args.end(), {"-i", "file:" + path, "-map", "0:a:0", "-vn", "-sn", "-dn", "-ac",
-                           "1", "-ar", std::to_string(kSampleRate), "-f", "f32le", "pipe:1"});
+  // "file:" keeps a name that starts with '-' or holds "proto:" a plain file. The down-mix
+  // to one channel is scaled so that its weights add up to 1 (ffmpeg's own adds stereo up
+  // to 1.41 for float samples): a tone at full scale in every channel stays at full scale.
+  args.insert(args.end(), {"-i", "file:" + path, "-map", "0:a:0", "-vn", "-sn", "-dn",
+                           "-rematrix_maxval", "1", "-ac", "1", "-ar",
+                           std::to_string(kSampleRate), "-f", "f32le", "pipe:1"});
   return args;
 }
 
@@ -98,11 +100,7 @@ void AudioReader::close() {
   started_ = ended_ = false;
   samples_.clear();
   first_ = 0;
-}
-
-double AudioReader::length() const {
-  if (!ended_) return -1.0;
-  return static_cast<double>(first_ + static_cast<long long>(samples_.size())) / kSampleRate;
+  length_ = -1.0;
 }
 
 bool AudioReader::restart(long long fromSample, std::string& error) {
@@ -126,6 +124,7 @@ bool AudioReader::readUpTo(long long endSample, std::string& error) {
   samples_.resize(kept + bytes / sizeof(float));
   if (bytes == wanted * sizeof(float)) return true;
   ended_ = true;  // ffmpeg has nothing more: the sound ends here
+  length_ = static_cast<double>(first_ + static_cast<long long>(samples_.size())) / kSampleRate;
   std::string said, failure;
   if (decoder_.finish(said, failure)) return true;
   error = "ffmpeg cannot decode the sound of " + quotedName(path_) + " (" + failure +
@@ -171,12 +170,9 @@ void mapToElements(const std::vector<float>& magnitudes, std::size_t elements,
   out.assign(elements, 0.0f);
   if (magnitudes.size() < 2 || elements == 0) return;
   const std::size_t bins = magnitudes.size() - 1;  // the Nyquist bin left out
-  for (std::size_t e = 0; e < elements; ++e) {
-    const std::size_t from = e * bins / elements;
-    const std::size_t to = std::max(from + 1, (e + 1) * bins / elements);
-    float loudest = 0.0f;
-    for (std::size_t k = from; k < to && k < bins; ++k) loudest = std::max(loudest, magnitudes[k]);
-    out[e] = std::min(loudest, 1.0f);
+  for (std::size_t k = 0; k < bins; ++k) {
+    float& value = out[k * elements / bins];
+    value = std::max(value, std::min(magnitudes[k], 1.0f));
   }
 }
 

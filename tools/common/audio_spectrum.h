@@ -60,7 +60,7 @@ class AudioReader {
   // none. False, with a reason, when ffmpeg failed; the reader is closed then.
   bool window(double seconds, std::vector<float>& out, std::string& error);
   // The sound's length in seconds once its end has been read; negative before.
-  double length() const;
+  double length() const { return length_; }
 
  private:
   bool restart(long long fromSample, std::string& error);
@@ -72,11 +72,13 @@ class AudioReader {
   bool ended_ = false;
   std::vector<float> samples_;  // samples first_ to first_ + size - 1 of the sound
   long long first_ = 0;
+  double length_ = -1.0;
 };
 
 // The element values of a magnitude spectrum (bins 0 to windowSize / 2, on the level scale
-// above): element e holds the loudest of the bins e * bins / N to (e + 1) * bins / N - 1,
-// where bins = windowSize / 2 (the bin at the Nyquist frequency is left out).
+// above): bin k (at k * nyquist / bins Hz, bins = windowSize / 2) goes to element
+// k * N / bins, rounded down, which keeps the loudest bin it gets. The bin at the Nyquist
+// frequency is left out. With N <= bins every element gets at least one bin.
 void mapToElements(const std::vector<float>& magnitudes, std::size_t elements,
                    std::vector<float>& out);
 
