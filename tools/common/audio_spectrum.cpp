@@ -263,6 +263,10 @@ std::string SpectrumFeed::parametersText() const {
   return (parameters_.size() == 1 ? "the FFT parameter " : "the FFT parameters ") + names;
 }
 
+std::string SpectrumFeed::hearsText() const {
+  return parametersText() + (parameters_.size() == 1 ? " hears" : " hear");
+}
+
 bool SpectrumFeed::listen(const std::string& path, std::string& error) {
   analysedAt_ = -1.0;
   return reader_.open(path, error);
@@ -285,8 +289,7 @@ const std::vector<float>& SpectrumFeed::spectrumAt(double seconds) {
   if (loop && length > 0.0 && at >= length) at = std::fmod(at, length);
   std::string error;
   if (!reader_.window(at, window_, error)) {
-    note(error + "; " + parametersText() + (parameters_.size() == 1 ? " hears" : " hear") +
-         " silence from here on");
+    note(error + "; " + hearsText() + " silence from here on");
     return silence_;
   }
   analysed_ = &analyzer_->analyze(window_);

@@ -131,6 +131,8 @@ class SpectrumFeed {
   bool wanted() const { return !parameters_.empty(); }
   // "the FFT parameter "Spectrum"", "the FFT parameters "A" and "B"", for messages.
   std::string parametersText() const;
+  // The same with "hears" or "hear" after it.
+  std::string hearsText() const;
 
   // The sound to analyse, from the start of `path` (the parameters hear silence without).
   bool listen(const std::string& path, std::string& error);

@@ -31,9 +31,11 @@ struct VideoSource {
   std::thread reader;
   std::mutex lock;      // guards everything below
   std::vector<std::uint8_t> newest;
+  long long newestIndex = -1;  // its place in the file, counted from 0
   bool fresh = false;
   State state = State::Closed;
   std::string error;
+  long long takenIndex = 0;  // of the frame take() gave last; only the caller's thread uses it
 
   bool open(const std::string& source, bool camera, int frameWidth, int frameHeight,
             std::string& error);
