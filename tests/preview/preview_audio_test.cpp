@@ -107,7 +107,8 @@ TEST_F(PreviewAudio, FftParameterHearsTheSoundAtTheFrameShown) {
        hears + "the sound of " + path("tones.wav")},
       {{"--audio", path("tones.wav"), "--fixed-step", "0.1"}, 15, elementOf(12000),
        hears + "the sound of " + path("tones.wav")},
-      {{"--input", path("clip.mkv")}, 40, elementOf(6000), hears + "the sound of " + path("clip.mkv")},
+      {{"--input", path("clip.mkv")}, 40, elementOf(6000),
+       hears + "the sound of " + path("clip.mkv")},
       {{"--fixed-step", "0.1"}, 5, -1, hears + "silence"},
   };
   for (const Case& c : cases) {

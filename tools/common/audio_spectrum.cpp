@@ -119,8 +119,8 @@ bool AudioReader::readUpTo(long long endSample, std::string& error) {
   const std::size_t wanted = static_cast<std::size_t>(endSample - have);
   const std::size_t kept = samples_.size();
   samples_.resize(kept + wanted);
-  const std::size_t bytes =
-      decoder_.read(reinterpret_cast<std::uint8_t*>(samples_.data() + kept), wanted * sizeof(float));
+  auto* into = reinterpret_cast<std::uint8_t*>(samples_.data() + kept);
+  const std::size_t bytes = decoder_.read(into, wanted * sizeof(float));
   samples_.resize(kept + bytes / sizeof(float));
   if (bytes == wanted * sizeof(float)) return true;
   ended_ = true;  // ffmpeg has nothing more: the sound ends here
@@ -227,7 +227,8 @@ std::vector<FftParameter> fftParameters(const host::PluginLibrary& lib,
   for (const host::ParamInfo& p : params) {
     if (p.type != host::paramtype::kBuffer) continue;
     if (lib.call(host::code::kGetParameterUsage, p.index).uintValue != host::kUsageFft) continue;
-    const std::uint32_t elements = lib.call(host::code::kGetNumParameterElements, p.index).uintValue;
+    const std::uint32_t elements =
+        lib.call(host::code::kGetNumParameterElements, p.index).uintValue;
     if (elements == 0 || elements == host::kFail) continue;
     found.push_back({p.index, p.name, elements});
   }
@@ -243,7 +244,13 @@ bool SpectrumFeed::setUp(const host::PluginLibrary& lib,
   analysedAt_ = -1.0;
   analysed_ = nullptr;
   std::uint32_t most = 0;
-  for (const FftParameter& p : parameters_) most = std::max(most, p.elements);
+  for (const FftParameter& p : parameters_) {
+    most = std::max(most, p.elements);
+    if (p.elements > kMaxElements) {
+      note("the FFT parameter " + quotedName(p.name) + " has " + std::to_string(p.elements) +
+           " elements; only the first " + std::to_string(kMaxElements) + " are filled");
+    }
+  }
   if (parameters_.empty()) {
     analyzer_.reset();
     return false;

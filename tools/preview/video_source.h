@@ -28,6 +28,7 @@ struct VideoSource {
   toolproc::Process decoder;  // only the reader thread reads, waits for and reaps it
   pid_t pid = -1;  // ffmpeg's while it is not reaped, for close() to signal
   int width = 0, height = 0;
+  long long takenIndex = 0;  // of the frame take() gave last, counted from 0
   std::thread reader;
   std::mutex lock;      // guards everything below
   std::vector<std::uint8_t> newest;
@@ -35,7 +36,6 @@ struct VideoSource {
   bool fresh = false;
   State state = State::Closed;
   std::string error;
-  long long takenIndex = 0;  // of the frame take() gave last; only the caller's thread uses it
 
   bool open(const std::string& source, bool camera, int frameWidth, int frameHeight,
             std::string& error);

@@ -130,9 +130,10 @@ const cmdline::Command& command() {
            "  MP3, ALAC, AC-3, PCM; WebM: Opus, Vorbis; MKV: any), else re-encoded to AAC (Opus\n"
            "  for WebM). It is cut with --start, --duration and --frames.\n"
            "  Every frame, each FFT parameter (a buffer parameter of usage FFT) gets the magnitude\n"
-           "  spectrum of the sound's window (46 ms) that ends at the frame's time: one value from\n"
-           "  0 to 1 per element, linear in frequency up to 22050 Hz, where a full-scale tone gives\n"
-           "  1. Without a sound they get silence (zeros), and the summary says so."},
+           "  spectrum of the sound's window that ends at the frame's time (46 ms; longer for more\n"
+           "  than 1024 elements): one value from 0 to 1 per element, linear in frequency up to\n"
+           "  22050 Hz, where a full-scale tone gives 1. Without a sound they get silence (zeros),\n"
+           "  and the summary says so."},
           {"Parameters",
            {{"--set", "NAME=VALUE",
              "sets a parameter by its host name, in its own units; repeatable.\n"

@@ -542,7 +542,9 @@ void printSummary(const render::Options& options, const InputPlan& in, const Job
                quotedName(job.plan.target.path).c_str(), wall, frames / wall,
                wall * 1000.0 / std::max(1, frames), 100.0 * out.render.pluginSeconds / wall,
                options.serial ? " (serial)" : "");
-  if (!job.spectrumNote.empty()) std::fprintf(stderr, "pellux-render: %s\n", job.spectrumNote.c_str());
+  if (!job.spectrumNote.empty()) {
+    std::fprintf(stderr, "pellux-render: %s\n", job.spectrumNote.c_str());
+  }
   if (in.source.kind != InputKind::Video) return;
   const render::MediaInfo& video = in.video;
   std::string facts = "input " + std::to_string(video.width) + "x" +
