@@ -27,6 +27,9 @@ const cmdline::Command& command() {
           "default: the animated test card"},
          {"--input2", "FILE",
           "a mixer's input B, as --input; default: the test card, mirrored"},
+         {"--audio", "FILE",
+          "the sound the plug-in's FFT parameters hear (an audio file or a\n"
+          "video), at the time of the frame shown; default: the video's own"},
          {"--preset", "FILE",
           "load a preset (JSON of values by parameter name, the format of\n"
           "pellux-render --preset) once the plug-in is open"},
@@ -100,6 +103,7 @@ bool take(const cmdline::Argument& arg, bool& pluginGiven, Options& out, std::st
   if (flag == "--input") out.input = value;
   if (flag == "--input2") out.inputB = value;
   if (flag == "--preset") out.preset = value;
+  if (flag == "--audio") out.audio = value;
   if (flag == "--screenshot") out.screenshotPath = value;
   if (flag == "--size") return cmdline::parseSize(value, flag, out.width, out.height, error);
   if (flag == "--window") {
