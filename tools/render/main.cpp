@@ -16,6 +16,7 @@
 
 #include "frame_io.h"
 #include "host/host.h"
+#include "output_plan.h"
 #include "render_core.h"
 #include "stages.h"
 #include "tools/common/executable.h"
@@ -155,6 +156,9 @@ struct Job {
   host::Image sheetBase;       // ...labels on a plain background
   ffmpeg::AudioSource audio;
   std::string audioNote;
+  std::string alphaNote;
+  long long leadIn = 0;    // a segment's frames before its first, processed and not written
+  long long loopFade = 0;  // --loop-crossfade in frames; 0 for none
 };
 
 // ---- the probe stage ----
@@ -262,21 +266,81 @@ void layOutSheet(Job& job) {
   }
 }
 
-// The output's audio: a video's first track into an MP4.
+// The output's audio: every track of a video input, cut as the frames are.
 void planAudio(const render::Options& options, const InputPlan& in, Job& job) {
   const render::MediaInfo& video = in.video;
-  const ffmpeg::Container* container = job.plan.target.container;
-  if (in.source.kind != InputKind::Video || !video.hasAudio || !container) return;
+  const render::RenderPlan& plan = job.plan;
+  const ffmpeg::Container* container = plan.target.container;
+  if (in.source.kind != InputKind::Video || !container) return;
+  const bool cut = options.durationSeconds > 0.0 || options.frames > 0 ||
+                   (options.segment.count > 0 && options.segment.index < options.segment.count);
+  const long long frames = plan.frames + job.loopFade;  // a loop's fade takes its own frames
   job.audio.path = options.input;
-  job.audio.start = options.startSeconds;
-  const bool cut = options.durationSeconds > 0.0 || options.frames > 0;
-  job.audio.duration = cut && job.plan.frames > 0 ? job.plan.frames / job.plan.fps : 0.0;
-  job.audio.copy = ffmpeg::containerHoldsAudio(*container, video.audioCodec);
-  const std::string encoder = container->audioEncoder;
-  job.audioNote = job.audio.copy ? "audio copied (" + video.audioCodec + ")"
-                                 : "audio re-encoded to " +
-                                       std::string(encoder == "aac" ? "AAC" : "Opus") +
-                                       " (from " + video.audioCodec + ")";
+  job.audio.start = options.startSeconds + static_cast<double>(job.leadIn) / plan.fps;
+  job.audio.duration = (cut || job.loopFade > 0) && frames > 0 ? frames / plan.fps : 0.0;
+  job.audio.loopFade = static_cast<double>(job.loopFade) / plan.fps;
+  render::planAudioTracks(video, *container, job.audio, job.audioNote);
+  if (job.audio.copy.empty()) job.audio.path.clear();
+}
+
+// --segment: the part's frames are written; those before it are processed, so that the
+// plug-in reaches the part's first frame as it does in a whole render.
+bool planSegment(const render::Options& options, Job& job, std::string& error) {
+  const render::Segment& segment = options.segment;
+  render::RenderPlan& plan = job.plan;
+  if (segment.count == 0) return true;
+  const std::string name =
+      "--segment " + std::to_string(segment.index) + "/" + std::to_string(segment.count);
+  if (plan.target.kind == OutputKind::Png) {
+    error = name + " writes part of a video or a numbered sequence; a PNG holds one frame";
+    return false;
+  }
+  if (plan.frames <= 0) {
+    error = name + " needs the input's length, which ffprobe does not give; set it with "
+                   "--frames or --duration";
+    return false;
+  }
+  const render::FrameSpan span = render::segmentFrames(segment, plan.frames);
+  if (span.count == 0) {
+    error = name + " has no frames: the input has only " + std::to_string(plan.frames);
+    return false;
+  }
+  job.leadIn = span.first;
+  // The last part, like a whole render, runs to the input's end.
+  const bool last = segment.index == segment.count;
+  if (!(last && job.frameLimit == 0)) job.frameLimit = span.first + span.count;
+  plan.frames = static_cast<int>(span.count);
+  return true;
+}
+
+// --loop-crossfade: every frame of the input is needed, the fade at most half of them.
+bool planLoop(const render::Options& options, Job& job, std::string& error) {
+  render::RenderPlan& plan = job.plan;
+  if (options.loopCrossfade <= 0.0) return true;
+  if (!render::isVideo(plan.target.kind) && plan.target.kind != OutputKind::PngSequence) {
+    error = "--loop-crossfade makes a video or a numbered sequence; a PNG holds one frame";
+    return false;
+  }
+  if (options.segment.count > 0) {
+    error = "--loop-crossfade needs the whole input; it does not go with --segment";
+    return false;
+  }
+  if (plan.frames <= 0) {
+    error = "--loop-crossfade needs the input's length, which ffprobe does not give; set it "
+            "with --frames or --duration";
+    return false;
+  }
+  const long long fade = std::max(1LL, std::llround(options.loopCrossfade * plan.fps));
+  if (2 * fade > plan.frames) {
+    error = "--loop-crossfade " + render::fixedStepText(options.loopCrossfade) + " s is " +
+            std::to_string(fade) + " frames, more than half of the " +
+            std::to_string(plan.frames) + " frames rendered";
+    return false;
+  }
+  job.loopFade = fade;
+  job.frameLimit = plan.frames;
+  plan.frames -= static_cast<int>(fade);  // what is written
+  return true;
 }
 
 // The plan: size, rate and length from the input unless the command line says.
@@ -303,6 +367,12 @@ int planFrames(const render::Options& options, InputPlan& in, Job& job, std::str
   }
   job.instanceCount = options.contactSheet ? job.style->options.size() : 1;
   if (options.contactSheet) layOutSheet(job);
+  if (!planSegment(options, job, error) || !planLoop(options, job, error)) {
+    return render::kExitUsage;
+  }
+  job.alphaNote = render::planAlpha(!options.contactSheet &&
+                                        render::choosesTransparent(job.tracks, job.params),
+                                    job.plan.target.kind, job.plan.video);
   planAudio(options, in, job);
   return 0;
 }
@@ -421,6 +491,7 @@ render::RenderJob renderJobOf(const render::Options& options, Session& session,
   r.sheet = options.contactSheet ? &job.layout : nullptr;
   r.sheetBase = &job.sheetBase;
   r.frameLimit = job.frameLimit;
+  r.leadIn = job.leadIn;
   r.movingInput = in.moving;
   r.overlap = !options.serial;
   r.outputBytes = static_cast<std::size_t>(sink.width) * static_cast<std::size_t>(sink.height) * 4;
@@ -471,13 +542,19 @@ Outcome renderFrames(const render::Options& options, Session& session, InputPlan
 // ---- the summary ----
 
 // The first fault the stages met, in the order a user needs to hear of it; 0 if none.
-int firstFault(const render::Options& options, const Outcome& out) {
+int firstFault(const render::Options& options, const Job& job, const Outcome& out) {
   const render::RenderResult& r = out.render;
   if (r.failed) return fail(render::kExitFailure, r.error);
   if (r.interrupted && r.rendered == 0) {
     return fail(kExitInterrupted, "stopped by Ctrl-C before the first frame; nothing written");
   }
   if (out.decode.fault) return fail(render::kExitFailure, out.decode.error);
+  if (job.loopFade > 0 && !r.failed && !r.interrupted && r.rendered < job.frameLimit) {
+    return fail(render::kExitFailure,
+                quotedName(options.input) + " ended after " + std::to_string(r.rendered) +
+                    " frames, before the " + std::to_string(job.frameLimit) +
+                    " its length promised; the loop's crossfade needs them all");
+  }
   if (out.encode.failed || !out.closed) {
     const std::string& encodeError = out.encode.error;
     return fail(render::kExitFailure,
@@ -494,10 +571,30 @@ int firstFault(const render::Options& options, const Outcome& out) {
   return 0;
 }
 
+// What the output holds besides its frames: alpha, the part of a whole, a loop.
+std::string outputNotes(const render::Options& options, const Job& job) {
+  std::vector<std::string> notes;
+  if (!job.alphaNote.empty()) notes.push_back(job.alphaNote);
+  const render::Segment& segment = options.segment;
+  if (segment.count > 0) {
+    notes.push_back("part " + std::to_string(segment.index) + "/" +
+                    std::to_string(segment.count) + " from frame " + std::to_string(job.leadIn) +
+                    " of the input (the frames before it processed, not written)");
+  }
+  if (job.loopFade > 0) {
+    notes.push_back("a seamless loop: it starts " + std::to_string(job.loopFade) +
+                    " frames into the input, and its last " + std::to_string(job.loopFade) +
+                    " fade from the input's end into that start");
+  }
+  std::string text;
+  for (const std::string& note : notes) text += (text.empty() ? "" : "; ") + note;
+  return text;
+}
+
 void printSummary(const render::Options& options, const InputPlan& in, const Job& job,
                   const render::FrameSink& sink, const Outcome& out) {
   const double wall = out.seconds;
-  const int frames = static_cast<int>(out.render.rendered);
+  const int frames = static_cast<int>(std::max(0LL, out.render.rendered - job.loopFade));
   std::fprintf(stderr,
                "pellux-render: %d frame%s %dx%d%s -> %s: %.2f s, %.1f frames per second, %.1f "
                "ms per frame, %.0f%% of the time in the plug-in%s\n",
@@ -506,6 +603,8 @@ void printSummary(const render::Options& options, const InputPlan& in, const Job
                quotedName(job.plan.target.path).c_str(), wall, frames / wall,
                wall * 1000.0 / std::max(1, frames), 100.0 * out.render.pluginSeconds / wall,
                options.serial ? " (serial)" : "");
+  const std::string notes = outputNotes(options, job);
+  if (!notes.empty()) std::fprintf(stderr, "pellux-render: %s\n", notes.c_str());
   if (in.source.kind != InputKind::Video) return;
   const render::MediaInfo& video = in.video;
   std::string facts = "input " + std::to_string(video.width) + "x" +
@@ -522,7 +621,7 @@ void printSummary(const render::Options& options, const InputPlan& in, const Job
 // The file is kept, the summary printed, and what went wrong said. Exit code.
 int summarize(const render::Options& options, const InputPlan& in, const Job& job,
               const render::FrameSink& sink, render::OutputFile& output, const Outcome& out) {
-  if (const int code = firstFault(options, out)) return code;
+  if (const int code = firstFault(options, job, out)) return code;
   std::string error;
   if (!output.commit(error)) return fail(render::kExitFailure, error);
   printSummary(options, in, job, sink, out);
@@ -570,6 +669,9 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   sink.height = options.contactSheet ? job.layout.height : job.plan.height;
   sink.readbacks = !options.contactSheet;
   sink.video = job.plan.video;
+  sink.firstNumber = job.leadIn;
+  render::LoopCrossfade loop(job.frameLimit, job.loopFade);
+  if (job.loopFade > 0) sink.loop = &loop;
   code = startPipes(options, in, job, sink, error);
   if (!code) code = setUpRendering(options, session, in, job, error);
   if (code) return fail(code, error);

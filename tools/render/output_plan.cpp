@@ -1,0 +1,157 @@
+// The alpha, audio, segment and loop decisions of pellux-render's output.
+#include "output_plan.h"
+
+#include <algorithm>
+
+#include "tools/common/text.h"
+
+namespace render {
+
+namespace {
+
+using tooltext::lowerCase;
+using tooltext::parseWhole;
+
+bool isTransparentOption(const host::ParamInfo& p, float value) {
+  return !p.options.empty() && lowerCase(p.options[params::nearestOption(p, value)]) == "transparent";
+}
+
+std::string alphaCodecList() {
+  std::string list;
+  for (const ffmpeg::Codec& codec : ffmpeg::codecs()) {
+    if (codec.alphaPixelFormat) list += std::string(list.empty() ? "" : ", ") + codec.name;
+  }
+  return list;
+}
+
+}  // namespace
+
+bool choosesTransparent(const std::vector<presets::Track>& tracks,
+                        const std::vector<host::ParamInfo>& params) {
+  for (const host::ParamInfo& p : params) {
+    if (p.options.empty()) continue;
+    const auto track = std::find_if(tracks.begin(), tracks.end(),
+                                    [&](const presets::Track& t) { return t.index == p.index; });
+    if (track == tracks.end()) {
+      if (isTransparentOption(p, p.defaultValue)) return true;
+      continue;
+    }
+    for (const presets::Keyframe& key : track->keys) {
+      if (isTransparentOption(p, key.value)) return true;
+    }
+  }
+  return false;
+}
+
+std::string planAlpha(bool transparent, OutputKind kind, ffmpeg::VideoOutput& video) {
+  video.alpha = false;
+  if (!transparent || kind == OutputKind::Png || kind == OutputKind::PngSequence) return "";
+  const std::string holders = "(" + alphaCodecList() + " or PNG hold alpha)";
+  if (kind == OutputKind::Gif) {
+    return "the background is transparent, but a GIF is written over black " + holders;
+  }
+  if (!video.codec->alphaPixelFormat) {
+    return std::string("the background is transparent, but ") + video.codec->name +
+           " holds no alpha: the output is over black " + holders;
+  }
+  video.alpha = true;
+  return std::string("the effect's alpha is written (") + video.codec->name + " " +
+         (video.codec->alphaProfile ? std::string(video.codec->alphaProfile) + " " : "") +
+         video.codec->alphaPixelFormat + ", straight colour)";
+}
+
+void planAudioTracks(const MediaInfo& info, const ffmpeg::Container& container,
+                     ffmpeg::AudioSource& audio, std::string& note) {
+  const std::string encoder = *container.audioEncoder ? container.audioEncoder : "flac";
+  const std::string encoderName =
+      encoder == "aac" ? "AAC" : (encoder == "libopus" ? "Opus" : "FLAC");
+  audio.copy.clear();
+  audio.encoder = encoder;
+  std::string copied, reencoded, leftOut;
+  bool videoSeen = false;
+  for (std::size_t k = 0; k < info.streams.size(); ++k) {
+    const StreamInfo& stream = info.streams[k];
+    if (stream.kind == "audio") {
+      // A loop's fade runs through a filter, which no copy survives.
+      const bool copy = audio.loopFade <= 0.0 && ffmpeg::containerHoldsAudio(container, stream.codec);
+      audio.copy.push_back(copy);
+      std::string& list = copy ? copied : reencoded;
+      list += (list.empty() ? "" : ", ") + stream.codec;
+      continue;
+    }
+    if (stream.kind == "video" && !videoSeen) {
+      videoSeen = true;
+      continue;
+    }
+    std::string facts = stream.kind;
+    if (!stream.codec.empty()) facts += ", " + stream.codec;
+    if (!stream.language.empty()) facts += ", " + stream.language;
+    leftOut += (leftOut.empty() ? "" : "; ") + std::string("stream ") + std::to_string(k) +
+               " (" + facts + ")";
+  }
+  const std::size_t tracks = audio.copy.size();
+  std::vector<std::string> parts;
+  if (tracks > 0) {
+    std::string text = tracks == 1 ? "audio" : std::to_string(tracks) + " audio tracks";
+    if (!copied.empty()) text += " copied (" + copied + ")";
+    if (!reencoded.empty()) {
+      text += std::string(copied.empty() ? "" : " and") + " re-encoded to " + encoderName +
+              " (from " + reencoded + ")";
+    }
+    parts.push_back(text);
+  }
+  if (!leftOut.empty()) parts.push_back("left out, since it cannot be kept: " + leftOut);
+  note.clear();
+  for (const std::string& part : parts) note += (note.empty() ? "" : "; ") + part;
+}
+
+bool parseSegment(const std::string& text, Segment& out, std::string& error) {
+  const auto slash = text.find('/');
+  long long index = 0, count = 0;
+  if (slash != std::string::npos && parseWhole(text.substr(0, slash), index) &&
+      parseWhole(text.substr(slash + 1), count) && count >= 1 && count <= 1000 && index >= 1 &&
+      index <= count) {
+    out.index = static_cast<int>(index);
+    out.count = static_cast<int>(count);
+    return true;
+  }
+  error = "--segment needs I/N, the I-th of N parts (1 <= I <= N <= 1000, e.g. 2/3), got " +
+          presets::quotedName(text);
+  return false;
+}
+
+FrameSpan segmentFrames(const Segment& segment, long long total) {
+  if (segment.count <= 0) return {0, total};
+  const long long first = (segment.index - 1) * total / segment.count;
+  const long long end = segment.index * total / segment.count;
+  return {first, end - first};
+}
+
+bool LoopCrossfade::take(const Pixels& frame, long long index) {
+  hasReady_ = false;
+  if (index >= total_) return false;
+  if (index < fade_) {
+    held_.push_back(frame);
+    return true;
+  }
+  hasReady_ = true;
+  const long long tail = index - (total_ - fade_);
+  if (tail < 0) {
+    ready_ = frame;
+    return true;
+  }
+  // Frame k of the last `fade` goes out as (fade - k) parts of itself and k + 1 parts of
+  // held frame k, over fade + 1 parts: the next output frame, the first held one after
+  // them, would be all of it.
+  const Pixels& head = held_[static_cast<std::size_t>(tail)];
+  const unsigned parts = static_cast<unsigned>(fade_ + 1);
+  const unsigned toward = static_cast<unsigned>(tail + 1);
+  ready_.resize(frame.size());
+  for (std::size_t i = 0; i < frame.size() && i < head.size(); ++i) {
+    ready_[i] = static_cast<std::uint8_t>(
+        (frame[i] * (parts - toward) + head[i] * toward + parts / 2) / parts);
+  }
+  return true;
+}
+
+}  // namespace render
