@@ -527,6 +527,10 @@ TEST_F(RenderMediaTest, AnExistingFileIsReplacedOnlyWithYesAndTheInputNever) {
        {"File \"{dir}/f_2.png\" already exists"}},
       {"-y and -n", {"-o", "{dir}/old.mp4", "-y", "-n"}, "copy", "old.mp4", 2, {"-y", "-n"}},
       {"output exists, -y", {"-o", "{dir}/old.mp4", "--overwrite"}, "copy", "", 0, {}},
+      {"preset exists", {"-o", "{dir}/new.mp4", "--save-preset", "{dir}/look.json"}, "preset",
+       "look.json", 2, {"File \"{dir}/look.json\" already exists", "-y"}},
+      {"preset exists, -n", {"-o", "{dir}/new.mp4", "--save-preset", "{dir}/look.json", "-n"},
+       "preset", "look.json", 2, {"File \"{dir}/look.json\" already exists. Exiting (-n)"}},
   };
   for (const Case& c : cases) {
     fs::remove_all(dir);
@@ -538,6 +542,7 @@ TEST_F(RenderMediaTest, AnExistingFileIsReplacedOnlyWithYesAndTheInputNever) {
     if (existing == "hardlink") fs::create_hard_link(input, dir + "/hard.mp4");
     if (existing == "copy") std::ofstream(dir + "/old.mp4") << "an earlier render";
     if (existing == "frame") std::ofstream(dir + "/f_2.png") << "an earlier frame";
+    if (existing == "preset") std::ofstream(dir + "/look.json") << "an earlier preset";
     const std::string victim = dir + "/" + c.victim;
     const std::string before = *c.victim ? readText(victim) : std::string();
     std::vector<std::string> args = {input};
@@ -560,6 +565,7 @@ TEST_F(RenderMediaTest, AnExistingFileIsReplacedOnlyWithYesAndTheInputNever) {
       EXPECT_EQ(probe(dir + "/old.mp4")["video.nb_read_frames"], std::to_string(kClipFrames));
     } else {
       EXPECT_FALSE(fileExists(dir + "/f_0.png")) << c.name << ": refused before any work";
+      EXPECT_FALSE(fileExists(dir + "/new.mp4")) << c.name << ": refused before any work";
     }
   }
 }

@@ -122,7 +122,7 @@ std::vector<std::string> qualityArguments(const VideoOutput& video) {
 }
 
 // The audio tracks of input 1, in their order: each copied or re-encoded, or for a loop
-// each cut in two and its end faded into its start (the same straight fade as the frames).
+// each cut in two and its end faded into its start (the frames' half-cosine curve).
 std::vector<std::string> audioArguments(const AudioSource& audio) {
   std::vector<std::string> args;
   std::string graph;
@@ -145,7 +145,7 @@ std::vector<std::string> audioArguments(const AudioSource& audio) {
              "end][" + a + "start];[" + a + "end]atrim=start=" + fade +
              ",asetpts=PTS-STARTPTS[" + a + "e];[" + a + "start]atrim=end=" + fade +
              ",asetpts=PTS-STARTPTS[" + a + "s];[" + a + "e][" + a + "s]acrossfade=d=" + fade +
-             ":c1=tri:c2=tri[" + a + "]";
+             ":c1=hsin:c2=hsin[" + a + "]";
     args.insert(args.end(), {"-map", "[" + a + "]", "-c:a:" + track, audio.encoder,
                              "-b:a:" + track, "192k"});
   }

@@ -188,8 +188,12 @@ int probeInput(const render::Options& options, InputPlan& in, render::OutputFile
 
 // Every file the plan will write may be written: none is the input, none exists unless -y.
 // A sequence of unknown length checks its later frames as it writes them.
-bool checkOutputs(const render::RenderPlan& plan, const render::OutputFile& output,
-                  std::string& error) {
+bool checkOutputs(const render::Options& options, const render::RenderPlan& plan,
+                  const render::OutputFile& output, std::string& error) {
+  // A preset is an output too, held to the same rules.
+  if (!options.savePresetPath.empty() && !output.mayWrite(options.savePresetPath, error)) {
+    return false;
+  }
   if (plan.target.kind != OutputKind::PngSequence) return output.mayWrite(plan.target.path, error);
   for (int k = 0; k < std::max(1, plan.frames); ++k) {
     if (!output.mayWrite(render::sequenceFileName(plan.target, k), error)) return false;
@@ -663,7 +667,7 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   sink.file = &output;
   int code = resolveValues(options, job, error);
   if (!code) code = planFrames(options, in, job, error);
-  if (!code && !checkOutputs(job.plan, output, error)) code = render::kExitUsage;
+  if (!code && !checkOutputs(options, job.plan, output, error)) code = render::kExitUsage;
   if (code) return fail(code, error);
   sink.width = options.contactSheet ? job.layout.width : job.plan.width;
   sink.height = options.contactSheet ? job.layout.height : job.plan.height;

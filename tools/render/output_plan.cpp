@@ -2,6 +2,7 @@
 #include "output_plan.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "tools/common/text.h"
 
@@ -140,16 +141,17 @@ bool LoopCrossfade::take(const Pixels& frame, long long index) {
     ready_ = frame;
     return true;
   }
-  // Frame k of the last `fade` goes out as (fade - k) parts of itself and k + 1 parts of
-  // held frame k, over fade + 1 parts: the next output frame, the first held one after
-  // them, would be all of it.
+  // Frame k of the last `fade` goes out towards held frame k by w((k + 1) / (fade + 1)), w
+  // easing in and out (half a cosine, the audio's "hsin" curve): the steps at the two ends
+  // of the fade, the one at the loop point among them, stay near the clip's own.
   const Pixels& head = held_[static_cast<std::size_t>(tail)];
-  const unsigned parts = static_cast<unsigned>(fade_ + 1);
-  const unsigned toward = static_cast<unsigned>(tail + 1);
+  const double t = static_cast<double>(tail + 1) / static_cast<double>(fade_ + 1);
+  const double w = (1.0 - std::cos(t * 3.14159265358979323846)) / 2.0;
+  const std::uint32_t toward = static_cast<std::uint32_t>(std::lround(w * 65536.0));
   ready_.resize(frame.size());
   for (std::size_t i = 0; i < frame.size() && i < head.size(); ++i) {
     ready_[i] = static_cast<std::uint8_t>(
-        (frame[i] * (parts - toward) + head[i] * toward + parts / 2) / parts);
+        (frame[i] * (65536u - toward) + head[i] * toward + 32768u) >> 16);
   }
   return true;
 }
