@@ -50,6 +50,16 @@ TEST_F(RenderCliTest, BadInvocationsFailWithTheValidChoicesAndRenderNothing) {
       {{"--frames", "0"}, 2, {"--frames", "1 to 100000"}},
       {{"--fps", "5"}, 2, {"--fps", "10 to 240"}},
       {{"--bpm", "1000"}, 2, {"--bpm", "above 1 and below 1000"}},
+      {{"--segment", "4/3"}, 2, {"--segment", "I/N", "\"4/3\""}},
+      {{"--segment", "0/3"}, 2, {"--segment", "I/N"}},
+      {{"--segment", "2/3"}, 2, {"--segment 2/3", "a PNG holds one frame"}},
+      {{"-o", "{dir}/part.mp4", "--frames", "2", "--segment", "1/3"}, 2,
+       {"--segment 1/3 has no frames", "only 2"}},
+      {{"--loop-crossfade", "0"}, 2, {"--loop-crossfade", "above zero"}},
+      {{"-o", "{dir}/loop.mp4", "--frames", "10", "--loop-crossfade", "0.2"}, 2,
+       {"--loop-crossfade 0.2 s is 6 frames, more than half of the 10"}},
+      {{"-o", "{dir}/loop.mp4", "--segment", "1/2", "--loop-crossfade", "0.1"}, 2,
+       {"--loop-crossfade needs the whole input"}},
       {{"-o", "out.bmp"}, 2, {".png", "%04d", ".mp4", ".mov", ".webm", ".mkv", ".gif"}},
       {{"-o", "frame_%s.png"}, 2, {"%d", "%04d"}},
       {{"--frobnicate"}, 2, {"unknown option \"--frobnicate\"", "--help"}},
@@ -89,7 +99,8 @@ TEST_F(RenderCliTest, HelpDocumentsEveryFlag) {
                            "Exit codes", "--start", "--duration", "--preset", "--save-preset",
                            "--serial", "V@T", "130", "AAC", "-y, --overwrite",
                            "-n, --no-overwrite", "--codec", "--quality", "--bitrate",
-                           "hap_alpha", "dnxhr", "ffv1", ".webm"}) {
+                           "hap_alpha", "dnxhr", "ffv1", ".webm", "--segment I/N",
+                           "--loop-crossfade T", "every audio track", "4444"}) {
     EXPECT_NE(run.out.find(flag), std::string::npos) << flag;
   }
 }
