@@ -261,24 +261,30 @@ TEST_F(RenderMediaTest, StartDurationFramesAndSizeCutAndScale) {
   struct Case {
     std::vector<std::string> args;
     int frames, width, height;
+    const char* file = "cut.mp4";
   };
   const Case cases[] = {
       {{"--start", "0.08"}, 3, 160, 90},                        // to the end
       {{"--duration", "0.08s", "--size", "80x46"}, 2, 80, 46},  // from the start, scaled
       {{"--start", "0:00.04", "--frames", "2"}, 2, 160, 90},
+      // Matroska cannot hide the audio packets before the cut, which a copy starts with.
+      {{"--start", "0.08"}, 3, 160, 90, "cut.mkv"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {clip("clip.mp4"), "-o", dir + "/cut.mp4", "-y"};
+    const std::string out = dir + "/" + c.file;
+    std::vector<std::string> args = {clip("clip.mp4"), "-o", out, "-y"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult run = runTool(args);
     ASSERT_EQ(run.exitCode, 0) << c.args[0] << ": " << run.err;
-    auto cut = probe(dir + "/cut.mp4");
+    auto cut = probe(out);
     EXPECT_EQ(cut["video.nb_read_frames"], std::to_string(c.frames))
         << c.args[0] << " " << c.args[1];
     EXPECT_EQ(cut["video.width"], std::to_string(c.width));
     EXPECT_EQ(cut["video.height"], std::to_string(c.height));
-    EXPECT_NEAR(number(cut["audio.duration"]), c.frames / 25.0, 0.03)
-        << c.args[0] << ": the audio is cut with the video";
+    // 16-bit mono samples at 44100 per second.
+    const double audioSeconds = decodedAudio(out).size() / 2.0 / 44100.0;
+    EXPECT_NEAR(audioSeconds, c.frames / 25.0, 0.03)
+        << c.file << " " << c.args[0] << ": the audio is cut with the video";
   }
 }
 

@@ -131,9 +131,10 @@ std::vector<std::string> audioArguments(const AudioSource& audio) {
     if (audio.loopFade <= 0.0) {
       args.insert(args.end(), {"-map", "1:a:" + track});
       if (audio.copy[k]) {
-        // A copy starts at the packet before the cut; without this a container that cannot
-        // hide the packets before it (Matroska) would play them.
-        args.insert(args.end(), {"-c:a:" + track, "copy", "-copypriorss:a:" + track, "0"});
+        args.insert(args.end(), {"-c:a:" + track, "copy"});
+        // A cut copy starts at the packet before the cut; without this a container that
+        // cannot hide the packets before it (Matroska) would play them.
+        if (audio.start > 0.0) args.insert(args.end(), {"-copypriorss:a:" + track, "0"});
       } else {
         args.insert(args.end(), {"-c:a:" + track, audio.encoder, "-b:a:" + track, "192k"});
       }

@@ -336,7 +336,9 @@ bool planLoop(const render::Options& options, Job& job, std::string& error) {
   }
   const long long fade = std::max(1LL, std::llround(options.loopCrossfade * plan.fps));
   if (2 * fade > plan.frames) {
-    error = "--loop-crossfade " + render::fixedStepText(options.loopCrossfade) + " s is " +
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", options.loopCrossfade);
+    error = "--loop-crossfade " + std::string(seconds) + " s is " +
             std::to_string(fade) + " frames, more than half of the " +
             std::to_string(plan.frames) + " frames rendered";
     return false;
