@@ -4,6 +4,7 @@
 // a loop made with --loop-crossfade.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -263,6 +264,16 @@ TEST_F(RenderOutputTest, SegmentsJoinedAreTheWholeRender) {
   }
   // The parts do not all start alike: each begins where the whole is at that frame.
   EXPECT_GT(meanDifference(whole[3], whole[0]), 1.0);
+
+  // A part of a numbered sequence is numbered by its place in the whole.
+  const RunResult frames = runTool({input, "-o", dir + "/frames/f_%d.png", "--segment", "2/3"});
+  EXPECT_EQ(frames.exitCode, 0) << frames.err;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir + "/frames")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"f_3.png", "f_4.png", "f_5.png"}));
 }
 
 // The loop is the input's length minus the fade, its audio as long, and its last frame leads

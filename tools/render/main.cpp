@@ -188,15 +188,17 @@ int probeInput(const render::Options& options, InputPlan& in, render::OutputFile
 
 // Every file the plan will write may be written: none is the input, none exists unless -y.
 // A sequence of unknown length checks its later frames as it writes them.
-bool checkOutputs(const render::Options& options, const render::RenderPlan& plan,
+bool checkOutputs(const render::Options& options, const Job& job,
                   const render::OutputFile& output, std::string& error) {
+  const render::RenderPlan& plan = job.plan;
   // A preset is an output too, held to the same rules.
   if (!options.savePresetPath.empty() && !output.mayWrite(options.savePresetPath, error)) {
     return false;
   }
   if (plan.target.kind != OutputKind::PngSequence) return output.mayWrite(plan.target.path, error);
   for (int k = 0; k < std::max(1, plan.frames); ++k) {
-    if (!output.mayWrite(render::sequenceFileName(plan.target, k), error)) return false;
+    const int number = static_cast<int>(job.leadIn) + k;  // a segment's place in the whole
+    if (!output.mayWrite(render::sequenceFileName(plan.target, number), error)) return false;
   }
   return true;
 }
@@ -536,7 +538,8 @@ Outcome renderFrames(const render::Options& options, Session& session, InputPlan
   }
   out.closed = sink.close(out.closeError);
   // The audio was cut for the frames planned; after fewer, it would run on past the picture.
-  const long long rendered = out.render.rendered;
+  // A loop's first frames are written only after its end.
+  const long long rendered = out.render.rendered - job.loopFade;
   if (out.closed && !job.audio.path.empty() && rendered > 0 &&
       (stoppedEarly || rendered < job.plan.frames)) {
     out.closed = sink.cutAudio(static_cast<double>(rendered) / job.plan.fps, out.closeError);
@@ -669,7 +672,7 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   sink.file = &output;
   int code = resolveValues(options, job, error);
   if (!code) code = planFrames(options, in, job, error);
-  if (!code && !checkOutputs(options, job.plan, output, error)) code = render::kExitUsage;
+  if (!code && !checkOutputs(options, job, output, error)) code = render::kExitUsage;
   if (code) return fail(code, error);
   sink.width = options.contactSheet ? job.layout.width : job.plan.width;
   sink.height = options.contactSheet ? job.layout.height : job.plan.height;
