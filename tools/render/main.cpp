@@ -157,8 +157,7 @@ struct Job {
   ffmpeg::AudioSource audio;
   std::string audioNote;
   std::string alphaNote;
-  long long leadIn = 0;    // a segment's frames before its first, processed and not written
-  long long loopFade = 0;  // --loop-crossfade in frames; 0 for none
+  render::FrameShape shape;  // a segment's lead-in, a loop's fade
 };
 
 // ---- the probe stage ----
@@ -197,7 +196,7 @@ bool checkOutputs(const render::Options& options, const Job& job,
   }
   if (plan.target.kind != OutputKind::PngSequence) return output.mayWrite(plan.target.path, error);
   for (int k = 0; k < std::max(1, plan.frames); ++k) {
-    const int number = static_cast<int>(job.leadIn) + k;  // a segment's place in the whole
+    const int number = static_cast<int>(job.shape.leadIn) + k;  // a segment's place in the whole
     if (!output.mayWrite(render::sequenceFileName(plan.target, number), error)) return false;
   }
   return true;
@@ -280,75 +279,13 @@ void planAudio(const render::Options& options, const InputPlan& in, Job& job) {
   if (in.source.kind != InputKind::Video || !container) return;
   const bool cut = options.durationSeconds > 0.0 || options.frames > 0 ||
                    (options.segment.count > 0 && options.segment.index < options.segment.count);
-  const long long frames = plan.frames + job.loopFade;  // a loop's fade takes its own frames
+  const long long frames = plan.frames + job.shape.loopFade;  // a loop's fade takes its own frames
   job.audio.path = options.input;
-  job.audio.start = options.startSeconds + static_cast<double>(job.leadIn) / plan.fps;
-  job.audio.duration = (cut || job.loopFade > 0) && frames > 0 ? frames / plan.fps : 0.0;
-  job.audio.loopFade = static_cast<double>(job.loopFade) / plan.fps;
+  job.audio.start = options.startSeconds + static_cast<double>(job.shape.leadIn) / plan.fps;
+  job.audio.duration = (cut || job.shape.loopFade > 0) && frames > 0 ? frames / plan.fps : 0.0;
+  job.audio.loopFade = static_cast<double>(job.shape.loopFade) / plan.fps;
   render::planAudioTracks(video, *container, job.audio, job.audioNote);
   if (job.audio.copy.empty()) job.audio.path.clear();
-}
-
-// --segment: the part's frames are written; those before it are processed, so that the
-// plug-in reaches the part's first frame as it does in a whole render.
-bool planSegment(const render::Options& options, Job& job, std::string& error) {
-  const render::Segment& segment = options.segment;
-  render::RenderPlan& plan = job.plan;
-  if (segment.count == 0) return true;
-  const std::string name =
-      "--segment " + std::to_string(segment.index) + "/" + std::to_string(segment.count);
-  if (plan.target.kind == OutputKind::Png) {
-    error = name + " writes part of a video or a numbered sequence; a PNG holds one frame";
-    return false;
-  }
-  if (plan.frames <= 0) {
-    error = name + " needs the input's length, which ffprobe does not give; set it with "
-                   "--frames or --duration";
-    return false;
-  }
-  const render::FrameSpan span = render::segmentFrames(segment, plan.frames);
-  if (span.count == 0) {
-    error = name + " has no frames: the input has only " + std::to_string(plan.frames);
-    return false;
-  }
-  job.leadIn = span.first;
-  // The last part, like a whole render, runs to the input's end.
-  const bool last = segment.index == segment.count;
-  if (!(last && job.frameLimit == 0)) job.frameLimit = span.first + span.count;
-  plan.frames = static_cast<int>(span.count);
-  return true;
-}
-
-// --loop-crossfade: every frame of the input is needed, the fade at most half of them.
-bool planLoop(const render::Options& options, Job& job, std::string& error) {
-  render::RenderPlan& plan = job.plan;
-  if (options.loopCrossfade <= 0.0) return true;
-  if (!render::isVideo(plan.target.kind) && plan.target.kind != OutputKind::PngSequence) {
-    error = "--loop-crossfade makes a video or a numbered sequence; a PNG holds one frame";
-    return false;
-  }
-  if (options.segment.count > 0) {
-    error = "--loop-crossfade needs the whole input; it does not go with --segment";
-    return false;
-  }
-  if (plan.frames <= 0) {
-    error = "--loop-crossfade needs the input's length, which ffprobe does not give; set it "
-            "with --frames or --duration";
-    return false;
-  }
-  const long long fade = std::max(1LL, std::llround(options.loopCrossfade * plan.fps));
-  if (2 * fade > plan.frames) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%g", options.loopCrossfade);
-    error = "--loop-crossfade " + std::string(seconds) + " s is " +
-            std::to_string(fade) + " frames, more than half of the " +
-            std::to_string(plan.frames) + " frames rendered";
-    return false;
-  }
-  job.loopFade = fade;
-  job.frameLimit = plan.frames;
-  plan.frames -= static_cast<int>(fade);  // what is written
-  return true;
 }
 
 // The plan: size, rate and length from the input unless the command line says.
@@ -375,7 +312,7 @@ int planFrames(const render::Options& options, InputPlan& in, Job& job, std::str
   }
   job.instanceCount = options.contactSheet ? job.style->options.size() : 1;
   if (options.contactSheet) layOutSheet(job);
-  if (!planSegment(options, job, error) || !planLoop(options, job, error)) {
+  if (!render::shapeFrames(options, job.plan, job.frameLimit, job.shape, error)) {
     return render::kExitUsage;
   }
   job.alphaNote = render::planAlpha(!options.contactSheet &&
@@ -499,7 +436,7 @@ render::RenderJob renderJobOf(const render::Options& options, Session& session,
   r.sheet = options.contactSheet ? &job.layout : nullptr;
   r.sheetBase = &job.sheetBase;
   r.frameLimit = job.frameLimit;
-  r.leadIn = job.leadIn;
+  r.leadIn = job.shape.leadIn;
   r.movingInput = in.moving;
   r.overlap = !options.serial;
   r.outputBytes = static_cast<std::size_t>(sink.width) * static_cast<std::size_t>(sink.height) * 4;
@@ -539,7 +476,7 @@ Outcome renderFrames(const render::Options& options, Session& session, InputPlan
   out.closed = sink.close(out.closeError);
   // The audio was cut for the frames planned; after fewer, it would run on past the picture.
   // A loop's first frames are written only after its end.
-  const long long rendered = out.render.rendered - job.loopFade;
+  const long long rendered = out.render.rendered - job.shape.loopFade;
   if (out.closed && !job.audio.path.empty() && rendered > 0 &&
       (stoppedEarly || rendered < job.plan.frames)) {
     out.closed = sink.cutAudio(static_cast<double>(rendered) / job.plan.fps, out.closeError);
@@ -558,7 +495,7 @@ int firstFault(const render::Options& options, const Job& job, const Outcome& ou
     return fail(kExitInterrupted, "stopped by Ctrl-C before the first frame; nothing written");
   }
   if (out.decode.fault) return fail(render::kExitFailure, out.decode.error);
-  if (job.loopFade > 0 && !r.failed && !r.interrupted && r.rendered < job.frameLimit) {
+  if (job.shape.loopFade > 0 && !r.failed && !r.interrupted && r.rendered < job.frameLimit) {
     return fail(render::kExitFailure,
                 quotedName(options.input) + " ended after " + std::to_string(r.rendered) +
                     " frames, before the " + std::to_string(job.frameLimit) +
@@ -580,30 +517,10 @@ int firstFault(const render::Options& options, const Job& job, const Outcome& ou
   return 0;
 }
 
-// What the output holds besides its frames: alpha, the part of a whole, a loop.
-std::string outputNotes(const render::Options& options, const Job& job) {
-  std::vector<std::string> notes;
-  if (!job.alphaNote.empty()) notes.push_back(job.alphaNote);
-  const render::Segment& segment = options.segment;
-  if (segment.count > 0) {
-    notes.push_back("part " + std::to_string(segment.index) + "/" +
-                    std::to_string(segment.count) + " from frame " + std::to_string(job.leadIn) +
-                    " of the input (the frames before it processed, not written)");
-  }
-  if (job.loopFade > 0) {
-    notes.push_back("a seamless loop: it starts " + std::to_string(job.loopFade) +
-                    " frames into the input, and its last " + std::to_string(job.loopFade) +
-                    " fade from the input's end into that start");
-  }
-  std::string text;
-  for (const std::string& note : notes) text += (text.empty() ? "" : "; ") + note;
-  return text;
-}
-
 void printSummary(const render::Options& options, const InputPlan& in, const Job& job,
                   const render::FrameSink& sink, const Outcome& out) {
   const double wall = out.seconds;
-  const int frames = static_cast<int>(std::max(0LL, out.render.rendered - job.loopFade));
+  const int frames = static_cast<int>(std::max(0LL, out.render.rendered - job.shape.loopFade));
   std::fprintf(stderr,
                "pellux-render: %d frame%s %dx%d%s -> %s: %.2f s, %.1f frames per second, %.1f "
                "ms per frame, %.0f%% of the time in the plug-in%s\n",
@@ -612,7 +529,9 @@ void printSummary(const render::Options& options, const InputPlan& in, const Job
                quotedName(job.plan.target.path).c_str(), wall, frames / wall,
                wall * 1000.0 / std::max(1, frames), 100.0 * out.render.pluginSeconds / wall,
                options.serial ? " (serial)" : "");
-  const std::string notes = outputNotes(options, job);
+  std::string notes = job.alphaNote;
+  const std::string shape = render::shapeNote(options, job.shape);
+  if (!shape.empty()) notes += (notes.empty() ? "" : "; ") + shape;
   if (!notes.empty()) std::fprintf(stderr, "pellux-render: %s\n", notes.c_str());
   if (in.source.kind != InputKind::Video) return;
   const render::MediaInfo& video = in.video;
@@ -678,9 +597,9 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   sink.height = options.contactSheet ? job.layout.height : job.plan.height;
   sink.readbacks = !options.contactSheet;
   sink.video = job.plan.video;
-  sink.firstNumber = job.leadIn;
-  render::LoopCrossfade loop(job.frameLimit, job.loopFade);
-  if (job.loopFade > 0) sink.loop = &loop;
+  sink.firstNumber = job.shape.leadIn;
+  render::LoopCrossfade loop(job.frameLimit, job.shape.loopFade);
+  if (job.shape.loopFade > 0) sink.loop = &loop;
   code = startPipes(options, in, job, sink, error);
   if (!code) code = setUpRendering(options, session, in, job, error);
   if (code) return fail(code, error);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "tools/common/text.h"
 
@@ -126,6 +127,93 @@ FrameSpan segmentFrames(const Segment& segment, long long total) {
   const long long first = (segment.index - 1) * total / segment.count;
   const long long end = segment.index * total / segment.count;
   return {first, end - first};
+}
+
+namespace {
+
+// --segment: the part's frames are written; those before it are processed, so that the
+// plug-in reaches the part's first frame as it does in a whole render.
+bool planSegment(const Segment& segment, RenderPlan& plan, long long& frameLimit,
+                 FrameShape& shape, std::string& error) {
+  if (segment.count == 0) return true;
+  const std::string name =
+      "--segment " + std::to_string(segment.index) + "/" + std::to_string(segment.count);
+  if (plan.target.kind == OutputKind::Png) {
+    error = name + " writes part of a video or a numbered sequence; a PNG holds one frame";
+    return false;
+  }
+  if (plan.frames <= 0) {
+    error = name + " needs the input's length, which ffprobe does not give; set it with "
+                   "--frames or --duration";
+    return false;
+  }
+  const FrameSpan span = segmentFrames(segment, plan.frames);
+  if (span.count == 0) {
+    error = name + " has no frames: the input has only " + std::to_string(plan.frames);
+    return false;
+  }
+  shape.leadIn = span.first;
+  // The last part, like a whole render, runs to the input's end.
+  const bool last = segment.index == segment.count;
+  if (!(last && frameLimit == 0)) frameLimit = span.first + span.count;
+  plan.frames = static_cast<int>(span.count);
+  return true;
+}
+
+// --loop-crossfade: every frame of the input is needed, the fade at most half of them.
+bool planLoop(const Options& options, RenderPlan& plan, long long& frameLimit,
+              FrameShape& shape, std::string& error) {
+  if (options.loopCrossfade <= 0.0) return true;
+  if (!isVideo(plan.target.kind) && plan.target.kind != OutputKind::PngSequence) {
+    error = "--loop-crossfade makes a video or a numbered sequence; a PNG holds one frame";
+    return false;
+  }
+  if (options.segment.count > 0) {
+    error = "--loop-crossfade needs the whole input; it does not go with --segment";
+    return false;
+  }
+  if (plan.frames <= 0) {
+    error = "--loop-crossfade needs the input's length, which ffprobe does not give; set it "
+            "with --frames or --duration";
+    return false;
+  }
+  const long long fade = std::max(1LL, std::llround(options.loopCrossfade * plan.fps));
+  if (2 * fade > plan.frames) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", options.loopCrossfade);
+    error = "--loop-crossfade " + std::string(seconds) + " s is " + std::to_string(fade) +
+            " frames, more than half of the " + std::to_string(plan.frames) +
+            " frames rendered";
+    return false;
+  }
+  shape.loopFade = fade;
+  frameLimit = plan.frames;
+  plan.frames -= static_cast<int>(fade);  // what is written
+  return true;
+}
+
+}  // namespace
+
+bool shapeFrames(const Options& options, RenderPlan& plan, long long& frameLimit,
+                 FrameShape& shape, std::string& error) {
+  shape = FrameShape();
+  return planSegment(options.segment, plan, frameLimit, shape, error) &&
+         planLoop(options, plan, frameLimit, shape, error);
+}
+
+std::string shapeNote(const Options& options, const FrameShape& shape) {
+  const Segment& segment = options.segment;
+  if (segment.count > 0) {
+    return "part " + std::to_string(segment.index) + "/" + std::to_string(segment.count) +
+           " from frame " + std::to_string(shape.leadIn) +
+           " of the input (the frames before it processed, not written)";
+  }
+  if (shape.loopFade > 0) {
+    return "a seamless loop: it starts " + std::to_string(shape.loopFade) +
+           " frames into the input, and its last " + std::to_string(shape.loopFade) +
+           " fade from the input's end into that start";
+  }
+  return "";
 }
 
 bool LoopCrossfade::take(const Pixels& frame, long long index) {
