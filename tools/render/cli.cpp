@@ -83,9 +83,9 @@ const cmdline::Command& command() {
              "Videos are composited over black, except that the effect's alpha\n"
              "is kept when its background is transparent and the codec holds\n"
              "alpha (prores as 4444, hap_alpha, qtrle, vp9, ffv1), with\n"
-             "straight colour; the summary says which. Missing folders are created.\n"
-             "Files are written under a temporary name in their folder and\n"
-             "renamed when whole. Default: out.png (contact-sheet.png with\n"
+             "straight colour; the summary says which. Missing folders are\n"
+             "created. Files are written under a temporary name in their folder\n"
+             "and renamed when whole. Default: out.png (contact-sheet.png with\n"
              "--contact-sheet)."},
             {"-y, --overwrite", "",
              "replaces an output file that exists. Without it (and with -n,\n"
@@ -172,8 +172,8 @@ const cmdline::Command& command() {
             {"--loop-crossfade", "T",
              "makes a seamless loop: the output is T seconds shorter than the\n"
              "input, starts T seconds into it, and its last T seconds fade\n"
-             "from the input's end into its start (the audio too). At most half\n"
-             "the input; the first T seconds of frames are held in memory."},
+             "from the input's end into its start (the audio too). At most\n"
+             "half the input; its first T seconds are held in memory."},
             {"--contact-sheet", "",
              "renders every \"Style\" option of the picture into one labelled\n"
              "grid (5 x 2 tiles for the ten styles). Works with every output\n"
