@@ -47,7 +47,7 @@ const cmdline::Command& command() {
   static const cmdline::Command table = {
       "pellux-render",
       "[INPUT] [-o OUTPUT] [-y | -n] [--size WxH] [--start T] [--duration T] [--frames N]\n"
-      "      [--fps F] [--bpm B] [--preset FILE] [--set NAME=VALUE]...\n"
+      "      [--fps F] [--bpm B] [--audio FILE] [--preset FILE] [--set NAME=VALUE]...\n"
       "      [--save-preset FILE] [--segment I/N] [--loop-crossfade T] [--contact-sheet]\n"
       "      [--serial] [--plugin PATH]\n"
       "--list [--plugin PATH]\n"
@@ -126,13 +126,21 @@ const cmdline::Command& command() {
              "(four beats to the bar) advancing with the clock. Default: none."}},
            ""},
           {"Audio",
-           {},
+           {{"--audio", "FILE",
+             "the sound the plug-in's FFT parameters hear: an audio file or a\n"
+             "video's sound track, its time 0 at the input's. It is not\n"
+             "written to the output. Default: the input video's sound."}},
            "  A video made from a video keeps every audio track of the video, in its order: each\n"
            "  copied as it is when the container holds its codec (MP4: AAC, MP3, MP2, ALAC, AC-3,\n"
            "  E-AC-3, Opus; MOV: AAC, MP3, ALAC, AC-3, PCM; WebM: Opus, Vorbis; MKV: any), else\n"
            "  re-encoded to AAC (Opus for WebM). They are cut with --start, --duration, --frames\n"
            "  and --segment. Streams that cannot be kept (subtitles, data, a second video) are\n"
-           "  named in the summary."},
+           "  named in the summary.\n"
+           "  Every frame, each FFT parameter (a buffer parameter of usage FFT) gets the magnitude\n"
+           "  spectrum of the sound's window that ends at the frame's time (46 ms; longer for more\n"
+           "  than 1024 elements): one value from 0 to 1 per element, linear in frequency up to\n"
+           "  22050 Hz, where a full-scale tone gives 1. Without a sound they get silence (zeros),\n"
+           "  and the summary says so."},
           {"Parameters",
            {{"--set", "NAME=VALUE",
              "sets a parameter by its host name, in its own units; repeatable.\n"
@@ -352,6 +360,7 @@ bool take(const cmdline::Argument& arg, Options& options, std::string& error) {
   }
   if (flag == "--output") options.output = value;
   if (flag == "--plugin") options.pluginPath = value;
+  if (flag == "--audio") options.audioPath = value;
   if (flag == "--save-preset") options.savePresetPath = value;
   if (flag == "--size") return cmdline::parseSize(value, flag, options.width, options.height, error);
   if (flag == "--frames") return setCount(value, options, error);
