@@ -121,8 +121,18 @@ std::vector<std::string> qualityArguments(const VideoOutput& video) {
   return {};
 }
 
+// Track `track` of input 1 as a loop, labelled [aK]: cut at `fade` seconds, its end faded
+// into its start on the frames' half-cosine curve.
+std::string loopFadeGraph(const std::string& track, const std::string& fade) {
+  const std::string a = "a" + track;
+  return "[1:a:" + track + "]asplit[" + a + "end][" + a + "start];[" + a +
+         "end]atrim=start=" + fade + ",asetpts=PTS-STARTPTS[" + a + "e];[" + a +
+         "start]atrim=end=" + fade + ",asetpts=PTS-STARTPTS[" + a + "s];[" + a + "e][" + a +
+         "s]acrossfade=d=" + fade + ":c1=hsin:c2=hsin[" + a + "]";
+}
+
 // The audio tracks of input 1, in their order: each copied or re-encoded, or for a loop
-// each cut in two and its end faded into its start (the frames' half-cosine curve).
+// each faded into its own start.
 std::vector<std::string> audioArguments(const AudioSource& audio) {
   std::vector<std::string> args;
   std::string graph;
@@ -140,14 +150,8 @@ std::vector<std::string> audioArguments(const AudioSource& audio) {
       }
       continue;
     }
-    const std::string fade = secondsText(audio.loopFade);
-    const std::string a = "a" + track;
-    graph += (graph.empty() ? "" : ";") + std::string("[1:a:") + track + "]asplit[" + a +
-             "end][" + a + "start];[" + a + "end]atrim=start=" + fade +
-             ",asetpts=PTS-STARTPTS[" + a + "e];[" + a + "start]atrim=end=" + fade +
-             ",asetpts=PTS-STARTPTS[" + a + "s];[" + a + "e][" + a + "s]acrossfade=d=" + fade +
-             ":c1=hsin:c2=hsin[" + a + "]";
-    args.insert(args.end(), {"-map", "[" + a + "]", "-c:a:" + track, audio.encoder,
+    graph += (graph.empty() ? "" : ";") + loopFadeGraph(track, secondsText(audio.loopFade));
+    args.insert(args.end(), {"-map", "[a" + track + "]", "-c:a:" + track, audio.encoder,
                              "-b:a:" + track, "192k"});
   }
   if (!graph.empty()) args.insert(args.begin(), {"-filter_complex", graph});
