@@ -126,8 +126,9 @@ struct OutputColour {
 OutputColour outputColour(const std::string& pixelFormat, int frameHeight) {
   if (pixelFormat.rfind("yuv", 0) != 0) return {};
   const bool hd = frameHeight >= 720;
+  // Exact rounding keeps flat colours within a level or two of the RGB.
   return {"scale=out_color_matrix=" + std::string(hd ? "bt709" : "bt601") +
-              ":out_range=tv,format=" + pixelFormat,
+              ":out_range=tv:flags=accurate_rnd+full_chroma_int,format=" + pixelFormat,
           {"-colorspace", hd ? "bt709" : "smpte170m", "-color_primaries", "bt709",
            "-color_trc", "bt709", "-color_range", "tv"}};
 }

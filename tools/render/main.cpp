@@ -325,7 +325,8 @@ int planFrames(const render::Options& options, InputPlan& in, Job& job, std::str
     const auto missing = source.count - static_cast<long long>(source.present.size());
     if (options.allowGaps && missing > 0) {
       plan.inputNotes.push_back("the sequence misses " + std::to_string(missing) +
-                                " numbers: each picture is held until the next");
+                                (missing == 1 ? " number" : " numbers") +
+                                ": each picture is held until the next");
     }
     in.decode = render::planVideoFilters(options, in.video, "", plan.width, plan.height,
                                          plan.inputNotes);
