@@ -60,10 +60,12 @@ std::string decodedAudio(const std::string& path) {
   return run.out;
 }
 
-// A video's frames as pictures, top row first.
+// A video's frames as pictures, top row first, converted as pellux-render reads them
+// (exact rounding, full chroma).
 std::vector<host::Image> decodedFrames(const std::string& path, int width, int height) {
-  const RunResult run = runProgram(
-      {"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
+  const RunResult run = runProgram({"ffmpeg", "-v", "error", "-i", path, "-vf",
+                                    "scale=flags=accurate_rnd+full_chroma_int,format=rgba", "-f",
+                                    "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
   std::vector<host::Image> frames;
@@ -282,15 +284,15 @@ TEST_F(RenderMediaTest, StartDurationFramesAndSizeCutAndScale) {
   }
 }
 
-TEST_F(RenderMediaTest, VariableFrameRateIsRenderedAtItsAverageRate) {
+TEST_F(RenderMediaTest, VariableFrameRateIsRenderedAtItsRateTag) {
   const RunResult run = runTool({clip("vfr.mp4"), "-o", dir + "/even.mp4"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.err.find("frame rate varies: rendered at its average rate"), std::string::npos)
+  EXPECT_NE(run.err.find("frames come at uneven times: chosen by timestamp"), std::string::npos)
       << run.err;
   auto in = probe(clip("vfr.mp4")), out = probe(dir + "/even.mp4");
   ASSERT_NE(in["video.avg_frame_rate"], in["video.r_frame_rate"])
       << "the fixture's frames are uneven";
-  EXPECT_EQ(out["video.avg_frame_rate"], in["video.avg_frame_rate"]);
+  EXPECT_EQ(out["video.avg_frame_rate"], in["video.r_frame_rate"]);
   EXPECT_EQ(out["video.r_frame_rate"], out["video.avg_frame_rate"]) << "evenly spaced frames";
 }
 
