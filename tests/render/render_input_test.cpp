@@ -68,8 +68,10 @@ std::array<double, 3> boxMean(const Frame& frame, int width, int x, int y, int w
   return sum;
 }
 
-// Mean darkness of a band of rows: letterbox bars are black.
+// Mean darkness of a band of rows: letterbox bars are black. NaN (failing every comparison)
+// for a frame too small.
 double rowsMean(const Frame& frame, int width, int firstRow, int rows) {
+  if (frame.size() < std::size_t(firstRow + rows) * width * 3) return std::nan("");
   double sum = 0.0;
   for (std::size_t i = std::size_t(firstRow) * width * 3; i < std::size_t(firstRow + rows) * width * 3; ++i) {
     sum += frame[i];
@@ -80,6 +82,7 @@ double rowsMean(const Frame& frame, int width, int firstRow, int rows) {
 // Combing: how much each row stands out from the mean of its neighbours, as the fields of a
 // moving interlaced picture do.
 double combing(const Frame& frame, int width, int height) {
+  if (frame.size() != std::size_t(width) * height * 3) return std::nan("");
   double sum = 0.0;
   for (int y = 1; y + 1 < height; ++y) {
     for (int i = 0; i < width * 3; ++i) {
@@ -150,11 +153,16 @@ TEST_F(RenderInputTest, InputShapesComeOutAtTheirTrueGeometryAndTime) {
       {uneven, {}, 160, 90, "25/1", 14, 7, "chosen by timestamp"},
       {uneven, {"--fps", "29.97"}, 160, 90, "30000/1001", 17, 7, ""},
       {slow, {}, 160, 90, "10/1", 30, 2, "each frame shown 10 times, at 10 fps"},
-      {interlaced, {}, 1920, 1080, "25/1", 2, -1, "deinterlaced with bwdif, one frame per frame"},
-      {interlaced, {"--fields"}, 1920, 1080, "50/1", 4, -1, "one frame per field"},
-      {interlaced, {"--no-deinterlace"}, 1920, 1080, "25/1", 2, -1, "left as it is"},
+      {interlaced, {}, 1920, 1080, "25/1", 2, 1, "deinterlaced with bwdif, one frame per frame"},
+      {interlaced, {"--fields"}, 1920, 1080, "50/1", 4, 3, "one frame per field, at 50/1 fps"},
+      {interlaced, {"--no-deinterlace"}, 1920, 1080, "25/1", 2, 1, "left as it is"},
   };
   std::map<std::string, std::vector<Frame>> outputs;
+  // Frame k of a case's output; empty when the case gave fewer.
+  auto frameOf = [&](const std::string& label, std::size_t k) {
+    const std::vector<Frame>& frames = outputs[label];
+    return k < frames.size() ? frames[k] : Frame();
+  };
   for (const Case& c : cases) {
     std::string label = fs::path(c.input).filename().string();
     for (const std::string& arg : c.args) label += " " + arg;
@@ -182,12 +190,12 @@ TEST_F(RenderInputTest, InputShapesComeOutAtTheirTrueGeometryAndTime) {
   const RunResult shown = runProgram({"ffmpeg", "-v", "error", "-i", anamorphic, "-frames:v", "1",
                                       "-vf", "scale=960:540", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
   const Frame expected(shown.out.begin(), shown.out.end());
-  EXPECT_LT(meanDifference(outputs["anamorphic.mp4"][0], expected), 3.0);
+  EXPECT_LT(meanDifference(frameOf("anamorphic.mp4", 0), expected), 3.0);
   // 16:9 into a square: black bars above and below when letterboxed, none when cropped or
   // stretched.
-  const Frame& boxed = outputs["anamorphic.mp4 --size 180x180"][0];
-  const Frame& filled = outputs["anamorphic.mp4 --size 180x180 --fill"][0];
-  const Frame& stretched = outputs["anamorphic.mp4 --size 180x180 --stretch"][0];
+  const Frame boxed = frameOf("anamorphic.mp4 --size 180x180", 0);
+  const Frame filled = frameOf("anamorphic.mp4 --size 180x180 --fill", 0);
+  const Frame stretched = frameOf("anamorphic.mp4 --size 180x180 --stretch", 0);
   EXPECT_LT(rowsMean(boxed, 180, 0, 30), 3.0);
   EXPECT_LT(rowsMean(boxed, 180, 150, 30), 3.0);
   EXPECT_GT(rowsMean(boxed, 180, 60, 60), 30.0);
@@ -197,9 +205,12 @@ TEST_F(RenderInputTest, InputShapesComeOutAtTheirTrueGeometryAndTime) {
   }
   EXPECT_GT(meanDifference(filled, stretched), 5.0) << "a crop is not a stretch";
   // Deinterlaced frames lose the combing the fields of a moving picture leave.
-  const double combed = combing(outputs["1080i.mp4 --no-deinterlace"][1], 1920, 1080);
-  EXPECT_LT(combing(outputs["1080i.mp4"][1], 1920, 1080), combed / 4);
-  EXPECT_LT(combing(outputs["1080i.mp4 --fields"][2], 1920, 1080), combed / 4);
+  const double combed = combing(frameOf("1080i.mp4 --no-deinterlace", 1), 1920, 1080);
+  for (const char* label : {"1080i.mp4", "1080i.mp4 --fields"}) {
+    for (const Frame& frame : outputs[label]) {
+      EXPECT_LT(combing(frame, 1920, 1080), combed / 4) << label;
+    }
+  }
 }
 
 // Colour bars through the effect untouched come back within 2 levels, however the input
