@@ -60,12 +60,10 @@ std::string decodedAudio(const std::string& path) {
   return run.out;
 }
 
-// A video's frames as pictures, top row first, converted as pellux-render reads them
-// (exact rounding, full chroma).
+// A video's frames as pictures, top row first.
 std::vector<host::Image> decodedFrames(const std::string& path, int width, int height) {
-  const RunResult run = runProgram({"ffmpeg", "-v", "error", "-i", path, "-vf",
-                                    "scale=flags=accurate_rnd+full_chroma_int,format=rgba", "-f",
-                                    "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
+  const RunResult run = runProgram(
+      {"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
   std::vector<host::Image> frames;

@@ -112,8 +112,6 @@ std::string scaleFilter(const MediaInfo& video, int width, int height,
   if (video.colorRange == "tv" || video.colorRange == "pc") {
     scale += "in_range=" + video.colorRange + ":";
   }
-  // Exact rounding and full chroma interpolation: flat colours within a level of the file.
-  if (!matrix.empty()) scale += "flags=accurate_rnd+full_chroma_int:";
   scale.pop_back();  // the last ':' or, with nothing to set, the '='
   return scale == "scale" ? "" : scale;
 }
