@@ -321,6 +321,16 @@ TEST_F(RenderInputTest, SequencesOfAnyPictureFormatAndTheirGaps) {
   EXPECT_LT(meanDifference(gapFrames[4], wholeFrames[3]), 1.0) << "the picture before the gap holds";
   EXPECT_LT(meanDifference(gapFrames[5], wholeFrames[3]), 1.0);
 
+  // A damaged picture is named, not skipped without a word.
+  fs::create_directory(dir + "/bad");
+  for (const char* name : {"/bad/b_1.tif", "/bad/b_2.tif", "/bad/b_3.tif"}) {
+    fs::copy_file(dir + "/seq/f_0001.tif", dir + name);
+  }
+  fs::resize_file(dir + "/bad/b_2.tif", 300);
+  const RunResult damaged = passThrough(dir + "/bad/b_%d.tif", "damaged.mp4", {"--fps", "25"});
+  EXPECT_EQ(damaged.exitCode, 1) << damaged.err;
+  EXPECT_NE(damaged.err.find("is damaged or cut short"), std::string::npos) << damaged.err;
+
   // Numbered outputs from --start-number.
   const RunResult numbered = passThrough(dir + "/seq/f_%04d.tif", "out/k_%03d.png",
                                          {"--fps", "25", "--allow-gaps", "--start-number", "100", "--frames", "3"});

@@ -503,7 +503,9 @@ Outcome renderFrames(const render::Options& options, Session& session, InputPlan
   if (encodeThread.joinable()) encodeThread.join();
   const bool stoppedEarly = out.render.interrupted || out.render.failed || out.encode.failed;
   std::string decoderFailure;
-  out.decoderClean = in.source.kind != InputKind::Video ||
+  const bool fromFfmpeg = in.source.kind == InputKind::Video ||
+                       in.source.kind == InputKind::PictureSequence;
+  out.decoderClean = !fromFfmpeg ||
                      in.source.decoder.finish(out.decoderMessage, decoderFailure) ||
                      stoppedEarly;
   if (singlePicture && !out.render.lastFrame.empty() &&
@@ -586,8 +588,9 @@ int summarize(const render::Options& options, const InputPlan& in, const Job& jo
   // Decoding errors with frames missing mean a damaged file; errors on a file that gave
   // every frame its description promised are only reported.
   const std::string said = out.decoderMessage.substr(0, out.decoderMessage.find('\n'));
+  const bool toTheEnd = job.frameLimit == 0 || in.source.kind == InputKind::PictureSequence;
   const bool framesMissing =
-      job.frameLimit == 0 && job.plan.frames > 0 && out.render.rendered < job.plan.frames;
+      toTheEnd && job.plan.frames > 0 && out.render.rendered < job.plan.frames;
   if (!out.decoderClean || (!out.decoderMessage.empty() && framesMissing)) {
     return fail(render::kExitFailure, quotedName(options.input) +
                                           " is damaged or cut short (ffmpeg: " + quotedName(said) +
