@@ -52,7 +52,8 @@ double meanDifference(const Frame& a, const Frame& b) {
 // How many frames differ from the one before: every moment of the input that was kept.
 int changes(const std::vector<Frame>& frames) {
   int count = 0;
-  for (std::size_t k = 1; k < frames.size(); ++k) count += meanDifference(frames[k], frames[k - 1]) > 1.0;
+  for (std::size_t k = 1; k < frames.size(); ++k)
+    count += meanDifference(frames[k], frames[k - 1]) > 1.0;
   return count;
 }
 
@@ -73,7 +74,8 @@ std::array<double, 3> boxMean(const Frame& frame, int width, int x, int y, int w
 double rowsMean(const Frame& frame, int width, int firstRow, int rows) {
   if (frame.size() < std::size_t(firstRow + rows) * width * 3) return std::nan("");
   double sum = 0.0;
-  for (std::size_t i = std::size_t(firstRow) * width * 3; i < std::size_t(firstRow + rows) * width * 3; ++i) {
+  for (std::size_t i = std::size_t(firstRow) * width * 3;
+       i < std::size_t(firstRow + rows) * width * 3; ++i) {
     sum += frame[i];
   }
   return sum / (double(rows) * width * 3);
@@ -126,8 +128,8 @@ TEST_F(RenderInputTest, InputShapesComeOutAtTheirTrueGeometryAndTime) {
   makeClip({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-frames:v", "8", "-vf",
             "setpts='(N+N*N/8)/25/TB'", "-fps_mode", "vfr", "-c:v", "libx264", uneven});
   const std::string slow = dir + "/1fps.mp4";
-  makeClip({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=1", "-frames:v", "3", "-c:v",
-            "libx264", "-pix_fmt", "yuv420p", slow});
+  makeClip({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=1", "-frames:v", "3", "-c:v", "libx264",
+            "-pix_fmt", "yuv420p", slow});
   const std::string interlaced = dir + "/1080i.mp4";  // two frames of 1080i25, top field first
   makeClip({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=50", "-frames:v", "2", "-vf",
             "interlace=scan=tff,setfield=tff", "-c:v", "libx264", "-flags", "+ildct+ilme",
@@ -139,8 +141,8 @@ TEST_F(RenderInputTest, InputShapesComeOutAtTheirTrueGeometryAndTime) {
     int width, height;
     std::string rate;
     int frames;
-    int changes;         // frames that differ from the one before; -1: not checked
-    std::string note;    // in the summary
+    int changes;       // frames that differ from the one before; -1: not checked
+    std::string note;  // in the summary
   };
   const Case cases[] = {
       {anamorphic, {}, 960, 540, "25/1", 2, -1, "pixels are 4:3: made square at 960x540"},
@@ -173,7 +175,9 @@ TEST_F(RenderInputTest, InputShapesComeOutAtTheirTrueGeometryAndTime) {
     }
     EXPECT_NE(run.err.find(c.note), std::string::npos) << label << ": " << run.err;
     auto facts = videoFacts(dir + "/out.mp4");
-    EXPECT_EQ(facts["width"] + "x" + facts["height"], std::to_string(c.width) + "x" + std::to_string(c.height)) << label;
+    EXPECT_EQ(facts["width"] + "x" + facts["height"],
+              std::to_string(c.width) + "x" + std::to_string(c.height))
+        << label;
     EXPECT_EQ(facts["r_frame_rate"], c.rate) << label;
     EXPECT_EQ(facts["avg_frame_rate"], c.rate) << label << ": evenly spaced frames";
     EXPECT_EQ(facts["nb_read_frames"], std::to_string(c.frames)) << label;
@@ -187,8 +191,9 @@ TEST_F(RenderInputTest, InputShapesComeOutAtTheirTrueGeometryAndTime) {
 
   // Square pixels: the picture at 960x540 is what ffmpeg shows of the clip at its display
   // aspect (testsrc2's circles stay circles).
-  const RunResult shown = runProgram({"ffmpeg", "-v", "error", "-i", anamorphic, "-frames:v", "1",
-                                      "-vf", "scale=960:540", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
+  const RunResult shown =
+      runProgram({"ffmpeg", "-v", "error", "-i", anamorphic, "-frames:v", "1", "-vf",
+                  "scale=960:540", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
   const Frame expected(shown.out.begin(), shown.out.end());
   EXPECT_LT(meanDifference(frameOf("anamorphic.mp4", 0), expected), 3.0);
   // 16:9 into a square: black bars above and below when letterboxed, none when cropped or
@@ -227,10 +232,8 @@ TEST_F(RenderInputTest, ColourBarsComeBackWithinTwoLevels) {
     std::string outputMatrix;
   };
   const Case cases[] = {
-      {320, 240, "bt601", "tv", false, "smpte170m"},
-      {320, 240, "bt709", "tv", true, "smpte170m"},
-      {1280, 720, "bt709", "tv", false, "bt709"},
-      {1280, 720, "bt601", "tv", true, "bt709"},
+      {320, 240, "bt601", "tv", false, "smpte170m"}, {320, 240, "bt709", "tv", true, "smpte170m"},
+      {1280, 720, "bt709", "tv", false, "bt709"},    {1280, 720, "bt601", "tv", true, "bt709"},
       {1280, 720, "bt709", "pc", true, "bt709"},
   };
   for (const Case& c : cases) {
@@ -250,9 +253,16 @@ TEST_F(RenderInputTest, ColourBarsComeBackWithinTwoLevels) {
     ASSERT_TRUE(host::writePng(dir + "/bars.png", picture));
     const std::string tag = c.matrix == "bt709" ? "bt709" : "smpte170m";
     std::vector<std::string> encode = {
-        "-i", dir + "/bars.png", "-vf",
+        "-i",
+        dir + "/bars.png",
+        "-vf",
         "scale=out_color_matrix=" + c.matrix + ":out_range=" + c.range + ",format=yuv444p",
-        "-c:v", "libx264", "-qp", "0", "-frames:v", "1"};
+        "-c:v",
+        "libx264",
+        "-qp",
+        "0",
+        "-frames:v",
+        "1"};
     if (c.tagged) {
       encode.insert(encode.end(), {"-colorspace", tag, "-color_primaries", "bt709", "-color_trc",
                                    "bt709", "-color_range", c.range});
@@ -270,9 +280,9 @@ TEST_F(RenderInputTest, ColourBarsComeBackWithinTwoLevels) {
     EXPECT_EQ(facts["color_transfer"], "bt709") << label;
     EXPECT_EQ(facts["color_range"], "tv") << label;
     // Decoded as a careful player does: by its tags, with exact rounding.
-    const RunResult decoded = runProgram(
-        {"ffmpeg", "-v", "error", "-i", dir + "/out.mp4", "-vf",
-         "scale=flags=accurate_rnd+full_chroma_int,format=rgb24", "-f", "rawvideo", "pipe:1"});
+    const RunResult decoded = runProgram({"ffmpeg", "-v", "error", "-i", dir + "/out.mp4", "-vf",
+                                          "scale=flags=accurate_rnd+full_chroma_int,format=rgb24",
+                                          "-f", "rawvideo", "pipe:1"});
     const std::vector<Frame> frames = {Frame(decoded.out.begin(), decoded.out.end())};
     if (frames[0].size() != std::size_t(c.width) * c.height * 3) {
       ADD_FAILURE() << label << ": " << frames[0].size() << " bytes decoded";
@@ -318,7 +328,8 @@ TEST_F(RenderInputTest, SequencesOfAnyPictureFormatAndTheirGaps) {
   for (int k : {0, 1, 2, 3, 6, 7, 8, 9}) {
     EXPECT_LT(meanDifference(gapFrames[k], wholeFrames[k]), 1.0) << "frame " << k;
   }
-  EXPECT_LT(meanDifference(gapFrames[4], wholeFrames[3]), 1.0) << "the picture before the gap holds";
+  EXPECT_LT(meanDifference(gapFrames[4], wholeFrames[3]), 1.0)
+      << "the picture before the gap holds";
   EXPECT_LT(meanDifference(gapFrames[5], wholeFrames[3]), 1.0);
 
   // A damaged picture is named, not skipped without a word.
@@ -332,8 +343,9 @@ TEST_F(RenderInputTest, SequencesOfAnyPictureFormatAndTheirGaps) {
   EXPECT_NE(damaged.err.find("is damaged or cut short"), std::string::npos) << damaged.err;
 
   // Numbered outputs from --start-number.
-  const RunResult numbered = passThrough(dir + "/seq/f_%04d.tif", "out/k_%03d.png",
-                                         {"--fps", "25", "--allow-gaps", "--start-number", "100", "--frames", "3"});
+  const RunResult numbered =
+      passThrough(dir + "/seq/f_%04d.tif", "out/k_%03d.png",
+                  {"--fps", "25", "--allow-gaps", "--start-number", "100", "--frames", "3"});
   ASSERT_EQ(numbered.exitCode, 0) << numbered.err;
   EXPECT_EQ(entriesIn(dir + "/out"), 3u);
   for (const char* name : {"k_100.png", "k_101.png", "k_102.png"}) {

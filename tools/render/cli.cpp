@@ -289,7 +289,8 @@ bool setSize(const std::string& value, Options& options, std::string& error) {
   const bool keepHeight = x != std::string::npos && lowered.substr(x + 1) == "-1";
   if (keepWidth == keepHeight) {
     if (!cmdline::parseSize(value, "--size", options.width, options.height, error)) {
-      error += keepWidth ? "; -1 keeps the aspect for one side only" : "; -1 for one side keeps the aspect";
+      error += keepWidth ? "; -1 keeps the aspect for one side only"
+                         : "; -1 for one side keeps the aspect";
       return false;
     }
     return true;
@@ -575,6 +576,10 @@ bool planRender(const Options& options, int pictureWidth, int pictureHeight, Ren
                               : (options.contactSheet ? "contact-sheet.png" : "out.png");
   if (!parseOutputPath(output, p.target, error)) return false;
   p.target.startNumber = options.startNumber;
+  if (options.startNumber > 0 && p.target.kind != OutputKind::PngSequence) {
+    error = "--start-number numbers the files of a numbered output (frames/frame_%04d.png)";
+    return false;
+  }
   const bool gif = p.target.kind == OutputKind::Gif;
   if (p.target.kind == OutputKind::Video && !chooseVideo(options, p.target, p.video, error)) {
     return false;

@@ -145,7 +145,8 @@ std::vector<long long> numbersPresent(const NumberedName& pattern, long long fir
   for (fs::directory_iterator entry(folder, code), end; !code && entry != end;
        entry.increment(code)) {
     const std::string name = entry->path().filename().string();
-    const std::size_t digits = name.size() - std::min(name.size(), namePrefix.size() + pattern.suffix.size());
+    const std::size_t around = namePrefix.size() + pattern.suffix.size();
+    const std::size_t digits = name.size() - std::min(name.size(), around);
     if (digits == 0 || digits > 18 || name.compare(0, namePrefix.size(), namePrefix) != 0) continue;
     const std::string number = name.substr(namePrefix.size(), digits);
     if (number.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -202,7 +203,9 @@ bool findSequence(const std::string& path, bool allowGaps, FrameSource& source,
   if (!allowGaps) {
     error = "the sequence " + quotedName(path) + " has a gap: " +
             quotedName(numberedFileName(pattern, first + unbroken)) + " is missing, and " +
-            std::to_string(numbers.size() - unbroken) + " more files follow up to " +
+            std::to_string(numbers.size() - unbroken) +
+            (numbers.size() - unbroken == 1 ? " more file follows: "
+                                            : " more files follow up to ") +
             quotedName(numberedFileName(pattern, numbers.back())) +
             "; --allow-gaps renders across it";
     return false;

@@ -54,7 +54,8 @@ bool interlaced(const MediaInfo& video) {
 bool topFieldFirst(const MediaInfo& video) { return video.fieldOrder[0] == 't'; }
 
 bool isYuv(const std::string& pixelFormat) {
-  for (const char* family : {"yuv", "nv", "p01", "p21", "p41", "y21", "y41", "uyv", "yvy", "v210"}) {
+  for (const char* family :
+       {"yuv", "nv", "p01", "p21", "p41", "y21", "y41", "uyv", "yvy", "v210"}) {
     if (pixelFormat.rfind(family, 0) == 0) return true;
   }
   return pixelFormat.find("yuv") != std::string::npos;
@@ -104,10 +105,11 @@ std::string scaleFilter(const MediaInfo& video, int width, int height,
   if (!matrix.empty()) {
     scale += "in_color_matrix=" + matrix + ":";
     const bool tagged = !video.colorSpace.empty() && !scalerMatrix(video.colorSpace).empty();
-    notes.push_back("colour read as " + matrix +
-                    (tagged ? " (its tag)"
-                            : std::string(" (untagged: as players read ") +
-                                  (matrix == "bt709" ? "720 lines and more)" : "fewer than 720 lines)")));
+    notes.push_back(
+        "colour read as " + matrix +
+        (tagged ? " (its tag)"
+                : std::string(" (untagged: as players read ") +
+                      (matrix == "bt709" ? "720 lines and more)" : "fewer than 720 lines)")));
   }
   if (video.colorRange == "tv" || video.colorRange == "pc") {
     scale += "in_range=" + video.colorRange + ":";
@@ -171,17 +173,16 @@ void planVideoRate(const Options& options, const MediaInfo& video, RenderPlan& p
   } else if (!parseFraction(video.rate, rate)) {
     rate = {std::max(1LL, std::llround(video.fps)), 1};
   }
-  const bool fields = options.rate.empty() && interlaced(video) &&
-                      options.deinterlace == Deinterlace::Fields;
+  const bool fields =
+      options.rate.empty() && interlaced(video) && options.deinterlace == Deinterlace::Fields;
   if (fields) rate.num *= 2;
   if (options.rate.empty() && double(rate.num) / rate.den < kMinFps) {
     const long long times =
         static_cast<long long>(std::ceil(kMinFps * double(rate.den) / double(rate.num) - 1e-9));
-    plan.inputNotes.push_back("its rate, " + rateText(double(rate.num) / rate.den) +
-                              " fps, is below " + rateText(kMinFps) + ": each frame shown " +
-                              std::to_string(times) + " times, at " +
-                              rateText(double(rate.num * times) / rate.den) +
-                              " fps, so the effect's clock runs true");
+    plan.inputNotes.push_back(
+        "its rate, " + rateText(double(rate.num) / rate.den) + " fps, is below " +
+        rateText(kMinFps) + ": each frame shown " + std::to_string(times) + " times, at " +
+        rateText(double(rate.num * times) / rate.den) + " fps, so the effect's clock runs true");
     rate.num *= times;
   } else if (options.rate.empty() && video.variableRate) {
     plan.inputNotes.push_back("its frames come at uneven times: chosen by timestamp at its rate, " +
@@ -203,7 +204,8 @@ DecodePlan planVideoFilters(const Options& options, const MediaInfo& video, cons
       chain.push_back(deinterlaceFilter(video, options.deinterlace));
     }
     const bool atRate = options.deinterlace == Deinterlace::Fields && !rate.empty();
-    notes.push_back(fieldsNote(video, options.deinterlace) + (atRate ? ", at " + rate + " fps" : ""));
+    notes.push_back(fieldsNote(video, options.deinterlace) +
+                    (atRate ? ", at " + rate + " fps" : ""));
   }
   if (!rate.empty()) chain.push_back("fps=" + rate);
   int width = 0, height = 0;
@@ -228,10 +230,9 @@ DecodePlan planVideoFilters(const Options& options, const MediaInfo& video, cons
       h = std::max(1, static_cast<int>(std::lround(double(width) * outHeight / outWidth)));
     }
     const std::string box = std::to_string(w) + ":" + std::to_string(h);
-    chain.push_back(letterbox ? "pad=" + box + ":(ow-iw)/2:(oh-ih)/2:color=black"
-                              : "crop=" + box);
-    notes.push_back(std::string(letterbox ? "letterboxed" : "cropped") + " to the output's aspect, " +
-                    sizeText(outWidth, outHeight) +
+    chain.push_back(letterbox ? "pad=" + box + ":(ow-iw)/2:(oh-ih)/2:color=black" : "crop=" + box);
+    notes.push_back(std::string(letterbox ? "letterboxed" : "cropped") +
+                    " to the output's aspect, " + sizeText(outWidth, outHeight) +
                     (letterbox ? " (--fill crops, --stretch stretches)" : " (--fill)"));
     width = w;
     height = h;
