@@ -229,16 +229,19 @@ TEST_F(RenderInputTest, ColourBarsComeBackWithinTwoLevels) {
     int width, height;
     std::string matrix, range;  // how the input is encoded
     bool tagged;
-    std::string outputMatrix;
+    std::string output, outputMatrix;
   };
   const Case cases[] = {
-      {320, 240, "bt601", "tv", false, "smpte170m"}, {320, 240, "bt709", "tv", true, "smpte170m"},
-      {1280, 720, "bt709", "tv", false, "bt709"},    {1280, 720, "bt601", "tv", true, "bt709"},
-      {1280, 720, "bt709", "pc", true, "bt709"},
+      {320, 240, "bt601", "tv", false, "out.mp4", "smpte170m"},
+      {320, 240, "bt709", "tv", true, "out.mp4", "smpte170m"},
+      {1280, 720, "bt709", "tv", false, "out.mp4", "bt709"},
+      {1280, 720, "bt601", "tv", true, "out.mp4", "bt709"},
+      {1280, 720, "bt709", "pc", true, "out.mp4", "bt709"},
+      {1280, 720, "bt709", "tv", false, "out.mov", "bt709"},  // ProRes tags its frames
   };
   for (const Case& c : cases) {
     const std::string label = std::to_string(c.height) + " lines " + c.matrix + " " + c.range +
-                              (c.tagged ? " tagged" : " untagged");
+                              (c.tagged ? " tagged" : " untagged") + " into " + c.output;
     host::Image picture;
     picture.width = c.width;
     picture.height = c.height;
@@ -269,20 +272,20 @@ TEST_F(RenderInputTest, ColourBarsComeBackWithinTwoLevels) {
     }
     encode.push_back(dir + "/bars.mp4");
     makeClip(encode);
-    const RunResult run = passThrough(dir + "/bars.mp4", "out.mp4");
+    const RunResult run = passThrough(dir + "/bars.mp4", c.output);
     if (run.exitCode != 0) {
       ADD_FAILURE() << label << ": exit code " << run.exitCode << ", " << run.err;
       continue;
     }
-    auto facts = videoFacts(dir + "/out.mp4");
+    auto facts = videoFacts(dir + "/" + c.output);
     EXPECT_EQ(facts["color_space"], c.outputMatrix) << label;
     EXPECT_EQ(facts["color_primaries"], "bt709") << label;
     EXPECT_EQ(facts["color_transfer"], "bt709") << label;
     EXPECT_EQ(facts["color_range"], "tv") << label;
     // Decoded as a careful player does: by its tags, with exact rounding.
-    const RunResult decoded = runProgram({"ffmpeg", "-v", "error", "-i", dir + "/out.mp4", "-vf",
-                                          "scale=flags=accurate_rnd+full_chroma_int,format=rgb24",
-                                          "-f", "rawvideo", "pipe:1"});
+    const RunResult decoded = runProgram(
+        {"ffmpeg", "-v", "error", "-i", dir + "/" + c.output, "-vf",
+         "scale=flags=accurate_rnd+full_chroma_int,format=rgb24", "-f", "rawvideo", "pipe:1"});
     const std::vector<Frame> frames = {Frame(decoded.out.begin(), decoded.out.end())};
     if (frames[0].size() != std::size_t(c.width) * c.height * 3) {
       ADD_FAILURE() << label << ": " << frames[0].size() << " bytes decoded";

@@ -131,11 +131,14 @@ struct OutputColour {
 OutputColour outputColour(const std::string& pixelFormat, int frameHeight) {
   if (pixelFormat.rfind("yuv", 0) != 0) return {};
   const bool hd = frameHeight >= 720;
-  // Exact rounding keeps flat colours within a level or two of the RGB.
+  const std::string matrix = hd ? "bt709" : "smpte170m";
+  // Exact rounding keeps flat colours within a level or two of the RGB. The frames carry the
+  // tags too: ProRes and DNxHR take them from there, not from the options.
   return {"scale=out_color_matrix=" + std::string(hd ? "bt709" : "bt601") +
-              ":out_range=tv:flags=accurate_rnd+full_chroma_int,format=" + pixelFormat,
-          {"-colorspace", hd ? "bt709" : "smpte170m", "-color_primaries", "bt709",
-           "-color_trc", "bt709", "-color_range", "tv"}};
+              ":out_range=tv:flags=accurate_rnd+full_chroma_int,format=" + pixelFormat +
+              ",setparams=range=tv:color_primaries=bt709:color_trc=bt709:colorspace=" + matrix,
+          {"-colorspace", matrix, "-color_primaries", "bt709", "-color_trc", "bt709",
+           "-color_range", "tv"}};
 }
 
 // Track `track` of input 1 as a loop, labelled [aK]: cut at `fade` seconds, its end faded
