@@ -218,6 +218,26 @@ TEST_F(RenderInputTest, InputShapesComeOutAtTheirTrueGeometryAndTime) {
   }
 }
 
+// A single picture of another aspect is letterboxed or cropped too (PNG and JPEG are read
+// without ffmpeg unless they need it).
+TEST_F(RenderInputTest, PicturesOfAnotherAspectAreLetterboxedOrCropped) {
+  host::Image picture;
+  const std::string input = writeFixture(64, 36, picture);
+  for (const char* fit : {"--fit", "--fill"}) {
+    const RunResult run = passThrough(input, "square.png", {"--size", "36x36", fit});
+    ASSERT_EQ(run.exitCode, 0) << fit << ": " << run.err;
+    const host::Image square = loadPng(dir + "/square.png");
+    ASSERT_EQ(square.width, 36);
+    ASSERT_EQ(square.height, 36);
+    // The fixture's top left is opaque red-green gradient; a letterbox bar is opaque black.
+    const std::uint8_t* corner = &square.rgba[(2 * 36 + 2) * 4];
+    const bool black = corner[0] < 3 && corner[1] < 3 && corner[2] < 3 && corner[3] == 255;
+    EXPECT_EQ(black, std::string(fit) == "--fit") << fit << ": a bar above the picture";
+    const std::uint8_t* middle = &square.rgba[(18 * 36 + 8) * 4];
+    EXPECT_GT(middle[0] + middle[1] + middle[2], 60) << fit << ": the picture in the middle";
+  }
+}
+
 // Colour bars through the effect untouched come back within 2 levels, however the input
 // carries its colour: SD and HD, tagged (with the other size's matrix, so a guess would be
 // wrong) and untagged, limited and full range. The output carries the matrix players assume
