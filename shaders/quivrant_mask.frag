@@ -8,6 +8,8 @@
 // samples a pixel blends, and a glow followed until it adds less than a quarter of an
 // 8-bit level. Lines beyond the style's reach uK stay unexamined, as they always were.
 // LINE_MARK is defined when the program is built (kDots for dots, which read one sample).
+// CUT_GLOW, only in the plug-in build that pellux-bench --breakdown measures, leaves the
+// glow out here as in the draw pass.
 
 in vec2 vUV;
 layout(location = 0) out float oMask;  // the bits, as a whole number (exact in 32-bit float)
@@ -35,10 +37,12 @@ const float kBlendRounding = 1e-6;
 // heights, measured square to the line.
 float reachSquare(float radius, float brightest, float edge) {
     float reach = radius + edge;
+#ifndef CUT_GLOW
     float strongest = brightest * uGlow * kGlowGain;
     if (uGlow > kOff && strongest > kQuarterLevel) {
         reach = max(reach, sqrt(glowFalloffSquared(radius) * log(strongest / kQuarterLevel)));
     }
+#endif
     return reach;
 }
 
