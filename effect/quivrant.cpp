@@ -93,7 +93,9 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   const float time = static_cast<float>(frame.time);
 
   grid.ensure(size.columns, size.rows, GL_RGBA16F, GL_RGBA16F, GL_LINEAR, GL_CLAMP_TO_EDGE);
-  mask.ensure(size.columns, size.rows, GL_R32F, 0, GL_NEAREST, GL_CLAMP_TO_EDGE);
+  const int maskBlock = style.mark == kDots ? 1 : kMaskColumnsPerBlock;
+  mask.ensure((size.columns + maskBlock - 1) / maskBlock, size.rows, GL_R32F, 0, GL_NEAREST,
+              GL_CLAMP_TO_EDGE);
   if (grid.fbo == 0 || mask.fbo == 0) {
     static std::atomic<bool> reported{false};
     reportFailureOnce(reported, [&size] {

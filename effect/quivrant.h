@@ -32,7 +32,9 @@ class Quivrant : public fx::FxPlugin {
   QuivrantPrograms* programs = nullptr;
   void* programContext = nullptr;  // the context the set belongs to
   RenderTarget grid;  // colour grid (RGBA16F) and displacement grid (RGBA16F)
-  RenderTarget mask;  // the lines that can reach each slot, per column (R32F, of the grid's size)
+  // The lines that can reach each slot, per block of grid columns (R32F; a block is one
+  // column for dots, kMaskColumnsPerBlock for lines and dashes).
+  RenderTarget mask;
 
   void drawCopy(const fx::FrameContext& frame);
 };

@@ -9,6 +9,10 @@ const float kGlowSpread = 3.0;     // the glow falls off over this many mark rad
 const float kGlowGain = 0.35;
 const float kLeastGlowSpread = 1e-9;  // keeps a mark of no radius from dividing by zero
 
+// The mask pass writes one texel per line slot and block of grid columns: a dot cell for
+// dots, kMaskColumnsPerBlock samples (a line spacing along the line) for lines and dashes.
+const int kMaskBlock = (LINE_MARK == kDots) ? 1 : kMaskColumnsPerBlock;
+
 // 0 at the threshold, 1 at full brightness.
 float markStrength(float brightness, float threshold) {
     return clamp((brightness - threshold) / (1.0 - threshold), 0.0, 1.0);

@@ -138,11 +138,11 @@ Sample readSample(Along a, float line, float spacing) {
 // The lines to examine around the pixel's own, as bits (bit k + kMostLinesEachSide for
 // the line k slots away), in the order of k, so that the loop over them runs once per line
 // examined: a software rasterizer runs skipped iterations anyway. A pixel of a line slot
-// takes the mask pass's bits for its slot and column; a pixel beyond the grid's slots (the
+// takes the mask pass's bits for its slot and block of columns; a pixel beyond the grid's slots (the
 // far corners of some families) examines every line of the grid within the reach.
 uint linesToExamine(int column, float ownLine, int reach) {
     if (ownLine >= 0.0 && ownLine < uSize.y) {
-        return uint(texelFetch(uMask, ivec2(column, int(ownLine)), 0).r);
+        return uint(texelFetch(uMask, ivec2(column / kMaskBlock, int(ownLine)), 0).r);
     }
     uint examined = 0u;
     for (int k = -reach; k <= reach; ++k) {

@@ -1,12 +1,12 @@
 #version 410 core
 //#include marks
 // Mask pass: which nearby lines can reach a pixel, so the draw pass examines only those.
-// One texel per grid column and line slot, over the grids the sample pass just wrote. Bit
-// k + kMostLinesEachSide is set when line slot + k, read at this column as the draw pass
-// reads it there, can put any mark or glow into the slot. The bound is conservative: the
-// farthest the blended displacement, the widest radius and the steepest slope of the two
-// samples a pixel blends, and a glow followed until it adds less than a quarter of an
-// 8-bit level. Lines beyond the style's reach uK stay unexamined, as they always were.
+// One texel per line slot and block of kMaskBlock grid columns, over the grids the sample
+// pass just wrote. Bit k + kMostLinesEachSide is set when line slot + k, read in this
+// block as the draw pass reads it there, can put any mark or glow into the slot. The bound
+// is conservative: the farthest displacement, the widest radius and the steepest slope
+// that the samples a pixel of the block blends can give, and a glow followed until it adds
+// less than a quarter of an 8-bit level. Lines beyond the style's reach uK stay unexamined, as they always were.
 // LINE_MARK is defined when the program is built (kDots for dots, which read one sample).
 // CUT_GLOW, only in the plug-in build that pellux-bench --breakdown measures, leaves the
 // glow out here as in the draw pass.
@@ -47,7 +47,8 @@ float reachSquare(float radius, float brightest, float edge) {
 }
 
 void main() {
-    ivec2 cell = ivec2(gl_FragCoord.xy);  // (column, slot)
+    ivec2 cell = ivec2(gl_FragCoord.xy);  // (block, slot)
+    int firstColumn = cell.x * kMaskBlock;
     int lastColumn = int(uSize.x) - 1;
     int lineCount = int(uSize.y);
     float spacing = 1.0 / uLines;
@@ -59,27 +60,33 @@ void main() {
     for (int k = -reach; k <= reach; ++k) {
         int line = cell.y + k;
         if (line < 0 || line >= lineCount) continue;
-        vec4 here = texelFetch(uDisp, ivec2(cell.x, line), 0);
-        vec4 colour = texelFetch(uColor, ivec2(cell.x, line), 0);
+        vec4 here = texelFetch(uDisp, ivec2(firstColumn, line), 0);
+        vec4 colour = texelFetch(uColor, ivec2(firstColumn, line), 0);
         float nearest = here.x;
         float farthest = here.x;
         float brightness = here.y;
         float slope = 0.0;
         if (LINE_MARK != kDots) {
-            // A pixel of this column blends this sample with the next one (the last column
-            // with itself); its slope probe blends this sample's two displacements ahead and
-            // the next one's second, or, left of the first sample, this one's own.
-            ivec2 nextTexel = ivec2(min(cell.x + 1, lastColumn), line);
-            vec4 next = texelFetch(uDisp, nextTexel, 0);
-            colour = max(colour, texelFetch(uColor, nextTexel, 0));
-            nearest = min(here.x, next.x);
-            farthest = max(here.x, next.x);
-            brightness = max(here.y, next.y);
-            float aheadLow = min(min(here.z, here.w), next.w);
-            float aheadHigh = max(max(here.z, here.w), next.w);
-            if (cell.x == 0) {
+            // A pixel whose first column is one of the block's blends that sample with the
+            // next one (the last column with itself); its slope probe blends that sample's
+            // two displacements ahead and the next one's second, or, left of the first
+            // sample, the first one's own.
+            float aheadLow = here.z;
+            float aheadHigh = here.z;
+            if (firstColumn == 0) {
                 aheadLow = min(aheadLow, here.x);
                 aheadHigh = max(aheadHigh, here.x);
+            }
+            for (int j = 0; j <= kMaskBlock; ++j) {
+                ivec2 texel = ivec2(min(firstColumn + j, lastColumn), line);
+                vec4 s = j == 0 ? here : texelFetch(uDisp, texel, 0);
+                if (j > 0) colour = max(colour, texelFetch(uColor, texel, 0));
+                nearest = min(nearest, s.x);
+                farthest = max(farthest, s.x);
+                brightness = max(brightness, s.y);
+                float ahead = j < kMaskBlock ? min(s.z, s.w) : s.w;
+                aheadLow = min(aheadLow, ahead);
+                aheadHigh = max(aheadHigh, j < kMaskBlock ? max(s.z, s.w) : s.w);
             }
             slope = max(aheadHigh - nearest, farthest - aheadLow) / kSlopeProbe;
         }
