@@ -113,8 +113,8 @@ const PictureCase kCases[] = {
     // glowing dots are where a bound that is too tight would cut marks and glow short.
     {"SteepGlowingLines",
      {{ref::kStyle, ref::kLineWaves}, {ref::kTwinkle, 0}, {ref::kWaveAmount, 4},
-      {ref::kWaveSize, 0.15f}, {ref::kThickness, 1.6f}, {ref::kGlow, 1}, {ref::kThreshold, 0}},
-     kCoffeeVignette, 23, kQuiet},
+      {ref::kWaveSize, 0.2f}, {ref::kThickness, 1.6f}, {ref::kGlow, 1}},
+     kCoffeeVignette},
     {"GlowingDots",
      {{ref::kStyle, ref::kDotWaves}, {ref::kTwinkle, 0}, {ref::kThickness, 1.6f},
       {ref::kGlow, 1}, {ref::kDotSpacing, 3}, {ref::kBrightPush, 3}},
