@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kMarkCount = 3;
 constexpr int kWarmSide = 3;  // textures the first draws read: not a power of two
+constexpr int kWarmPowerOfTwo = 4;
 
 #ifdef PELLUX_BREAKDOWN
 // Only in the plug-in build that pellux-bench --breakdown measures: the parts of the draw
@@ -112,32 +113,39 @@ void warmDraw(DrawState& drawState, ShaderProgram& program, const RenderTarget& 
 // draws with (the grid's two RGBA16F textures, the mask's R32F, a host's RGBA8
 // framebuffer and input), since a driver may compile per target and texture format. The
 // textures read are 3x3: llvmpipe also compiles apart for textures whose sides are powers
-// of two, which a frame's input and grids seldom are. A target that cannot be made only
-// leaves the compile to the first frame, so it fails nothing.
+// of two, which a frame's input seldom is. A grid is, along its lines, in Circle Waves
+// (capped at 2048 samples), so the passes that read the grid also draw once with a grid
+// 4 wide. A target that cannot be made only leaves the compile to the first frame, so it
+// fails nothing.
 void warmPrograms(QuivrantPrograms& p, DrawState& drawState) {
-  RenderTarget gridLike, maskLike, hostLike;
+  RenderTarget gridLike, wideGridLike, maskLike, hostLike;
   GlTexture input;
   gridLike.ensure(kWarmSide, kWarmSide, GL_RGBA16F, GL_RGBA16F, GL_LINEAR, GL_CLAMP_TO_EDGE);
+  wideGridLike.ensure(kWarmPowerOfTwo, kWarmSide, GL_RGBA16F, GL_RGBA16F, GL_LINEAR,
+                      GL_CLAMP_TO_EDGE);
   maskLike.ensure(kWarmSide, kWarmSide, GL_R32F, 0, GL_NEAREST, GL_CLAMP_TO_EDGE);
   hostLike.ensure(1, 1, GL_RGBA8, 0, GL_LINEAR, GL_CLAMP_TO_EDGE);
   const std::vector<std::uint8_t> black(kWarmSide * kWarmSide * 4, 0);
   if (input.create(kWarmSide, kWarmSide, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE,
                    black.data()) &&
-      gridLike.fbo != 0 && maskLike.fbo != 0 && hostLike.fbo != 0) {
+      gridLike.fbo != 0 && wideGridLike.fbo != 0 && maskLike.fbo != 0 && hostLike.fbo != 0) {
     FrameScope scope(drawState, boundDrawFramebuffer());
     for (ShaderProgram& program : p.sample) {
       warmDraw(drawState, program, gridLike, WarmInputs{input.id, nullptr, nullptr});
     }
-    for (ShaderProgram& program : p.mask) {
-      warmDraw(drawState, program, maskLike, WarmInputs{input.id, &gridLike, nullptr});
-    }
-    for (ShaderProgram& program : p.draw) {
-      warmDraw(drawState, program, hostLike, WarmInputs{input.id, &gridLike, &maskLike});
+    for (const RenderTarget* grid : {&gridLike, &wideGridLike}) {
+      for (ShaderProgram& program : p.mask) {
+        warmDraw(drawState, program, maskLike, WarmInputs{input.id, grid, nullptr});
+      }
+      for (ShaderProgram& program : p.draw) {
+        warmDraw(drawState, program, hostLike, WarmInputs{input.id, grid, &maskLike});
+      }
     }
     warmDraw(drawState, p.copy, hostLike, WarmInputs{input.id, nullptr, nullptr});
   }
   input.release();
   gridLike.release();
+  wideGridLike.release();
   maskLike.release();
   hostLike.release();
 }
