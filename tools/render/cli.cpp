@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "output_plan.h"
 #include "render_core.h"
 #include "tools/common/command_line.h"
 #include "tools/common/text.h"
@@ -46,8 +47,9 @@ const cmdline::Command& command() {
   static const cmdline::Command table = {
       "pellux-render",
       "[INPUT] [-o OUTPUT] [-y | -n] [--size WxH] [--start T] [--duration T] [--frames N]\n"
-      "      [--fps F] [--bpm B] [--preset FILE] [--set NAME=VALUE]...\n"
-      "      [--save-preset FILE] [--contact-sheet] [--serial] [--plugin PATH]\n"
+      "      [--fps F] [--bpm B] [--audio FILE] [--preset FILE] [--set NAME=VALUE]...\n"
+      "      [--save-preset FILE] [--segment I/N] [--loop-crossfade T] [--contact-sheet]\n"
+      "      [--serial] [--plugin PATH]\n"
       "--list [--plugin PATH]\n"
       "--help",
       "Renders pictures and videos with the Pellux Quivrant FFGL plug-in, driving the built\n"
@@ -78,9 +80,12 @@ const cmdline::Command& command() {
              "  clip.mp4, .mov, .webm, .mkv  video through ffmpeg, codec by\n"
              "                          --codec\n"
              "  clip.gif                looping GIF through ffmpeg\n"
-             "Videos are composited over black. Missing folders are created.\n"
-             "Files are written under a temporary name in their folder and\n"
-             "renamed when whole. Default: out.png (contact-sheet.png with\n"
+             "Videos are composited over black, except that the effect's alpha\n"
+             "is kept when its background is transparent and the codec holds\n"
+             "alpha (prores as 4444, hap_alpha, qtrle, vp9, ffv1), with\n"
+             "straight colour; the summary says which. Missing folders are\n"
+             "created. Files are written under a temporary name in their folder\n"
+             "and renamed when whole. Default: out.png (contact-sheet.png with\n"
              "--contact-sheet)."},
             {"-y, --overwrite", "",
              "replaces an output file that exists. Without it (and with -n,\n"
@@ -121,11 +126,21 @@ const cmdline::Command& command() {
              "(four beats to the bar) advancing with the clock. Default: none."}},
            ""},
           {"Audio",
-           {},
-           "  A video made from a video keeps the video's first audio track: copied as it is when\n"
-           "  the container holds its codec (MP4: AAC, MP3, MP2, ALAC, AC-3, E-AC-3, Opus; MOV: AAC,\n"
-           "  MP3, ALAC, AC-3, PCM; WebM: Opus, Vorbis; MKV: any), else re-encoded to AAC (Opus\n"
-           "  for WebM). It is cut with --start, --duration and --frames."},
+           {{"--audio", "FILE",
+             "the sound the plug-in's FFT parameters hear: an audio file or a\n"
+             "video's sound track, its time 0 at the input's. It is not\n"
+             "written to the output. Default: the input video's sound."}},
+           "  A video made from a video keeps every audio track of the video, in its order: each\n"
+           "  copied as it is when the container holds its codec (MP4: AAC, MP3, MP2, ALAC, AC-3,\n"
+           "  E-AC-3, Opus; MOV: AAC, MP3, ALAC, AC-3, PCM; WebM: Opus, Vorbis; MKV: any), else\n"
+           "  re-encoded to AAC (Opus for WebM). They are cut with --start, --duration, --frames\n"
+           "  and --segment. Streams that cannot be kept (subtitles, data, a second video) are\n"
+           "  named in the summary.\n"
+           "  Every frame, each FFT parameter (a buffer parameter of usage FFT) gets the magnitude\n"
+           "  spectrum of the sound's window that ends at the frame's time (46 ms; longer for more\n"
+           "  than 1024 elements): one value from 0 to 1 per element, linear in frequency up to\n"
+           "  22050 Hz, where a full-scale tone gives 1. Without a sound they get silence (zeros),\n"
+           "  and the summary says so."},
           {"Parameters",
            {{"--set", "NAME=VALUE",
              "sets a parameter by its host name, in its own units; repeatable.\n"
@@ -155,7 +170,19 @@ const cmdline::Command& command() {
              "default, range, group, options) and exits."}},
            ""},
           {"Modes",
-           {{"--contact-sheet", "",
+           {{"--segment", "I/N",
+             "renders only the I-th of N equal parts of the input (1/3, 2/3,\n"
+             "3/3), so that N machines can share a render. The effect's clock\n"
+             "and keyframe times count from the input's start: the frames\n"
+             "before the part are decoded and processed, not written. Joined\n"
+             "with ffmpeg's concat demuxer, the parts give the frames of one\n"
+             "whole render (see the README)."},
+            {"--loop-crossfade", "T",
+             "makes a seamless loop: the output is T seconds shorter than the\n"
+             "input, starts T seconds into it, and its last T seconds fade\n"
+             "from the input's end into its start (the audio too). At most\n"
+             "half the input; its first T seconds are held in memory."},
+            {"--contact-sheet", "",
              "renders every \"Style\" option of the picture into one labelled\n"
              "grid (5 x 2 tiles for the ten styles). Works with every output\n"
              "kind; --set applies to all tiles except \"Style\"."},
@@ -300,6 +327,17 @@ bool chooseVideo(const Options& options, const OutputTarget& target, ffmpeg::Vid
   return error.empty();
 }
 
+bool setFade(const std::string& value, Options& options, std::string& error) {
+  double seconds = 0.0;
+  if (!parseSeconds(value, seconds) || seconds <= 0.0) {
+    error = "--loop-crossfade needs a time above zero: seconds (1.5 or 1.5s), got " +
+            presets::quotedName(value);
+    return false;
+  }
+  options.loopCrossfade = seconds;
+  return true;
+}
+
 // One argument into the options; false with a message.
 bool take(const cmdline::Argument& arg, Options& options, std::string& error) {
   const std::string& flag = arg.flag;
@@ -322,6 +360,7 @@ bool take(const cmdline::Argument& arg, Options& options, std::string& error) {
   }
   if (flag == "--output") options.output = value;
   if (flag == "--plugin") options.pluginPath = value;
+  if (flag == "--audio") options.audioPath = value;
   if (flag == "--save-preset") options.savePresetPath = value;
   if (flag == "--size") return cmdline::parseSize(value, flag, options.width, options.height, error);
   if (flag == "--frames") return setCount(value, options, error);
@@ -329,6 +368,8 @@ bool take(const cmdline::Argument& arg, Options& options, std::string& error) {
   if (flag == "--set") return setSetting(value, options, error);
   if (flag == "--preset") return setPreset(value, options, error);
   if (flag == "--start" || flag == "--duration") return setTime(flag, value, options, error);
+  if (flag == "--segment") return parseSegment(value, options.segment, error);
+  if (flag == "--loop-crossfade") return setFade(value, options, error);
   return true;
 }
 
