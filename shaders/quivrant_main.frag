@@ -5,7 +5,7 @@
 // Draw pass: for each output pixel, the few lines whose displaced course can pass near it
 // are read from the sample grids and drawn as anti-aliased lines, dots or dashes, with
 // glow, twinkling specks, a background and the mix with the untouched input. Which lines
-// those are, the mask pass has written per line slot and grid column.
+// those are, the mask pass has written per line slot and block of grid columns.
 // The program is built once per line family and mark (LINE_FAMILY, LINE_MARK defined in
 // front of this text), so a pixel runs only its own mapping and its own distance. The
 // marks, backgrounds, kSlopeProbe and kOff come from shaders/shader_constants.h.
@@ -18,7 +18,7 @@ out vec4 fragColor;
 uniform sampler2D uIn;
 uniform sampler2D uColor;  // colour grid: the marks' colour, premultiplied
 uniform sampler2D uDisp;   // displacement grid: (displacement, brightness, two ahead)
-uniform sampler2D uMask;   // the mask pass's bits per (column, line slot)
+uniform sampler2D uMask;   // the mask pass's bits per (block of columns, line slot)
 uniform vec2 uMaxUV;
 uniform vec2 uSize;         // grid size: (samples along a line, lines)
 uniform vec2 uOut;
@@ -138,8 +138,8 @@ Sample readSample(Along a, float line, float spacing) {
 // The lines to examine around the pixel's own, as bits (bit k + kMostLinesEachSide for
 // the line k slots away), in the order of k, so that the loop over them runs once per line
 // examined: a software rasterizer runs skipped iterations anyway. A pixel of a line slot
-// takes the mask pass's bits for its slot and block of columns; a pixel beyond the grid's slots (the
-// far corners of some families) examines every line of the grid within the reach.
+// takes the mask pass's bits for its slot and block of columns; a pixel beyond the grid's
+// slots (the far corners of some families) examines every line of the grid within reach.
 uint linesToExamine(int column, float ownLine, int reach) {
     if (ownLine >= 0.0 && ownLine < uSize.y) {
         return uint(texelFetch(uMask, ivec2(column / kMaskBlock, int(ownLine)), 0).r);

@@ -6,7 +6,8 @@
 // block as the draw pass reads it there, can put any mark or glow into the slot. The bound
 // is conservative: the farthest displacement, the widest radius and the steepest slope
 // that the samples a pixel of the block blends can give, and a glow followed until it adds
-// less than a quarter of an 8-bit level. Lines beyond the style's reach uK stay unexamined, as they always were.
+// less than a quarter of an 8-bit level. Lines beyond the style's reach uK stay
+// unexamined, as they always were.
 // LINE_MARK is defined when the program is built (kDots for dots, which read one sample).
 // CUT_GLOW, only in the plug-in build that pellux-bench --breakdown measures, leaves the
 // glow out here as in the draw pass.
@@ -98,7 +99,8 @@ void main() {
         float across = reachSquare(radius, max(max(colour.r, colour.g), colour.b), edge)
                        * sqrt(1.0 + slope * slope) / spacing + kSlack;
         float rest = float(line) + 0.5;
-        if (rest + farthest + across > float(cell.y) && rest + nearest - across < float(cell.y + 1)) {
+        float slotBottom = float(cell.y);
+        if (rest + farthest + across > slotBottom && rest + nearest - across < slotBottom + 1.0) {
             mask |= 1u << uint(k + kMostLinesEachSide);
         }
     }
