@@ -24,8 +24,8 @@ host::ParamInfo param(std::uint32_t index, const char* name, std::uint32_t type,
 }
 
 // A plug-in that is not ours: every kind of parameter, groups that interleave, a colour
-// triple, a broken triple, a hue/saturation/brightness/alpha picker and an option list
-// with no elements.
+// triple, a broken triple, hue/saturation/brightness with and without alpha, red/green/blue
+// with alpha, a lone alpha and an option list with no elements.
 TEST(PreviewControls, OnePanelFromWhatThePluginReports) {
   const std::vector<host::ParamInfo> params = {
       param(0, "Mode", preview::kOption, "Look", {"Soft", "Hard"}),
@@ -46,6 +46,16 @@ TEST(PreviewControls, OnePanelFromWhatThePluginReports) {
       param(15, "Caption", preview::kText, ""),
       param(16, "Empty list", preview::kOption, ""),
       param(17, "Spectrum", preview::kBuffer, ""),
+      param(18, "Fill", preview::kRed, "Colour"),
+      param(19, "Fill_g", preview::kGreen, "Colour"),
+      param(20, "Fill_b", preview::kBlue, "Colour"),
+      param(21, "Fill_a", preview::kAlpha, "Colour"),
+      param(22, "Glow", preview::kHue, "Colour"),
+      param(23, "Glow_s", preview::kSaturation, "Colour"),
+      param(24, "Glow_b", preview::kBrightness, "Colour"),
+      param(25, "Level", preview::kStandard, "Colour"),
+      param(26, "Fade", preview::kAlpha, "Colour"),  // no colour before it: a slider
+      param(27, "File", preview::kFile, ""),
   };
   const std::vector<preview::ControlGroup> groups = preview::buildControls(params);
   ASSERT_EQ(groups.size(), 3u);
@@ -62,13 +72,18 @@ TEST(PreviewControls, OnePanelFromWhatThePluginReports) {
       {{ControlKind::ColorRgb, {2, 3, 4}},
        {ControlKind::Slider, {5}},
        {ControlKind::Slider, {6}},
-       {ControlKind::ColorHsba, {9, 10, 11, 12}}},
+       {ControlKind::ColorHsba, {9, 10, 11, 12}},
+       {ControlKind::ColorRgb, {18, 19, 20, 21}},
+       {ControlKind::ColorHsba, {22, 23, 24}},
+       {ControlKind::Slider, {25}},
+       {ControlKind::Slider, {26}}},
       {{ControlKind::Slider, {8}},
        {ControlKind::Button, {13}},
        {ControlKind::Checkbox, {14}},
        {ControlKind::Text, {15}},
        {ControlKind::Slider, {16}},
-       {ControlKind::Unsupported, {17}}},
+       {ControlKind::Unsupported, {17}},
+       {ControlKind::Text, {27}}},
   };
   for (std::size_t g = 0; g < expected.size(); ++g) {
     ASSERT_EQ(groups[g].controls.size(), expected[g].size()) << groups[g].name;
@@ -79,6 +94,20 @@ TEST(PreviewControls, OnePanelFromWhatThePluginReports) {
       EXPECT_EQ(control.label, params[control.indices.front()].name);
     }
   }
+}
+
+// A control stays while any parameter it drives is visible: a colour with only its alpha
+// hidden keeps its picker.
+TEST(PreviewControls, HiddenOnlyWhenAllItsParametersAre) {
+  preview::Control colour;
+  colour.indices = {1, 2, 3, 4};
+  std::vector<preview::ParamView> views(5);
+  views[4].visible = false;
+  EXPECT_TRUE(preview::controlVisible(colour, views));
+  for (preview::ParamView& view : views) view.visible = false;
+  EXPECT_FALSE(preview::controlVisible(colour, views));
+  views[0].visible = true;  // another parameter's
+  EXPECT_FALSE(preview::controlVisible(colour, views));
 }
 
 TEST(PreviewView, LetterboxKeepsTheAspectAndCentres) {
@@ -129,7 +158,7 @@ TEST(PreviewCommandLine, OptionsAndTheirFaults) {
   preview::Options o;
   std::string error;
   ASSERT_TRUE(preview::parseArguments({"fx.so", "--size", "640x360", "--fixed-step", "0.04",
-                                       "--paused", "--quit-after", "20"},
+                                       "--paused", "--quit-after", "20", "--input2", "b.png"},
                                       o, error))
       << error;
   EXPECT_EQ(o.pluginPath, "fx.so");
@@ -138,6 +167,7 @@ TEST(PreviewCommandLine, OptionsAndTheirFaults) {
   EXPECT_DOUBLE_EQ(o.fixedStep, 0.04);
   EXPECT_TRUE(o.paused);
   EXPECT_EQ(o.quitAfter, 20);
+  EXPECT_EQ(o.inputB, "b.png");
 
   struct Bad {
     std::vector<std::string> args;

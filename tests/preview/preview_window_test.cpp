@@ -88,6 +88,32 @@ int errorColouredPixels(const host::Image& window, const desktop::Box& box) {
   return count;
 }
 
+// The largest difference of any colour channel at any pixel; both pictures opaque.
+int largestDifference(const host::Image& a, const host::Image& b) {
+  if (a.width != b.width || a.height != b.height || a.rgba.size() != b.rgba.size()) return 256;
+  int largest = 0;
+  for (std::size_t i = 0; i < a.rgba.size(); ++i) {
+    if (i % 4 != 3) largest = std::max(largest, std::abs(int(a.rgba[i]) - int(b.rgba[i])));
+  }
+  return largest;
+}
+
+host::Image solidPicture(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  host::Image image;
+  image.width = width;
+  image.height = height;
+  for (int i = 0; i < width * height; ++i) image.rgba.insert(image.rgba.end(), {r, g, b, 255});
+  return image;
+}
+
+// The colour at (x, y) of an opaque picture, as "r g b".
+std::string colourAt(const host::Image& image, int x, int y) {
+  const std::size_t at = (static_cast<std::size_t>(y) * image.width + x) * 4;
+  if (at + 3 >= image.rgba.size()) return "outside";
+  return std::to_string(image.rgba[at]) + " " + std::to_string(image.rgba[at + 1]) + " " +
+         std::to_string(image.rgba[at + 2]);
+}
+
 // How often an action whose input X may lose (a drag that starts before the widget is
 // hovered) is tried before the test gives up.
 constexpr int kAttempts = 3;
@@ -141,8 +167,8 @@ class PreviewWindow : public ::testing::Test {
   }
 
   // Starts pellux-preview with the plug-in and waits until its first frame is on the screen.
-  bool startPreview(std::vector<std::string> args) {
-    return launch(std::move(args), PELLUX_PLUGIN_PATH) && waitUntilShown(-1, 1);
+  bool startPreview(std::vector<std::string> args, const std::string& plugin = PELLUX_PLUGIN_PATH) {
+    return launch(std::move(args), plugin) && waitUntilShown(-1, 1);
   }
 
   // Waits until a "shown N P" line says that change `applied` and frame `processed` are on
@@ -401,7 +427,7 @@ TEST_F(PreviewWindow, LoadingASavedPresetRestoresThePicture) {
   const Written written[] = {
       {R"("Lines": 9000)", "preset: \"Lines\": 9000 is outside 30 to 500; using 500"},
       {R"("Lines": 60, "Sparkle": 1)", "preset: unknown parameter \"Sparkle\" skipped"},
-      {R"("Lines": 60, "Sparkle": 1)", "loaded preset " + presetPath + " (1 values)"},
+      {R"("Lines": 60, "Sparkle": 1)", "loaded preset " + presetPath + " (1 value)"},
   };
   for (const Written& w : written) {
     std::ofstream(presetPath) << R"({"format": "ffgl-preset", "version": 1, "plugin": "PLQV", )"
@@ -466,6 +492,113 @@ TEST_F(PreviewWindow, BadInputsAreSaidAndTheProgramGoesOn) {
   for (const std::string& file : {notAPicture, clip, cutAtStart, cutMidway}) {
     std::remove(file.c_str());
   }
+}
+
+// A mixer gets the input and input B in that order. Input B starts as the test card; a
+// picture chosen in its field then shows half and half at the default Mix, and Mix at 0
+// shows the input alone: the input is the first texture.
+TEST_F(PreviewWindow, MixerShowsInputBAndGetsTheInputFirst) {
+  const std::string blue = folder + "preview-input-b-blue.png";
+  ASSERT_TRUE(host::writePng(blue, solidPicture(240, 160, 0, 0, 255)));
+  host::Image picture;
+  std::string error;
+  ASSERT_TRUE(host::loadImage(PELLUX_TEST_PICTURE, picture, error)) << error;
+  const host::Image inputA = overBlack(picture);
+
+  ASSERT_TRUE(startPreview({"--input", PELLUX_TEST_PICTURE, "--size", kSize, "--paused",
+                            "--actual-size"},
+                           PELLUX_TEST_MIXER));
+  EXPECT_TRUE(logSays("opened Test Mixer (a mixer, 1 parameter)"));
+  EXPECT_TRUE(logSays("input B: the test card"));
+  const desktop::Box view = box("view-output");
+  ASSERT_EQ(view.width, 240);
+  ASSERT_EQ(view.height, 160);
+  EXPECT_GT(compare(desktop::crop(shot(), view), inputA).meanAbs, kMeanTolerance * 10)
+      << "the test card as input B leaves the input unchanged";
+
+  ASSERT_NO_FATAL_FAILURE(typeInto("field input B", blue));
+  ASSERT_TRUE(clickAndConfirm("open input B", "input B opened " + blue));
+  host::Image half = inputA;
+  for (std::size_t i = 0; i < half.rgba.size(); i += 4) {
+    half.rgba[i] = static_cast<std::uint8_t>(half.rgba[i] / 2.0 + 0.5);
+    half.rgba[i + 1] = static_cast<std::uint8_t>(half.rgba[i + 1] / 2.0 + 0.5);
+    half.rgba[i + 2] = static_cast<std::uint8_t>((half.rgba[i + 2] + 255) / 2.0 + 0.5);
+  }
+  // One step at most: a half-way value rounds either way in the 8-bit output.
+  EXPECT_LE(largestDifference(desktop::crop(shot(), view), half), 1);
+
+  const desktop::Box mix = box("param Mix");
+  ASSERT_NO_FATAL_FAILURE(dragToLeftEnd("Mix", mix.x + mix.width / 2, "0"));
+  const Difference d = compare(desktop::crop(shot(), view), inputA);
+  EXPECT_LE(d.meanAbs, kMeanTolerance);
+  EXPECT_LE(d.shareOver, kShareTolerance);
+  quitAndExpectCleanExit();
+  std::remove(blue.c_str());
+}
+
+// A source makes its picture without an input; one given by name is said to be unused.
+TEST_F(PreviewWindow, SourceNeedsNoInputAndSaysOneIsNotUsed) {
+  ASSERT_TRUE(startPreview({"--input", PELLUX_TEST_PICTURE, "--size", kSize, "--paused",
+                            "--actual-size"},
+                           PELLUX_TEST_SOURCE));
+  EXPECT_TRUE(logSays("opened Test Source (a source, 1 parameter)"));
+  EXPECT_TRUE(logSays("the input is not used: Test Source is a source and makes its own picture"));
+  const host::Image output = desktop::crop(shot(), box("view-output"));
+  // Its quadrants: red at the bottom left, white at the top right.
+  EXPECT_EQ(colourAt(output, 60, 120), "255 0 0");
+  EXPECT_EQ(colourAt(output, 180, 40), "255 255 255");
+  quitAndExpectCleanExit();
+}
+
+// The "Rename" event button: the plug-in renames "Amount" to "Strength", hides "Flag", adds
+// the option "Star" and sets "Count" to 8, and says so through its events. The window
+// shows each: the new label, the rows below "Flag" moved up, the new option to choose.
+TEST_F(PreviewWindow, EventsRenameHideAndAddAnOption) {
+  ASSERT_TRUE(startPreview({"--size", kSize, "--paused"}, PELLUX_TEST_PARAMS));
+  EXPECT_EQ(box("param Secret").width, 0) << "a parameter hidden from the start is drawn";
+  const desktop::Box labelBefore = box("label Amount");
+  const desktop::Box flag = box("param Flag");
+  const desktop::Box renameBefore = box("param Rename");
+  ASSERT_GT(flag.width, 0);
+  const host::Image panelBefore = shot();
+
+  const std::size_t from = output().size();
+  ASSERT_TRUE(clickAndConfirm("param Rename", "event Flag hidden"));
+  for (const char* what : {"event Amount display name Strength", "event Count value 8",
+                           "event Shape options Circle, Square, Star"}) {
+    EXPECT_TRUE(confirm(what, from));
+  }
+  const desktop::Box labelAfter = box("label Amount");
+  EXPECT_GT(labelAfter.width, labelBefore.width) << "\"Strength\" is longer than \"Amount\"";
+  EXPECT_EQ(box("param Flag").width, 0) << "the hidden parameter is still drawn";
+  EXPECT_EQ(box("param Rename").y, flag.y) << "the rows below the hidden one did not move up";
+  EXPECT_LT(box("param Rename").y, renameBefore.y);
+  EXPECT_GT(compare(desktop::crop(panelBefore, labelAfter), desktop::crop(shot(), labelAfter)).meanAbs,
+            kMeanTolerance * 10)
+      << "the label looks the same";
+
+  ASSERT_TRUE(clickAndConfirm("param Shape", "popup Shape opened"));
+  const desktop::Box star = box("option Shape/Star");
+  ASSERT_TRUE(clickAndConfirm("option Shape/Star", "param Shape Star", star.x + 20));
+  quitAndExpectCleanExit();
+}
+
+// The plug-in's thumbnail beside its name, upright: red, green over blue, white.
+TEST_F(PreviewWindow, ThumbnailShowsBesideTheName) {
+  ASSERT_TRUE(startPreview({"--size", kSize, "--paused"}, PELLUX_TEST_THUMBNAIL));
+  EXPECT_TRUE(logSays("opened Test Thumbnail (an effect, 0 parameters)"));
+  const desktop::Box thumbnail = box("thumbnail");
+  const desktop::Box name = box("plugin name");
+  ASSERT_EQ(thumbnail.width, 80);
+  ASSERT_EQ(thumbnail.height, 60);
+  EXPECT_GT(name.x, thumbnail.x + thumbnail.width - 1);
+  EXPECT_LT(name.y, thumbnail.y + thumbnail.height);
+  const host::Image shown = desktop::crop(shot(), thumbnail);
+  EXPECT_EQ(colourAt(shown, 20, 15), "255 0 0");
+  EXPECT_EQ(colourAt(shown, 60, 15), "0 255 0");
+  EXPECT_EQ(colourAt(shown, 20, 45), "0 0 255");
+  EXPECT_EQ(colourAt(shown, 60, 45), "255 255 255");
+  quitAndExpectCleanExit();
 }
 
 // A file that is no plug-in: the reason shows in the window's messages and on standard

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "app.h"
+#include "plugin_calls.h"
 #include "tools/common/ffmpeg.h"
 #include "tools/common/params.h"
 #include "tools/common/preset.h"
@@ -138,16 +139,25 @@ bool uploadInput(Input& input, const std::uint8_t* rgba, int width, int height) 
   return true;
 }
 
-// The test card at the composition size; it scrolls sideways while playing.
-void makeCard(App& app) {
-  const host::Image card = host::flipRows(testpictures::makeTestCard(app.width, app.height));
-  app.input.card = card.rgba;
-  app.input.cardOffset = 0;
-  uploadInput(app.input, app.input.card.data(), app.width, app.height);
+// The test card at the composition size; it scrolls sideways while playing. Input B's is
+// mirrored, so that a mixer shows what it does with the two.
+void makeCard(App& app, Input& input) {
+  host::Image card = testpictures::makeTestCard(app.width, app.height);
+  if (input.mirrored) {
+    const std::size_t rowBytes = static_cast<std::size_t>(card.width) * 4;
+    for (int y = 0; y < card.height; ++y) {
+      std::uint8_t* row = card.rgba.data() + rowBytes * y;
+      for (int left = 0, right = card.width - 1; left < right; ++left, --right) {
+        std::swap_ranges(row + left * 4, row + left * 4 + 4, row + right * 4);
+      }
+    }
+  }
+  input.card = host::flipRows(card).rgba;
+  input.cardOffset = 0;
+  uploadInput(input, input.card.data(), app.width, app.height);
 }
 
-void scrollCard(App& app) {
-  Input& input = app.input;
+void scrollCard(App& app, Input& input) {
   const int width = app.width, height = app.height;
   if (input.card.size() != static_cast<std::size_t>(width) * height * 4) return;
   input.cardOffset = (input.cardOffset + std::max(1, width / 400)) % width;
@@ -163,6 +173,98 @@ void scrollCard(App& app) {
   uploadInput(input, input.rows.data(), width, height);
 }
 
+// "1 parameter", "16 parameters".
+std::string counted(std::size_t n, const std::string& thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
+// "an effect", "a mixer", "a source".
+std::string withArticle(const std::string& word) {
+  const bool vowel = !word.empty() && std::strchr("aeiou", word[0]) != nullptr;
+  return (vowel ? "an " : "a ") + word;
+}
+
+// Said when an input chosen by name is one the plug-in does not take: a source makes its
+// own picture, and only a mixer takes input B.
+void sayInputUnused(App& app, const Input& input) {
+  const Plugin& plugin = app.plugin;
+  if (!plugin.ready() || input.kind == InputKind::TestCard || !input.texture.id) return;
+  if (&input == &app.input && plugin.inputsWanted == 0) {
+    app.messages.info("the input is not used: " + plugin.name +
+                      " is a source and makes its own picture");
+  }
+  if (&input == &app.inputB && plugin.inputsWanted < 2) {
+    app.messages.info("input B is not used: " + plugin.name + " is " +
+                      withArticle(pluginKind(plugin.type)) + " and takes " +
+                      (plugin.inputsWanted == 0 ? "no input" : "one input"));
+  }
+}
+
+// What the instance shows of each parameter now: display names, visibility, option names.
+// Read when it is made, since a new instance starts from the plug-in's own defaults.
+void readInstanceState(Plugin& plugin) {
+  for (host::ParamInfo& p : plugin.params) {
+    ParamView& view = plugin.views[p.index];
+    view.label = displayName(plugin.instance, p.index);
+    if (view.label.empty()) view.label = p.name;
+    view.visible = isVisible(plugin.instance, p.index);
+    if (p.type == kOption) readOptions(plugin.instance, p);
+  }
+  plugin.groups = buildControls(plugin.params);
+}
+
+// The inputs the plug-in takes, from its type and the least it asks for; a mixer's input B
+// starts as the test card.
+void takeInputs(App& app) {
+  Plugin& plugin = app.plugin;
+  const long long least = inputCapability(plugin.lib, host::capability::kMinimumInputFrames);
+  plugin.inputsWanted = std::max<std::uint32_t>(
+      inputsOfType(plugin.type), least > 0 ? static_cast<std::uint32_t>(least) : 0);
+  if (plugin.inputsWanted > 2) {
+    app.messages.error(plugin.name + " wants " + std::to_string(plugin.inputsWanted) +
+                       " inputs; this window gives at most two (input and input B), so it "
+                       "processes no frame");
+  }
+  if (plugin.inputsWanted == 2 && !app.inputB.texture.id) {
+    openInput(app, app.inputB, InputKind::TestCard, "");
+  }
+  sayInputUnused(app, app.input);
+  sayInputUnused(app, app.inputB);
+}
+
+// The plug-in's thumbnail as a texture for the panel, or a word why there is none.
+void showThumbnail(App& app) {
+  Plugin& plugin = app.plugin;
+  host::Image thumbnail;
+  std::string why;
+  if (!readThumbnail(plugin.lib, thumbnail, why)) {
+    if (!why.empty()) app.messages.error("the thumbnail is not shown: " + why);
+    return;
+  }
+  // Straight alpha, as the interface blends what it draws.
+  const host::Image upload = host::flipRows(thumbnail);
+  if (!plugin.thumbnail.create(upload.rgba.data(), upload.width, upload.height)) {
+    app.messages.error("cannot upload the " + sizeText(upload.width, upload.height) +
+                       " thumbnail");
+  }
+}
+
+// The value the plug-in holds now, as a report names it: an option by its name.
+std::string heldValue(const Plugin& plugin, const host::ParamInfo& p) {
+  if (p.type == kText || p.type == kFile) return textValue(plugin.instance, p.index);
+  const float now = plugin.instance.getFloat(p.index);
+  if (p.type == kOption && !p.options.empty()) return p.options[params::nearestOption(p, now)];
+  char number[32];
+  std::snprintf(number, sizeof number, "%g", now);
+  return number;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : ", ") + word;
+  return text;
+}
+
 }  // namespace
 
 void sendValue(App& app, std::uint32_t index, float value) {
@@ -172,15 +274,39 @@ void sendValue(App& app, std::uint32_t index, float value) {
     reportApplied(app, "param " + p.name + " refused");
     return;
   }
-  if (!app.options.printLayout) return;
-  const float now = app.plugin.instance.getFloat(index);
-  if (p.type == kOption && !p.options.empty()) {
-    reportApplied(app, "param " + p.name + " " + p.options[params::nearestOption(p, now)]);
-  } else {
-    char number[32];
-    std::snprintf(number, sizeof number, "%g", now);
-    reportApplied(app, "param " + p.name + " " + number);
+  if (app.options.printLayout) reportApplied(app, "param " + p.name + " " + heldValue(app.plugin, p));
+}
+
+void honourEvents(App& app) {
+  Plugin& plugin = app.plugin;
+  if (!plugin.ready()) return;
+  bool optionsChanged = false;
+  for (const host::ParameterEvent& event : takeEvents(plugin.instance, plugin.params.size())) {
+    if (event.param >= plugin.params.size()) continue;  // no such parameter: nothing to read
+    host::ParamInfo& p = plugin.params[event.param];
+    ParamView& view = plugin.views[event.param];
+    const std::string what = "event " + p.name + " ";
+    if (event.flags & host::eventflag::kDisplayName) {
+      view.label = displayName(plugin.instance, p.index);
+      if (view.label.empty()) view.label = p.name;
+      reportApplied(app, what + "display name " + view.label);
+    }
+    if (event.flags & host::eventflag::kVisibility) {
+      view.visible = isVisible(plugin.instance, p.index);
+      reportApplied(app, what + (view.visible ? "shown" : "hidden"));
+    }
+    if ((event.flags & host::eventflag::kOptionElements) && p.type == kOption) {
+      readOptions(plugin.instance, p);
+      optionsChanged = true;
+      reportApplied(app, what + "options " + joined(p.options));
+    }
+    if (event.flags & host::eventflag::kValue) {
+      if (p.type == kText || p.type == kFile) plugin.textEdits[p.index] = textValue(plugin.instance, p.index);
+      reportApplied(app, what + "value " + heldValue(plugin, p));
+    }
   }
+  // A list that gained or lost all its options changes the kind of its control.
+  if (optionsChanged) plugin.groups = buildControls(plugin.params);
 }
 
 void sendText(App& app, std::uint32_t index, const std::string& text) {
@@ -222,6 +348,7 @@ void closePlugin(App& app) {
   // As a host lets go of a plug-in: deinitialise, then unload.
   if (plugin.initialised) plugin.lib.call(2, 0);
   plugin.lib.unload();
+  plugin.thumbnail.release();
   const std::string path = plugin.path;
   plugin = Plugin{};
   plugin.path = path;
@@ -271,9 +398,14 @@ bool openPlugin(App& app, const std::string& path) {
     reportApplied(app, "plugin refused " + path);
     return false;
   }
+  plugin.views.assign(plugin.params.size(), ParamView{});
+  for (host::ParamInfo& p : plugin.params) {
+    if (p.type == kFile) plugin.views[p.index].extensions = fileExtensions(plugin.lib, p.index);
+  }
+  readInstanceState(plugin);
   plugin.initialTexts.assign(plugin.params.size(), std::string());
   for (const host::ParamInfo& p : plugin.params) {
-    if (p.type == kText || p.type == kFile) plugin.initialTexts[p.index] = plugin.instance.display(p.index);
+    if (p.type == kText || p.type == kFile) plugin.initialTexts[p.index] = textValue(plugin.instance, p.index);
   }
   plugin.textEdits = plugin.initialTexts;
   if (app.spectrum.setUp(plugin.lib, plugin.params)) {
@@ -284,42 +416,40 @@ bool openPlugin(App& app, const std::string& path) {
     app.messages.info("--audio is not used: " + plugin.name + " has no FFT parameter");
   }
   app.pluginField = path;
-  if (plugin.type == 2) {
-    app.messages.error(plugin.name + " is a mixer: it gets the one input this window has");
-  }
-  app.messages.info("opened " + plugin.name + " (" + std::to_string(plugin.params.size()) +
-                    " parameters) from " + path);
+  app.messages.info("opened " + plugin.name + " (" + withArticle(pluginKind(plugin.type)) + ", " +
+                    counted(plugin.params.size(), "parameter") + ") from " + path);
+  takeInputs(app);
+  showThumbnail(app);
   reportApplied(app, "plugin opened " + path);
   return true;
 }
 
-void closeInput(App& app) {
-  app.input.video.close();
-  app.input.videoReported = false;
+void closeInput(Input& input) {
+  input.video.close();
+  input.videoReported = false;
 }
 
-void openInput(App& app, InputKind kind, const std::string& source) {
-  closeInput(app);
-  Input& input = app.input;
+void openInput(App& app, Input& input, InputKind kind, const std::string& source) {
+  closeInput(input);
   std::string error;
   if (kind == InputKind::Picture) {
     host::Image picture;
     if (!host::loadImage(source, picture, error)) {
       app.messages.error(error);
-      reportApplied(app, "input refused " + source);
+      reportApplied(app, input.name + " refused " + source);
       return;  // the previous input stays
     }
     const host::Image upload = host::flipRows(host::premultiplied(picture));
     if (!uploadInput(input, upload.rgba.data(), upload.width, upload.height)) {
       app.messages.error("cannot upload the " + sizeText(picture.width, picture.height) +
                          " picture " + source);
-      reportApplied(app, "input refused " + source);
+      reportApplied(app, input.name + " refused " + source);
       return;
     }
   } else if (kind == InputKind::Video || kind == InputKind::Camera) {
     if (!input.video.open(source, kind == InputKind::Camera, app.width, app.height, error)) {
       app.messages.error(error);
-      reportApplied(app, "input refused " + source);
+      reportApplied(app, input.name + " refused " + source);
       return;
     }
     input.videoFacts = audiospectrum::StreamFacts();
@@ -328,17 +458,22 @@ void openInput(App& app, InputKind kind, const std::string& source) {
     input.rows.assign(static_cast<std::size_t>(app.width) * app.height * 4, 0);
     uploadInput(input, input.rows.data(), app.width, app.height);
   } else {
-    makeCard(app);
+    makeCard(app, input);
   }
   input.kind = kind;
   input.source = source;
+  input.field = source;
   if (kind != InputKind::Video) input.videoFacts = audiospectrum::StreamFacts();
-  app.soundChosen = false;
-  app.inputField = source;
-  app.messages.info(kind == InputKind::TestCard ? std::string("input: the test card")
-                                                : "input: " + source);
-  reportApplied(app, kind == InputKind::TestCard ? std::string("input opened the test card")
-                                                 : "input opened " + source);
+  if (&input == &app.input) app.soundChosen = false;  // the sound may be its video's
+  app.messages.info(input.name + ": " +
+                    (kind == InputKind::TestCard ? std::string("the test card") : source));
+  sayInputUnused(app, input);
+  reportApplied(app, input.name + " opened " +
+                         (kind == InputKind::TestCard ? std::string("the test card") : source));
+}
+
+void openInputFile(App& app, Input& input, const std::string& path) {
+  openInput(app, input, isPictureFile(path) ? InputKind::Picture : InputKind::Video, path);
 }
 
 bool setComposition(App& app, int width, int height) {
@@ -364,6 +499,7 @@ bool setComposition(App& app, int width, int height) {
     if (!plugin.instance.instantiate(plugin.lib, width, height)) {
       app.messages.error(plugin.name + " refused to instantiate at " + sizeText(width, height));
     } else {
+      readInstanceState(plugin);
       app.spectrum.introduce(plugin.instance);
       for (const host::ParamInfo& p : plugin.params) {
         if (p.type == kText || p.type == kFile) {
@@ -375,18 +511,20 @@ bool setComposition(App& app, int width, int height) {
     }
   }
   // Inputs made at the composition size follow it.
-  if (app.input.kind == InputKind::TestCard) makeCard(app);
-  if (app.input.kind == InputKind::Video || app.input.kind == InputKind::Camera) {
-    openInput(app, app.input.kind, app.input.source);
+  for (Input* input : {&app.input, &app.inputB}) {
+    if (input->kind == InputKind::TestCard && input->texture.id) makeCard(app, *input);
+    if (input->kind == InputKind::Video || input->kind == InputKind::Camera) {
+      openInput(app, *input, input->kind, input->source);
+    }
   }
   reportApplied(app, "size " + sizeText(width, height));
   return true;
 }
 
-bool advanceInput(App& app, bool playing) {
-  Input& input = app.input;
+bool advanceInput(App& app, Input& input, bool playing) {
+  if (!input.texture.id) return false;  // never opened: input B of a plug-in that has none
   if (input.kind == InputKind::TestCard) {
-    if (playing) scrollCard(app);
+    if (playing) scrollCard(app, input);
     return playing;
   }
   if (input.kind != InputKind::Video && input.kind != InputKind::Camera) return false;
@@ -419,7 +557,13 @@ bool advanceInput(App& app, bool playing) {
 
 void processFrame(App& app) {
   Plugin& plugin = app.plugin;
-  if (!plugin.ready() || !app.input.texture.id) return;
+  if (!plugin.ready() || plugin.inputsWanted > 2) return;
+  std::vector<const host::Texture*> inputs;
+  for (Input* input : {&app.input, &app.inputB}) {
+    if (inputs.size() == plugin.inputsWanted) break;
+    if (!input->texture.id) return;
+    inputs.push_back(&input->texture);
+  }
   using Clock = std::chrono::steady_clock;
   const Clock::time_point now = Clock::now();
   double step = app.options.fixedStep;
@@ -444,7 +588,7 @@ void processFrame(App& app) {
   const bool timing = !readouts.timerPending;
   if (timing) glBeginQuery(GL_TIME_ELAPSED, readouts.timer);
   const Clock::time_point callStart = Clock::now();
-  const std::uint32_t result = plugin.instance.process(app.input.texture, app.output);
+  const std::uint32_t result = processInputs(plugin.instance, inputs, app.output);
   readouts.cpuMs = std::chrono::duration<double, std::milli>(Clock::now() - callStart).count();
   if (timing) {
     glEndQuery(GL_TIME_ELAPSED);
@@ -602,10 +746,8 @@ void stopRecording(App& app) {
 void openDroppedFile(App& app, const std::string& path) {
   if (isPluginFile(path)) {
     openPlugin(app, path);
-  } else if (isPictureFile(path)) {
-    openInput(app, InputKind::Picture, path);
   } else {
-    openInput(app, InputKind::Video, path);
+    openInputFile(app, app.input, path);
   }
 }
 
@@ -655,19 +797,21 @@ void loadPresetFile(App& app, const std::string& path) {
     sendValue(app, track.index, presets::valueAt(track, p, 0.0));
     moving = moving || track.keys.size() > 1;
   }
-  app.messages.info("loaded preset " + path + " (" + std::to_string(preset.tracks.size()) +
-                    " values)");
+  app.messages.info("loaded preset " + path + " (" + counted(preset.tracks.size(), "value") +
+                    ")");
   if (moving) app.messages.info("the preset's keyframes are shown at their first time");
   reportApplied(app, "preset loaded " + path);
 }
 
 void releaseAll(App& app) {
   stopRecording(app);
-  closeInput(app);
   closePlugin(app);
-  if (app.input.readFbo) glDeleteFramebuffers(1, &app.input.readFbo);
-  app.input.readFbo = 0;
-  app.input.texture.release();
+  for (Input* input : {&app.input, &app.inputB}) {
+    closeInput(*input);
+    if (input->readFbo) glDeleteFramebuffers(1, &input->readFbo);
+    input->readFbo = 0;
+    input->texture.release();
+  }
   app.output.release();
   if (app.readouts.timer) glDeleteQueries(1, &app.readouts.timer);
   app.readouts.timer = 0;

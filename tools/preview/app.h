@@ -36,8 +36,11 @@ struct Plugin {
   bool initialised = false;
   std::string path, name, identifier;
   std::uint32_t type = 0;
-  std::vector<host::ParamInfo> params;
+  std::uint32_t inputsWanted = 1;  // 0 for a source, 2 for a mixer
+  std::vector<host::ParamInfo> params;  // option names as the instance has them now
+  std::vector<ParamView> views;         // by index
   std::vector<ControlGroup> groups;
+  host::Texture thumbnail;  // none when id is 0
   std::vector<std::string> initialTexts;  // text parameters as first read, by index
   std::vector<std::string> textEdits;     // what the text fields hold, by index
   host::Instance instance;
@@ -47,7 +50,12 @@ struct Plugin {
 
 enum class InputKind { TestCard, Picture, Video, Camera };
 
+// One input: the main one (A), or input B of a mixer.
 struct Input {
+  Input(const char* inputName, bool mirror) : name(inputName), mirrored(mirror) {}
+  std::string name;  // "input" or "input B": in messages, reports and widget keys
+  bool mirrored;     // input B's test card, so that the two inputs differ
+  std::string field;      // what its path field holds
   InputKind kind = InputKind::TestCard;
   std::string source;            // file or device; empty for the test card
   host::Texture texture;         // premultiplied, bottom row first
@@ -105,7 +113,8 @@ struct App {
   Options options;
   Messages messages;
   Plugin plugin;
-  Input input;
+  Input input{"input", false};
+  Input inputB{"input B", true};
   audiospectrum::SpectrumFeed spectrum;  // the plug-in's FFT parameters and what they hear
   std::string soundSource;               // the file they hear; empty: silence
   bool soundChosen = false;  // false: chosen again before the next frame (input or plug-in changed)
@@ -134,7 +143,7 @@ struct App {
   double recordFps = 30.0;
 
   // the fields of the session panel
-  std::string pluginField, inputField, presetField = "pellux-preset.json";
+  std::string pluginField, presetField = "pellux-preset.json";
   int customSize[2] = {1280, 720};
   std::vector<std::string> cameras;
   std::vector<std::string> droppedFiles;
@@ -147,12 +156,17 @@ struct App {
 // ---- app.cpp: plug-in, input, frames ----
 bool openPlugin(App& app, const std::string& path);
 void closePlugin(App& app);
-void openInput(App& app, InputKind kind, const std::string& source);
-void closeInput(App& app);
+void openInput(App& app, Input& input, InputKind kind, const std::string& source);
+// A picture or video file by its name.
+void openInputFile(App& app, Input& input, const std::string& path);
+void closeInput(Input& input);
 bool setComposition(App& app, int width, int height);
 // Brings in a new video frame or moves the test card on; true when the input changed.
-bool advanceInput(App& app, bool playing);
+bool advanceInput(App& app, Input& input, bool playing);
 void processFrame(App& app);
+// Asks the plug-in for its parameter events (code 46) and reads again what each changed:
+// display name, visibility, value, option names. Each change is reported as applied.
+void honourEvents(App& app);
 // Sends a value; a refusal becomes a message. Either way it is reported as applied.
 void sendValue(App& app, std::uint32_t index, float value);
 void sendText(App& app, std::uint32_t index, const std::string& text);

@@ -1,5 +1,5 @@
-// pellux-preview: a window that hosts one FFGL 2.1 effect on its own OpenGL 4.1 core
-// context. GLFW makes the window, Dear ImGui draws the panels, host/ speaks to the plug-in.
+// pellux-preview: a window that hosts one FFGL 2.1 plug-in (an effect, a mixer or a source)
+// on its own OpenGL 4.1 core context. GLFW makes the window, Dear ImGui draws the panels, host/ speaks to the plug-in.
 #include <unistd.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -139,9 +139,11 @@ int run(App& app, GLFWwindow* window) {
   std::chrono::steady_clock::time_point rateStart = std::chrono::steady_clock::now();
   while (!glfwWindowShouldClose(window)) {
     // Idle while nothing moves: paused on a still input, the window waits for events.
+    const auto moving = [](const preview::Input& input) {
+      return input.kind == preview::InputKind::Video || input.kind == preview::InputKind::Camera;
+    };
     const bool still = !app.playing && !processedLast && !app.recording.active &&
-                       app.input.kind != preview::InputKind::Video &&
-                       app.input.kind != preview::InputKind::Camera && !app.options.randomize;
+                       !moving(app.input) && !moving(app.inputB) && !app.options.randomize;
     if (still) {
       glfwWaitEventsTimeout(0.05);
     } else {
@@ -150,20 +152,23 @@ int run(App& app, GLFWwindow* window) {
     std::vector<std::string> dropped;
     dropped.swap(app.droppedFiles);
     for (const std::string& path : dropped) preview::openDroppedFile(app, path);
+    // What the plug-in changed of its parameters, drawn in this frame.
+    preview::honourEvents(app);
 
     int windowWidth = 0, windowHeight = 0;
     glfwGetFramebufferSize(window, &windowWidth, &windowHeight);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
-    bool changed = preview::drawPanels(app, windowWidth, windowHeight);
+    bool changed = preview::drawPanels(app, windowWidth, windowHeight) || !dropped.empty();
     handleKeys(app, window);
     preview::reportInterface(app);
     if (app.options.randomize) {
       preview::randomizeParameters(app, seed, randomizedCalls);
       changed = true;
     }
-    const bool inputChanged = preview::advanceInput(app, app.playing);
+    bool inputChanged = preview::advanceInput(app, app.input, app.playing);
+    inputChanged = preview::advanceInput(app, app.inputB, app.playing) || inputChanged;
     // Paused, a frame is processed only for a change the person should see.
     const long long processedBefore = app.framesProcessed;
     if (app.playing || changed || inputChanged || app.stepRequested || firstFrame) {
@@ -285,11 +290,11 @@ int main(int argc, char** argv) {
         app.presetField = app.options.preset;
         preview::loadPresetFile(app, app.options.preset);
       }
-      if (app.options.input.empty()) {
-        preview::openInput(app, preview::InputKind::TestCard, "");
-      } else {
-        preview::openDroppedFile(app, app.options.input);
-        if (!app.input.texture.id) preview::openInput(app, preview::InputKind::TestCard, "");
+      if (!app.options.input.empty()) preview::openInputFile(app, app.input, app.options.input);
+      if (!app.input.texture.id) preview::openInput(app, app.input, preview::InputKind::TestCard, "");
+      // Without a file, a mixer's input B is the test card it opened with.
+      if (!app.options.inputB.empty()) {
+        preview::openInputFile(app, app.inputB, app.options.inputB);
       }
       code = run(app, window);
     } else {

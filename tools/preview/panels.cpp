@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "app.h"
+#include "plugin_calls.h"
 #include "tools/common/params.h"
 
 namespace preview {
@@ -64,25 +66,43 @@ bool send(App& app, std::uint32_t index, float value) {
   return true;
 }
 
+// The "layout param NAME" line of the control about to be drawn, and "layout label NAME"
+// for the label beside it (a button carries its own inside).
+void printControlLayout(App& app, const Control& control, const std::string& name,
+                        const std::string& shownLabel) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const int height = static_cast<int>(ImGui::GetFrameHeight());
+  printLayout(app, "param " + name, Rect{static_cast<int>(at.x), static_cast<int>(at.y),
+                                         static_cast<int>(kFieldWidth), height});
+  if (control.kind == ControlKind::Button) return;
+  const float box = control.kind == ControlKind::Checkbox ? ImGui::GetFrameHeight() : kFieldWidth;
+  const float x = at.x + box + ImGui::GetStyle().ItemInnerSpacing.x;
+  printLayout(app, "label " + name,
+              Rect{static_cast<int>(x), static_cast<int>(at.y),
+                   static_cast<int>(ImGui::CalcTextSize(shownLabel.c_str()).x), height});
+}
+
 // One control; true when it sent something to the plug-in.
 bool drawControl(App& app, const Control& control) {
   Plugin& plugin = app.plugin;
   host::Instance& instance = plugin.instance;
   const std::uint32_t first = control.indices.front();
   const host::ParamInfo& p = plugin.params[first];
-  const char* label = control.label.c_str();
+  const std::string key = "param " + p.name;
+  if (!controlVisible(control, plugin.views)) {
+    printLayout(app, key, Rect{});  // hidden: no longer on the screen
+    printLayout(app, "label " + p.name, Rect{});
+    return false;
+  }
+  // The display name shows; the name keeps the widget's identity when the display changes.
+  const std::string& shownLabel = plugin.views[first].label;
+  const std::string labelWithId = shownLabel + "###" + control.label;
+  const char* label = labelWithId.c_str();
   bool changed = false;
   ImGui::PushID(static_cast<int>(first));
-  const std::string key = "param " + p.name;
   // Taken before the widget: an open combo's popup becomes the last item afterwards.
   const ImGuiID id = ImGui::GetID(label);
-  if (app.options.printLayout) {
-    // Taken before the widget: an open combo's popup becomes the last item afterwards.
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    printLayout(app, key,
-                Rect{static_cast<int>(at.x), static_cast<int>(at.y), static_cast<int>(kFieldWidth),
-                     static_cast<int>(ImGui::GetFrameHeight())});
-  }
+  if (app.options.printLayout) printControlLayout(app, control, p.name, shownLabel);
   ImGui::SetNextItemWidth(kFieldWidth);
   switch (control.kind) {
     case ControlKind::Slider: {
@@ -136,11 +156,16 @@ bool drawControl(App& app, const Control& control) {
     case ControlKind::Text: {
       char buffer[1024];
       std::snprintf(buffer, sizeof buffer, "%s", plugin.textEdits[first].c_str());
-      if (ImGui::InputText(label, buffer, sizeof buffer)) plugin.textEdits[first] = buffer;
+      // A file parameter names its kinds of file where the field is empty, and in a tooltip.
+      const std::string hint = extensionHint(plugin.views[first].extensions);
+      if (ImGui::InputTextWithHint(label, hint.c_str(), buffer, sizeof buffer)) {
+        plugin.textEdits[first] = buffer;
+      }
       if (ImGui::IsItemDeactivatedAfterEdit()) {
         sendText(app, first, plugin.textEdits[first]);
         changed = true;
       }
+      if (!hint.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hint.c_str());
       break;
     }
     case ControlKind::ColorRgb:
@@ -149,12 +174,12 @@ bool drawControl(App& app, const Control& control) {
       for (std::size_t k = 0; k < control.indices.size(); ++k) {
         values[k] = instance.getFloat(control.indices[k]);
       }
-      const bool edited =
-          control.kind == ControlKind::ColorRgb
-              ? ImGui::ColorEdit3(label, values)
-              : ImGui::ColorEdit4(label, values,
-                                  ImGuiColorEditFlags_InputHSV | ImGuiColorEditFlags_DisplayHSV |
-                                      ImGuiColorEditFlags_AlphaBar);
+      const ImGuiColorEditFlags hsv = control.kind == ControlKind::ColorHsba
+                                          ? ImGuiColorEditFlags_InputHSV | ImGuiColorEditFlags_DisplayHSV
+                                          : 0;
+      const bool edited = control.indices.size() == 4
+                              ? ImGui::ColorEdit4(label, values, hsv | ImGuiColorEditFlags_AlphaBar)
+                              : ImGui::ColorEdit3(label, values, hsv);
       if (edited) {
         for (std::size_t k = 0; k < control.indices.size(); ++k) {
           send(app, control.indices[k], std::min(1.0f, std::max(0.0f, values[k])));
@@ -164,7 +189,7 @@ bool drawControl(App& app, const Control& control) {
       break;
     }
     case ControlKind::Unsupported:
-      ImGui::TextDisabled("%s: a buffer parameter (not shown)", label);
+      ImGui::TextDisabled("%s: a buffer parameter (not shown)", shownLabel.c_str());
       break;
   }
   noteItem(app, key, id);
@@ -175,7 +200,7 @@ bool drawControl(App& app, const Control& control) {
       for (std::uint32_t index : control.indices) resetParameter(app, index);
       changed = true;
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("reset %s", label);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("reset %s", shownLabel.c_str());
   }
   ImGui::PopID();
   return changed;
@@ -193,7 +218,20 @@ bool drawParameterPanel(App& app, int windowHeight) {
     ImGui::TextWrapped("No plug-in is open. Name one in the session panel or drop its file "
                        "on the window.");
   } else {
+    if (plugin.thumbnail.id) {
+      // Half the size hosts show (160 x 120), upright: the texture's rows are bottom first.
+      const host::Texture& t = plugin.thumbnail;
+      ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(t.id)),
+                   ImVec2(static_cast<float>(t.width) / 2.0f, static_cast<float>(t.height) / 2.0f),
+                   ImVec2(0.0f, 1.0f), ImVec2(1.0f, 0.0f));
+      track(app, "thumbnail");
+      ImGui::SameLine();
+    }
+    ImGui::BeginGroup();
     ImGui::Text("%s", plugin.name.c_str());
+    track(app, "plugin name");
+    ImGui::TextDisabled("%s", pluginKind(plugin.type).c_str());
+    ImGui::EndGroup();
     ImGui::SameLine();
     if (button(app, "Reset all")) {
       resetAll(app);
@@ -252,7 +290,41 @@ bool pathField(App& app, const std::string& id, std::string& text) {
   return (entered || pressed) && !text.empty();
 }
 
-// True when something the plug-in holds changed (a preset was loaded).
+// The path field, the test card and the cameras for one input, with its size. True when
+// it opened one (paused, the frame is then processed again).
+bool drawInputChooser(App& app, Input& input, const char* title) {
+  bool opened = false;
+  ImGui::PushID(input.name.c_str());
+  ImGui::TextUnformatted(title);
+  if (pathField(app, input.name, input.field)) {
+    openInputFile(app, input, input.field);
+    opened = true;
+  }
+  if (button(app, "Test card", "test card " + input.name)) {
+    openInput(app, input, InputKind::TestCard, "");
+    opened = true;
+  }
+  ImGui::SameLine();
+  if (ImGui::BeginCombo("##camera", "Camera", ImGuiComboFlags_NoPreview)) {
+    notePopup(app, "Camera " + input.name);
+    app.cameras = cameraDevices();
+    if (app.cameras.empty()) ImGui::TextDisabled("no camera found");
+    for (const std::string& device : app.cameras) {
+      if (ImGui::Selectable(device.c_str())) {
+        openInput(app, input, InputKind::Camera, device);
+        opened = true;
+      }
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::SameLine();
+  ImGui::TextDisabled("%dx%d", input.texture.width, input.texture.height);
+  ImGui::PopID();
+  return opened;
+}
+
+// True when the frame should be processed again: a plug-in, an input or a preset was
+// opened.
 bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
   bool changed = false;
   ImGui::SetNextWindowPos(ImVec2(static_cast<float>(windowWidth) - kSessionPanelWidth, 0.0f));
@@ -262,28 +334,22 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
                    ImGuiWindowFlags_NoCollapse);
 
   ImGui::TextUnformatted("Plug-in file");
-  if (pathField(app, "plugin", app.pluginField)) openPlugin(app, app.pluginField);
-  if (app.plugin.ready()) {
-    ImGui::TextDisabled("%s  id %s  type %u", app.plugin.name.c_str(),
-                        app.plugin.identifier.c_str(), app.plugin.type);
+  if (pathField(app, "plugin", app.pluginField)) changed = openPlugin(app, app.pluginField);
+  const Plugin& plugin = app.plugin;
+  if (plugin.ready()) {
+    ImGui::TextDisabled("%s  id %s, %s", plugin.name.c_str(), plugin.identifier.c_str(),
+                        pluginKind(plugin.type).c_str());
   }
 
   ImGui::Separator();
-  ImGui::TextUnformatted("Input: picture, video or camera");
-  if (pathField(app, "input", app.inputField)) openDroppedFile(app, app.inputField);
-  if (button(app, "Test card")) openInput(app, InputKind::TestCard, "");
-  ImGui::SameLine();
-  if (ImGui::BeginCombo("##camera", "Camera", ImGuiComboFlags_NoPreview)) {
-    notePopup(app, "Camera");
-    app.cameras = cameraDevices();
-    if (app.cameras.empty()) ImGui::TextDisabled("no camera found");
-    for (const std::string& device : app.cameras) {
-      if (ImGui::Selectable(device.c_str())) openInput(app, InputKind::Camera, device);
-    }
-    ImGui::EndCombo();
+  changed = drawInputChooser(app, app.input, "Input: picture, video or camera") || changed;
+  if (plugin.ready() && plugin.inputsWanted == 0) {
+    ImGui::TextDisabled("not used: a source makes its own picture");
   }
-  ImGui::SameLine();
-  ImGui::TextDisabled("%dx%d", app.input.texture.width, app.input.texture.height);
+  if (plugin.ready() && plugin.inputsWanted == 2) {
+    changed = drawInputChooser(app, app.inputB, "Input B of the mixer: picture, video or camera") ||
+              changed;
+  }
 
   ImGui::Separator();
   char current[32];
@@ -356,7 +422,7 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
     ImGui::Text("plug-in CPU %.2f ms", r.cpuMs);
   }
   ImGui::TextWrapped("%s", r.renderer.c_str());
-  ImGui::Text("%lld frames processed", app.framesProcessed);
+  ImGui::Text("%lld frame%s processed", app.framesProcessed, app.framesProcessed == 1 ? "" : "s");
 
   ImGui::Separator();
   if (button(app, "Snapshot", "snapshot")) saveSnapshot(app);

@@ -15,15 +15,18 @@ const cmdline::Command& command() {
   static const cmdline::Command table = {
       "pellux-preview",
       "[PLUGIN-FILE] [options]",
-      "A live window that hosts one FFGL 2.1 effect: its parameters as controls, a picture, video,\n"
-      "test card or camera as its input, and its output letterboxed in the window. Without a\n"
-      "plug-in file it opens PelluxQuivrant next to the executable. Drop a plug-in, picture or\n"
-      "video file on the window to open it.",
+      "A live window that hosts one FFGL 2.1 plug-in (an effect, a mixer or a source): its\n"
+      "parameters as controls, a picture, video, test card or camera as its input (and as a\n"
+      "mixer's input B), and its output letterboxed in the window. Without a plug-in file it\n"
+      "opens PelluxQuivrant next to the executable. Drop a plug-in, picture or video file on\n"
+      "the window to open it.",
       {{"Options",
         {{"--plugin", "FILE", "the plug-in file (the same as giving it first)"},
          {"--input", "FILE",
           "a picture (PNG, JPEG) or a video (anything ffmpeg reads);\n"
           "default: the animated test card"},
+         {"--input2", "FILE",
+          "a mixer's input B, as --input; default: the test card, mirrored"},
          {"--audio", "FILE",
           "the sound the plug-in's FFT parameters hear (an audio file or a\n"
           "video), at the time of the frame shown; default: the video's own"},
@@ -33,8 +36,9 @@ const cmdline::Command& command() {
          {"--size", "WxH", "the composition size (default 1280x720)"},
          {"--window", "WxH", "the window size (default 1600x900)"},
          {"--fixed-step", "SECONDS",
-          "every frame advances the effect's clock by this step (at most\n"
-          "0.1): reproducible frames (sets PELLUX_FIXED_DT for the plug-in)"},
+          "every frame advances the plug-in's clock by this step (at most\n"
+          "0.1): reproducible frames (also sets PELLUX_FIXED_DT, which\n"
+          "PelluxQuivrant reads)"},
          {"--paused", "", "start paused (one frame is processed, then one per change)"},
          {"--side-by-side", "", "show input | output"},
          {"--actual-size", "", "show the output at most 1:1 instead of filling the view"},
@@ -97,6 +101,7 @@ bool take(const cmdline::Argument& arg, bool& pluginGiven, Options& out, std::st
   if (flag == "--randomize") out.randomize = true;
   if (flag == "--print-layout") out.printLayout = true;
   if (flag == "--input") out.input = value;
+  if (flag == "--input2") out.inputB = value;
   if (flag == "--preset") out.preset = value;
   if (flag == "--audio") out.audio = value;
   if (flag == "--screenshot") out.screenshotPath = value;
@@ -197,17 +202,15 @@ std::vector<ControlGroup> buildControls(const std::vector<host::ParamInfo>& para
     return groups.back();
   };
   const std::vector<std::uint32_t> rgb = {kRed, kGreen, kBlue};
-  const std::vector<std::uint32_t> hsba = {kHue, kSaturation, kBrightness, kAlpha};
+  const std::vector<std::uint32_t> hsb = {kHue, kSaturation, kBrightness};
   for (std::size_t i = 0; i < params.size();) {
     Control control;
     control.label = params[i].name;
     std::size_t count = 1;
-    if (runOfTypes(params, i, hsba)) {
-      control.kind = ControlKind::ColorHsba;
-      count = hsba.size();
-    } else if (runOfTypes(params, i, rgb)) {
-      control.kind = ControlKind::ColorRgb;
-      count = rgb.size();
+    const bool isRgb = runOfTypes(params, i, rgb);
+    if (isRgb || runOfTypes(params, i, hsb)) {
+      control.kind = isRgb ? ControlKind::ColorRgb : ControlKind::ColorHsba;
+      count = 3 + (runOfTypes(params, i + 3, {kAlpha}) ? 1 : 0);
     } else {
       control.kind = params[i].type == kOption && params[i].options.empty()
                          ? ControlKind::Slider
@@ -218,6 +221,21 @@ std::vector<ControlGroup> buildControls(const std::vector<host::ParamInfo>& para
     i += count;
   }
   return groups;
+}
+
+bool controlVisible(const Control& control, const std::vector<ParamView>& views) {
+  for (std::uint32_t index : control.indices) {
+    if (index >= views.size() || views[index].visible) return true;
+  }
+  return false;
+}
+
+std::string extensionHint(const std::vector<std::string>& extensions) {
+  std::string hint;
+  for (const std::string& extension : extensions) {
+    hint += (hint.empty() ? "" : ", ") + extension;
+  }
+  return hint.empty() ? hint : hint + " files";
 }
 
 double TapTempo::tap(double seconds) {

@@ -14,6 +14,7 @@ namespace preview {
 struct Options {
   std::string pluginPath;  // empty: our plug-in next to the executable
   std::string input;       // picture or video file; empty: the animated test card
+  std::string inputB;      // a mixer's second input; empty: the test card, mirrored
   std::string preset;      // a preset to load once the plug-in is open
   std::string audio;       // what FFT parameters hear; empty: the video's own sound
   int width = 1280, height = 720;        // the composition
@@ -56,8 +57,9 @@ using namespace host::paramtype;
 
 enum class ControlKind { Slider, Integer, Combo, Checkbox, Button, Text, ColorRgb, ColorHsba, Unsupported };
 
-// One widget: most drive one parameter; a colour picker drives a red/green/blue triple
-// (or hue/saturation/brightness/alpha) through consecutive indices.
+// One widget: most drive one parameter; a colour picker drives a red/green/blue or
+// hue/saturation/brightness run, with the alpha after it when there is one, through
+// consecutive indices.
 struct Control {
   ControlKind kind = ControlKind::Slider;
   std::string label;
@@ -73,6 +75,19 @@ std::string sliderFormat(const std::string& display);
 
 // Controls grouped by the plug-in's group names, in the order each group first appears.
 std::vector<ControlGroup> buildControls(const std::vector<host::ParamInfo>& params);
+
+// What the window shows of a parameter besides its value, as the instance says now: its
+// display name (the name when it gives none), whether it is visible, and a file
+// parameter's extensions. Events can change the first two while it runs.
+struct ParamView {
+  std::string label;
+  bool visible = true;
+  std::vector<std::string> extensions;
+};
+// A control is drawn while any parameter it drives is visible.
+bool controlVisible(const Control& control, const std::vector<ParamView>& views);
+// A file parameter's extensions as a hint: "png, jpg files"; empty for none.
+std::string extensionHint(const std::vector<std::string>& extensions);
 
 // ---- tempo ----
 // Beats per minute from the last few taps; a pause of more than two seconds starts over.
