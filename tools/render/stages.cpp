@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "tools/common/crash_guard.h"
+
 namespace render {
 
 namespace {
@@ -57,6 +59,7 @@ class RenderLoop {
   bool renderFrame(long long frame);
   bool renderInstance(std::size_t k, long long frame, Pixels& sheet);
   bool emit(Pixels&& pixels, long long frame);
+  void noteEvents(host::Instance& instance, long long frame);
   Pixels spareOutputBuffer();
   bool packed() const { return job_.overlap && !job_.sheet; }
   bool singlePicture() const { return job_.plan->target.kind == OutputKind::Png; }
@@ -71,6 +74,7 @@ class RenderLoop {
   RenderResult result_;
   bool outputRefused_ = false;  // the encode stage took no more
   Pixels inputPixels_;
+  Pixels secondPixels_;
 };
 
 RenderResult RenderLoop::run(const std::atomic<bool>& interrupted) {
@@ -87,6 +91,7 @@ RenderResult RenderLoop::run(const std::atomic<bool>& interrupted) {
     if (!takeInput() || !renderFrame(rendered)) break;
     progress.update(static_cast<int>(rendered + 1), secondsSince(start));
   }
+  crashguard::setFrame(-1);
   if (packed() && rendered > 0) {
     // The last frame is still in its pixel-pack buffer.
     Pixels last = spareOutputBuffer();
@@ -102,6 +107,14 @@ RenderResult RenderLoop::run(const std::atomic<bool>& interrupted) {
 
 // The next input frame onto the input texture; false when there is none.
 bool RenderLoop::takeInput() {
+  if (job_.second && job_.second->moving()) {
+    // Read here, not by the decode stage's thread, which owns decodeResult_.
+    if (!job_.second->next(secondPixels_, result_.error)) {
+      result_.failed = true;
+      return false;
+    }
+    job_.secondInput->update(secondPixels_.data());
+  }
   if (!job_.movingInput) return true;
   if (job_.overlap) {
     if (!decoded_.frames.pop(inputPixels_)) return false;
@@ -128,7 +141,9 @@ bool RenderLoop::renderInstance(std::size_t k, long long frame, Pixels& sheet) {
   const RenderPlan& plan = *job_.plan;
   host::Instance& instance = (*job_.instances)[k];
   const double seconds = static_cast<double>(frame) / plan.fps;
-  if (!applyTracks(instance, *job_.tracks, *job_.params, seconds, true, result_.error)) {
+  crashguard::setFrame(frame);
+  if (!applyTracks(instance, *job_.tracks, *job_.params, seconds, true, result_.error,
+                   plan.step)) {
     result_.failed = true;
     return false;
   }
@@ -138,12 +153,13 @@ bool RenderLoop::renderInstance(std::size_t k, long long frame, Pixels& sheet) {
   }
   // The plug-in's time: from the call until the GPU has finished what it asked for.
   const Clock::time_point called = Clock::now();
-  if (instance.process(*job_.input, *job_.target) != host::kSuccess) {
+  if (instance.process(job_.processInputs, *job_.target) != host::kSuccess) {
     result_.error = "the plug-in failed to process frame " + std::to_string(frame);
     result_.failed = true;
     return false;
   }
   job_.processed->insert();
+  if (k == 0) noteEvents(instance, frame);
   if (packed()) {
     // Frame n goes into one buffer while frame n - 1 is copied out of the other.
     job_.pack->start(*job_.target, static_cast<int>(frame % 2));
@@ -164,6 +180,23 @@ bool RenderLoop::renderInstance(std::size_t k, long long frame, Pixels& sheet) {
   compositeTile(composed, pixels, plan.width, plan.height, job_.sheet->tiles[k]);
   sheet = std::move(composed.rgba);
   return true;
+}
+
+// The parameter events a host polls after each frame, for the summary. The contact
+// sheet's instances differ only in their style, so the first speaks for all.
+void RenderLoop::noteEvents(host::Instance& instance, long long frame) {
+  constexpr std::size_t kMostChanges = 10;
+  const std::vector<host::ParameterEvent> events = instance.takeEvents();
+  if (events.empty() || result_.changes.size() > kMostChanges) return;
+  if (result_.changes.size() == kMostChanges) {
+    result_.changes.push_back("the plug-in changed more of its parameters later");
+    return;
+  }
+  const std::string changed = describeEvents(instance, *job_.params, events);
+  if (!changed.empty()) {
+    result_.changes.push_back("in frame " + std::to_string(frame) + " the plug-in changed " +
+                              changed);
+  }
 }
 
 // Hands a finished frame on; false when the output takes no more.

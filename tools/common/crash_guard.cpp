@@ -1,0 +1,132 @@
+// The crash handler: no allocation, no stdio, no locks once a signal arrives.
+#include "tools/common/crash_guard.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "host/host.h"
+
+namespace crashguard {
+
+namespace {
+
+constexpr int kSlots = 8;
+constexpr std::size_t kPathBytes = 4096;
+
+// Filled and cleared by the tool's own threads; read by the handler. A slot's flag is set
+// only after its name is complete.
+struct Slot {
+  std::atomic<bool> used{false};
+  char path[kPathBytes] = {};
+};
+Slot gSlots[kSlots];
+const char* gProgram = "";
+thread_local volatile long long tFrame = -1;
+
+// A message built on the stack, cut at its capacity.
+struct Message {
+  char text[512];
+  std::size_t length = 0;
+  void add(const char* part) {
+    while (*part && length < sizeof text) text[length++] = *part++;
+  }
+  void add(unsigned long long number) {
+    char digits[24];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + number % 10);
+      number /= 10;
+    } while (number > 0);
+    while (n > 0 && length < sizeof text) text[length++] = digits[--n];
+  }
+};
+
+void onCrash(int signal) {
+  Message m;
+  m.add(gProgram);
+  m.add(": ");
+  const std::uint32_t code = host::callInFlight();
+  if (code == host::kNoCallInFlight) {
+    m.add("crashed outside any plug-in call (signal ");
+    m.add(static_cast<unsigned long long>(signal));
+    m.add(")");
+  } else {
+    m.add("the plug-in crashed in ");
+    if (const char* name = callName(code)) {
+      m.add(name);
+    } else {
+      m.add("the call with code ");
+      m.add(static_cast<unsigned long long>(code));
+    }
+    if (tFrame >= 0) {
+      m.add(" of frame ");
+      m.add(static_cast<unsigned long long>(tFrame));
+    }
+    m.add(" (signal ");
+    m.add(static_cast<unsigned long long>(signal));
+    m.add(")");
+  }
+  m.add("\n");
+  ssize_t ignored = write(STDERR_FILENO, m.text, m.length);
+  (void)ignored;
+  for (Slot& slot : gSlots) {
+    if (slot.used.load()) unlink(slot.path);
+  }
+  _exit(128 + signal);
+}
+
+}  // namespace
+
+void install(const char* program) {
+  gProgram = program;
+  struct sigaction action {};
+  action.sa_handler = onCrash;
+  action.sa_flags = SA_RESETHAND;  // a crash inside the handler ends the process plainly
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(signal, &action, nullptr);
+}
+
+void setFrame(long long frame) { tFrame = frame; }
+
+bool removeOnCrash(const std::string& path) {
+  if (path.empty() || path.size() >= kPathBytes) return false;
+  for (Slot& slot : gSlots) {
+    if (slot.used.load()) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.used.store(true);
+    return true;
+  }
+  return false;
+}
+
+void keepOnCrash(const std::string& path) {
+  for (Slot& slot : gSlots) {
+    if (slot.used.load() && path == slot.path) slot.used.store(false);
+  }
+}
+
+const char* callName(unsigned code) {
+  namespace c = host::code;
+  switch (code) {
+    case c::kProcessOpenGl: return "process call";
+    case c::kInstantiateGl: return "instantiate call";
+    case c::kDeinstantiateGl: return "deinstantiate call";
+    case c::kInitialise: return "initialise call";
+    case c::kDeinitialise: return "deinitialise call";
+    case c::kSetParameter: return "set-parameter call";
+    case c::kGetParameter: return "get-parameter call";
+    case c::kSetParameterElementValue: return "buffer-element call";
+    case c::kGetParameterEvents: return "parameter-events call";
+    case c::kSetBeatInfo: return "beat call";
+    case c::kSetTime: return "time call";
+    case c::kResize: return "resize call";
+    case c::kGetThumbnail: return "thumbnail call";
+    case c::kGetInfo: return "info call";
+    default: return nullptr;
+  }
+}
+
+}  // namespace crashguard
