@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -74,6 +75,9 @@ struct ParamValue {
   std::uint32_t index = 0;
   float value = 0.0f;
   std::string text;  // for text and file parameters, which take no float
+  // {index, value} stays the short form for every other type.
+  ParamValue(std::uint32_t i = 0, float v = 0.0f, std::string t = std::string())
+      : index(i), value(v), text(std::move(t)) {}
 };
 // Turns settings into host values. A colour's name (the red of a red, green, blue run, or
 // the hue of a hue, saturation, brightness run) also takes #rrggbb or r,g,b and sets the

@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -47,6 +48,9 @@ struct Keyframe {
   double seconds = 0.0;
   float value = 0.0f;  // as the host sends it (code 8)
   std::string text;    // instead, for text and file parameters
+  // {seconds, value} stays the short form for every other type.
+  Keyframe(double s = 0.0, float v = 0.0f, std::string t = std::string())
+      : seconds(s), value(v), text(std::move(t)) {}
 };
 
 // One parameter's value over time; a single key is a constant.

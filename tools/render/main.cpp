@@ -287,7 +287,8 @@ int resolveValues(const render::Options& options, Job& job, std::string& error) 
   job.style = render::findOptionParam(job.params, "Style");
   if (!options.contactSheet) return 0;
   if (!job.style) {
-    error = "the plug-in has no \"Style\" option";
+    error = "--contact-sheet shows every option of a \"Style\" option parameter, which " +
+            pluginWords(job) + " does not have";
     return render::kExitFailure;
   }
   for (const presets::Track& track : job.tracks) {

@@ -21,6 +21,33 @@ std::string number(float value) {
   return text;
 }
 
+// "V@T,V@T,...": each value runs up to its '@', each time up to the next comma, so a
+// colour's own commas ("1,0,0@0s") stay with its value. Text without '@' is one key at 0.
+bool splitKeys(const std::string& text, std::vector<std::pair<std::string, double>>& keys) {
+  keys.clear();
+  if (text.find('@') == std::string::npos) {
+    keys.push_back({text, 0.0});
+    return true;
+  }
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto at = text.find('@', start);
+    const auto comma = at == std::string::npos ? std::string::npos : text.find(',', at);
+    double seconds = 0.0;
+    if (at == std::string::npos ||
+        !parseSeconds(text.substr(at + 1, comma == std::string::npos ? std::string::npos
+                                                                     : comma - at - 1),
+                      seconds) ||
+        (!keys.empty() && seconds <= keys.back().second)) {
+      return false;
+    }
+    keys.push_back({tooltext::trimmed(text.substr(start, at - start)), seconds});
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool resolveTracks(const std::vector<Setting>& settings,
@@ -28,32 +55,18 @@ bool resolveTracks(const std::vector<Setting>& settings,
                    std::vector<presets::Track>& out, std::string& error) {
   std::vector<presets::Track> tracks;
   for (const Setting& setting : settings) {
-    // "V@T,V@T,...": each value runs up to its '@', each time up to the next comma, so a
-    // colour's own commas ("1,0,0@0s") stay with its value.
     std::vector<std::pair<std::string, double>> keys;
     const std::string& text = setting.value;
-    if (text.find('@') == std::string::npos) {
-      keys.push_back({text, 0.0});
-    } else {
-      std::size_t start = 0;
-      while (start <= text.size()) {
-        const auto at = text.find('@', start);
-        const auto comma = at == std::string::npos ? std::string::npos : text.find(',', at);
-        double seconds = 0.0;
-        if (at == std::string::npos ||
-            !parseSeconds(text.substr(at + 1, comma == std::string::npos ? std::string::npos
-                                                                         : comma - at - 1),
-                          seconds) ||
-            (!keys.empty() && seconds <= keys.back().second)) {
-          error = quotedName(setting.name) + ": keyframes are VALUE@TIME separated by commas, with "
-                  "times in seconds that rise (e.g. \"Wave Amount=0.2@0s,2.0@4s,0.5@8s\"), "
-                  "got " + quotedName(text);
-          return false;
-        }
-        keys.push_back({tooltext::trimmed(text.substr(start, at - start)), seconds});
-        if (comma == std::string::npos) break;
-        start = comma + 1;
+    if (!splitKeys(text, keys)) {
+      // A text may hold '@' of its own: what does not read as keyframes is one text.
+      const host::ParamInfo* p = params::findByName(params, setting.name);
+      if (!p || !params::isText(*p)) {
+        error = quotedName(setting.name) + ": keyframes are VALUE@TIME separated by commas, "
+                "with times in seconds that rise (e.g. " +
+                quotedName(setting.name + "=0.2@0s,2.0@4s,0.5@8s") + "), got " + quotedName(text);
+        return false;
       }
+      keys = {{text, 0.0}};
     }
     std::vector<presets::Track> made;  // one per parameter this setting touches
     for (const auto& key : keys) {
