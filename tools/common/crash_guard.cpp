@@ -2,6 +2,7 @@
 #include "tools/common/crash_guard.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +24,7 @@ struct Slot {
   char path[kPathBytes] = {};
 };
 Slot gSlots[kSlots];
+std::atomic<int> gChildren[16];  // 0: a free slot
 const char* gProgram = "";
 thread_local volatile long long tFrame = -1;
 
@@ -72,6 +74,12 @@ void onCrash(int signal) {
   m.add("\n");
   ssize_t ignored = write(STDERR_FILENO, m.text, m.length);
   (void)ignored;
+  for (std::atomic<int>& child : gChildren) {
+    const int pid = child.load();
+    if (pid <= 0) continue;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
   for (Slot& slot : gSlots) {
     if (slot.used.load()) unlink(slot.path);
   }
@@ -105,6 +113,20 @@ bool removeOnCrash(const std::string& path) {
 void keepOnCrash(const std::string& path) {
   for (Slot& slot : gSlots) {
     if (slot.used.load() && path == slot.path) slot.used.store(false);
+  }
+}
+
+void endOnCrash(int pid) {
+  for (std::atomic<int>& child : gChildren) {
+    int free = 0;
+    if (child.compare_exchange_strong(free, pid)) return;
+  }
+}
+
+void forgetChild(int pid) {
+  for (std::atomic<int>& child : gChildren) {
+    int expected = pid;
+    child.compare_exchange_strong(expected, 0);
   }
 }
 

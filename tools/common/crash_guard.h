@@ -4,8 +4,8 @@
 // was under way in the crashing thread ("the plug-in crashed in process call of frame 0"),
 // removes the files the tool asked it to, and ends the process with 128 + the signal's
 // number, as a shell reports a process killed by it. Everything the handler does is
-// async-signal-safe: it formats into a buffer on its stack, write(2)s it and unlink(2)s
-// the files whose names were copied in beforehand.
+// async-signal-safe: it formats into a buffer on its stack, write(2)s it, kills and reaps
+// the registered children and unlink(2)s the files whose names were copied in beforehand.
 
 #include <string>
 
@@ -22,6 +22,12 @@ void setFrame(long long frame);
 // table is full or the name too long.
 bool removeOnCrash(const std::string& path);
 void keepOnCrash(const std::string& path);
+
+// A child process (an ffmpeg writing or reading a file) to kill and reap before the files
+// are removed, so that none writes a file after its name is gone; and its release once
+// reaped. Every child the tools' process runner starts is registered.
+void endOnCrash(int pid);
+void forgetChild(int pid);
 
 // The words for a plugMain code ("process call", "instantiate call"), as the message
 // uses them; null for the codes it has no words for (the message gives the number).
