@@ -11,7 +11,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth
   ffmpeg zip apitrace
-  nlohmann-json3-dev
+  nlohmann-json3-dev libfftw3-dev
   libglfw3-dev libimgui-dev libx11-dev xdotool
 )
 

@@ -14,20 +14,6 @@ namespace {
 using ParameterTableTest = PluginTest;
 using HostCodeTest = PluginTest;
 
-// Records of codes 46 and 42, laid out as the interface has them.
-struct ParamEvent {
-  std::uint32_t index;
-  std::uint64_t flags;
-};
-struct ParamEventsQuery {
-  std::uint32_t count;  // in: the buffer's capacity; out: the events written
-  ParamEvent* events;
-};
-struct ThumbnailQuery {
-  std::uint32_t width, height;
-  std::uint32_t* pixels;
-};
-
 std::string text(const host::Mixed& result) {
   return result.pointerValue ? static_cast<const char*>(result.pointerValue) : "(null)";
 }
@@ -112,22 +98,22 @@ TEST_F(HostCodeTest, ParameterEventsAreNeverPendingAndNeedALiveInstance) {
   // A host's own set is no event: the plug-in never changes a parameter by itself.
   ASSERT_EQ(instance.setFloat(1, 222.0f), host::kSuccess);
 
-  ParamEventsQuery countOnly{99, nullptr};
+  host::EventsQuery countOnly{99, nullptr};
   EXPECT_EQ(lib->callPtr(46, &countOnly, instance.handle).uintValue, host::kSuccess);
   EXPECT_EQ(countOnly.count, 0u);
 
-  ParamEvent events[4];
+  host::ParameterEvent events[4];
   std::memset(events, 0xAB, sizeof events);
-  ParamEventsQuery withBuffer{4, events};
+  host::EventsQuery withBuffer{4, events};
   EXPECT_EQ(lib->callPtr(46, &withBuffer, instance.handle).uintValue, host::kSuccess);
   EXPECT_EQ(withBuffer.count, 0u);
-  EXPECT_EQ(events[0].index, 0xABABABABu);  // nothing written
+  EXPECT_EQ(events[0].param, 0xABABABABu);  // nothing written
 
   EXPECT_EQ(lib->callPtr(46, nullptr, instance.handle).uintValue, host::kFail);
   void* dead = instance.handle;
   ASSERT_EQ(instance.deinstantiate(), host::kSuccess);
   for (void* handle : {dead, static_cast<void*>(nullptr)}) {
-    ParamEventsQuery query{4, events};
+    host::EventsQuery query{4, events};
     EXPECT_EQ(lib->callPtr(46, &query, handle).uintValue, host::kFail);
   }
 }
@@ -157,13 +143,13 @@ TEST_F(HostCodeTest, DisplayNamesWriteNothingAndCheckTheirQuery) {
 
 TEST_F(HostCodeTest, NoThumbnailIsOffered) {
   // Asked first without a buffer, as a host does to learn the size, then with one.
-  ThumbnailQuery size{160, 120, nullptr};
+  host::ThumbnailRecord size{160, 120, nullptr};
   EXPECT_EQ(lib->callPtr(42, &size).uintValue, host::kFail);
   EXPECT_EQ(size.width, 0u);
   EXPECT_EQ(size.height, 0u);
 
   std::uint32_t pixels[4] = {7, 7, 7, 7};
-  ThumbnailQuery withBuffer{2, 2, pixels};
+  host::ThumbnailRecord withBuffer{2, 2, pixels};
   EXPECT_EQ(lib->callPtr(42, &withBuffer).uintValue, host::kFail);
   EXPECT_EQ(withBuffer.width, 0u);
   EXPECT_EQ(withBuffer.height, 0u);

@@ -49,6 +49,27 @@ std::string difference(const std::vector<std::vector<std::uint8_t>>& a,
 
 constexpr int kFrames = 3;
 
+// A second GL context with its own input and target, as a host's second output has them.
+// Nothing is shared with the fixture's context.
+struct ContextOfItsOwn {
+  host::GlContext gl;
+  host::Texture input;
+  host::Framebuffer target;
+
+  void create() {
+    std::string error;
+    ASSERT_TRUE(gl.create(error)) << error;
+    ASSERT_TRUE(input.create(gradientPicture(kWidth, kHeight).data(), kWidth, kHeight));
+    ASSERT_TRUE(target.create(kWidth, kHeight));
+  }
+  void release() {
+    gl.makeCurrent();
+    target.release();
+    input.release();
+    gl.destroy();
+  }
+};
+
 class UntidyHostTest : public PluginTest {
  protected:
   // The host's frames 0..kFrames-1 of one new instance, drawn into `target` after
@@ -245,14 +266,8 @@ TEST_F(UntidyHostTest, TwoInstancesOnTwoUnsharedContextsEachDrawThePicture) {
   host::Framebuffer& target = makeTarget();
   const auto expected = tidyPictures(input, target);
 
-  // A second context of its own objects: its own input, target and instance.
-  host::GlContext second;
-  std::string error;
-  ASSERT_TRUE(second.create(error)) << error;
-  host::Texture secondInput;
-  host::Framebuffer secondTarget;
-  ASSERT_TRUE(secondInput.create(gradientPicture(kWidth, kHeight).data(), kWidth, kHeight));
-  ASSERT_TRUE(secondTarget.create(kWidth, kHeight));
+  ContextOfItsOwn second;
+  ASSERT_NO_FATAL_FAILURE(second.create());
   host::Instance secondInstance;
   ASSERT_TRUE(secondInstance.instantiate(*lib, kWidth, kHeight));
 
@@ -268,16 +283,14 @@ TEST_F(UntidyHostTest, TwoInstancesOnTwoUnsharedContextsEachDrawThePicture) {
     clearToSentinel(target);
     ASSERT_EQ(firstInstance.process(input, target), host::kSuccess);
     EXPECT_EQ(target.read(), expected[frame]) << "first context";
-    second.makeCurrent();
-    clearToSentinel(secondTarget);
-    ASSERT_EQ(secondInstance.process(secondInput, secondTarget), host::kSuccess);
-    EXPECT_EQ(secondTarget.read(), expected[frame]) << "second context";
+    second.gl.makeCurrent();
+    clearToSentinel(second.target);
+    ASSERT_EQ(secondInstance.process(second.input, second.target), host::kSuccess);
+    EXPECT_EQ(second.target.read(), expected[frame]) << "second context";
   }
-  second.makeCurrent();
+  second.gl.makeCurrent();
   EXPECT_EQ(secondInstance.deinstantiate(), host::kSuccess);
-  secondTarget.release();
-  secondInput.release();
-  second.destroy();
+  second.release();
   first.makeCurrent();
   EXPECT_EQ(firstInstance.deinstantiate(), host::kSuccess);
 }
@@ -293,20 +306,15 @@ TEST_F(UntidyHostTest, EachOfTwoUnsharedContextsDrawsOnAfterTheOtherDropsItsInst
   host::GlContext& first = *context;
   for (const bool dropFirst : {true, false}) {
     SCOPED_TRACE(dropFirst ? "first context dropped" : "second context dropped");
-    host::GlContext second;
-    std::string error;
-    ASSERT_TRUE(second.create(error)) << error;
-    host::Texture secondInput;
-    host::Framebuffer secondTarget;
-    ASSERT_TRUE(secondInput.create(gradientPicture(kWidth, kHeight).data(), kWidth, kHeight));
-    ASSERT_TRUE(secondTarget.create(kWidth, kHeight));
+    ContextOfItsOwn second;
+    ASSERT_NO_FATAL_FAILURE(second.create());
     struct Side {
       host::GlContext* gl;
       host::Texture* input;
       host::Framebuffer* target;
       host::Instance instances[2];
     };
-    Side sides[2] = {{&first, &input, &target, {}}, {&second, &secondInput, &secondTarget, {}}};
+    Side sides[2] = {{&first, &input, &target, {}}, {&second.gl, &second.input, &second.target, {}}};
     // Draws frame `frame` of `instance` on its side and compares it with a lone instance's.
     const auto drawFrame = [&expected](Side& side, host::Instance& instance, int frame) {
       side.gl->makeCurrent();
@@ -327,7 +335,7 @@ TEST_F(UntidyHostTest, EachOfTwoUnsharedContextsDrawsOnAfterTheOtherDropsItsInst
     for (host::Instance& instance : dropped.instances) {
       EXPECT_EQ(instance.deinstantiate(), host::kSuccess);
     }
-    if (!dropFirst) second.destroy();
+    if (!dropFirst) second.gl.destroy();  // untidily, its objects still alive
     for (int frame = 1; frame < kFrames; ++frame) {
       for (host::Instance& instance : kept.instances) drawFrame(kept, instance, frame);
     }
@@ -340,12 +348,7 @@ TEST_F(UntidyHostTest, EachOfTwoUnsharedContextsDrawsOnAfterTheOtherDropsItsInst
     for (host::Instance& instance : kept.instances) {
       EXPECT_EQ(instance.deinstantiate(), host::kSuccess);
     }
-    if (dropFirst) {
-      second.makeCurrent();
-      secondTarget.release();
-      secondInput.release();
-      second.destroy();
-    }
+    if (dropFirst) second.release();
     first.makeCurrent();
   }
 }

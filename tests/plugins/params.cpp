@@ -4,7 +4,9 @@
 // "Strength", hides "Flag", adds "Star" to the "Shape" options and sets "Count" to its
 // maximum; each raises its parameter's event. "Secret" starts hidden, "Count" starts
 // with the display name "How Many". The output is the tint colour with the glow's alpha;
-// the display text of "Spectrum" names its loudest element.
+// the display text of "Spectrum" names its loudest element, and once the host has filled
+// it with anything but silence the blue of the output shows that element too:
+// (element + 0.5) / 16.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -99,8 +101,9 @@ class TestParams : public CFFGLPlugin {
     if (!frame) return FF_FAIL;
     FrameScope scope(draw, frame->HostFBO);
     glBindFramebuffer(GL_FRAMEBUFFER, frame->HostFBO);
-    const float colour[4] = {values[kTintRed], values[kTintGreen], values[kTintBlue],
-                             values[kGlowAlpha]};
+    const int loudest = loudestIndex();
+    const float blue = loudest < 0 ? values[kTintBlue] : (loudest + 0.5f) / kSpectrumSize;
+    const float colour[4] = {values[kTintRed], values[kTintGreen], blue, values[kGlowAlpha]};
     glClearBufferfv(GL_COLOR, 0, colour);
     return FF_SUCCESS;
   }
@@ -144,11 +147,16 @@ class TestParams : public CFFGLPlugin {
     }
   }
 
-  const char* loudestElement() {
+  // The element of the spectrum that is loudest, or -1 for silence.
+  int loudestIndex() const {
     const auto loudest = std::max_element(spectrum.begin(), spectrum.end());
-    if (*loudest <= 0.0f) return "silent";
-    std::snprintf(display, sizeof display, "peak %d",
-                  static_cast<int>(loudest - spectrum.begin()));
+    return *loudest <= 0.0f ? -1 : static_cast<int>(loudest - spectrum.begin());
+  }
+
+  const char* loudestElement() {
+    const int loudest = loudestIndex();
+    if (loudest < 0) return "silent";
+    std::snprintf(display, sizeof display, "peak %d", loudest);
     return display;
   }
 

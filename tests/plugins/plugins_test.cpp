@@ -19,25 +19,6 @@
 
 namespace {
 
-// Records of codes 46, 42 and 37, laid out as the interface has them. Code 44 takes the
-// layout of host::ElementQuery: parameter, then extension index.
-struct ParamEvent {
-  std::uint32_t index;
-  std::uint64_t flags;
-};
-struct ParamEventsQuery {
-  std::uint32_t count;  // in: the buffer's capacity; out: the events written
-  ParamEvent* events;
-};
-struct ThumbnailQuery {
-  std::uint32_t width, height;
-  std::uint32_t* pixels;
-};
-struct SetElementRecord {
-  std::uint32_t param, element;
-  host::Mixed value;
-};
-
 // Parameter types and event flags as the interface numbers them.
 enum : std::uint32_t {
   kBoolean = 0, kEvent = 1, kRed = 2, kGreen = 3, kBlue = 4, kStandard = 10, kOption = 11,
@@ -313,7 +294,7 @@ class ParamsPluginTest : public PluginsTest {
 
   std::uint32_t setElement(void* handle, std::uint32_t param, std::uint32_t element,
                            float value) const {
-    SetElementRecord record{param, element, {}};
+    host::SetElementRecord record{param, element, {}};
     record.value.pointerValue = nullptr;
     record.value.uintValue = bitsOf(value);
     return lib->callPtr(37, &record, handle).uintValue;
@@ -328,7 +309,7 @@ class ParamsPluginTest : public PluginsTest {
   }
 
   std::uint32_t pendingEvents(void* handle) const {
-    ParamEventsQuery query{99, nullptr};
+    host::EventsQuery query{99, nullptr};
     EXPECT_EQ(lib->callPtr(46, &query, handle).uintValue, host::kSuccess);
     return query.count;
   }
@@ -454,22 +435,22 @@ TEST_F(ParamsPluginTest, FiringRenameRaisesOneEventPerChangedParameter) {
   EXPECT_EQ(pendingEvents(instance.handle), 4u);
   EXPECT_EQ(pendingEvents(instance.handle), 4u);  // asking the count takes nothing
 
-  ParamEvent events[4];
+  host::ParameterEvent events[4];
   std::memset(events, 0xAB, sizeof events);
-  ParamEventsQuery query{3, events};  // room for three: the fourth waits
+  host::EventsQuery query{3, events};  // room for three: the fourth waits
   ASSERT_EQ(lib->callPtr(46, &query, instance.handle).uintValue, host::kSuccess);
   ASSERT_EQ(query.count, 3u);
-  const ParamEvent first[] = {{kAmount, kDisplayName}, {kFlag, kVisibility}, {kShape, kElements}};
+  const host::ParameterEvent first[] = {{kAmount, kDisplayName}, {kFlag, kVisibility}, {kShape, kElements}};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(events[i].index, first[i].index) << i;
+    EXPECT_EQ(events[i].param, first[i].param) << i;
     EXPECT_EQ(events[i].flags, first[i].flags) << i;
   }
-  EXPECT_EQ(events[3].index, 0xABABABABu);  // past the room given: not written
+  EXPECT_EQ(events[3].param, 0xABABABABu);  // past the room given: not written
   EXPECT_EQ(pendingEvents(instance.handle), 1u);
   query = {4, events};
   ASSERT_EQ(lib->callPtr(46, &query, instance.handle).uintValue, host::kSuccess);
   ASSERT_EQ(query.count, 1u);
-  EXPECT_EQ(events[0].index, kCount);
+  EXPECT_EQ(events[0].param, kCount);
   EXPECT_EQ(events[0].flags, kValue);
   EXPECT_EQ(pendingEvents(instance.handle), 0u);
 
@@ -511,7 +492,7 @@ TEST_F(ParamsPluginTest, ChangesBelongToTheInstanceThatMadeThem) {
   void* gone = renamed.handle;
   ASSERT_EQ(renamed.deinstantiate(), host::kSuccess);
   EXPECT_EQ(lib->call(45, kFlag, gone).uintValue, 1u);
-  ParamEventsQuery query{0, nullptr};
+  host::EventsQuery query{0, nullptr};
   EXPECT_EQ(lib->callPtr(46, &query, gone).uintValue, host::kFail);
 }
 
@@ -565,7 +546,7 @@ using ThumbnailTest = PluginsTest;
 TEST_F(ThumbnailTest, HostReadsTheSizeThenTheWordsTopRowFirst) {
   const host::PluginLibrary* lib = load(PELLUX_TEST_THUMBNAIL);
   ASSERT_NE(lib, nullptr);
-  ThumbnailQuery size{0, 0, nullptr};
+  host::ThumbnailRecord size{0, 0, nullptr};
   ASSERT_EQ(lib->callPtr(42, &size).uintValue, host::kSuccess);
   ASSERT_EQ(size.width, 160u);
   ASSERT_EQ(size.height, 120u);
@@ -573,7 +554,7 @@ TEST_F(ThumbnailTest, HostReadsTheSizeThenTheWordsTopRowFirst) {
   // Guard words after the buffer the size asked for.
   const std::size_t count = static_cast<std::size_t>(size.width) * size.height;
   std::vector<std::uint32_t> words(count + 4, 0xDEADBEEFu);
-  ThumbnailQuery pixels{0, 0, words.data()};
+  host::ThumbnailRecord pixels{0, 0, words.data()};
   ASSERT_EQ(lib->callPtr(42, &pixels).uintValue, host::kSuccess);
   EXPECT_EQ(pixels.width, 160u);
   EXPECT_EQ(pixels.height, 120u);
@@ -598,7 +579,7 @@ TEST_F(ThumbnailTest, HostReadsTheSizeThenTheWordsTopRowFirst) {
 TEST_F(ThumbnailTest, PlugInsWithoutOneAnswerFailureAndNoSize) {
   const host::PluginLibrary* lib = load(PELLUX_TEST_MIXER);
   ASSERT_NE(lib, nullptr);
-  ThumbnailQuery size{160, 120, nullptr};
+  host::ThumbnailRecord size{160, 120, nullptr};
   EXPECT_EQ(lib->callPtr(42, &size).uintValue, host::kFail);
   EXPECT_EQ(size.width, 0u);
   EXPECT_EQ(size.height, 0u);

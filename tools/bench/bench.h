@@ -1,7 +1,8 @@
 #pragma once
 // Pieces of pellux-bench shared by its files, one file per mode: options.cpp (the command
 // line), measure.cpp (the per-style table), breakdown.cpp, scale.cpp, call_trace.cpp (GL
-// calls under apitrace) and report.cpp. The benchmark sees the plug-in only through the
+// calls under apitrace), any_plugin.cpp (what it knows of the loaded plug-in, and the
+// tables for a plug-in other than ours) and report.cpp. The benchmark sees the plug-in only through the
 // headless host, as a video host does: the built library file and its plugMain.
 
 #include <climits>
@@ -35,7 +36,7 @@ struct Options {
   int warmups = 1;
   std::string styles = "all";
   std::string imagePath;
-  std::vector<std::string> params;  // "NAME=VALUE" as given
+  std::vector<std::string> params;  // --set "NAME=VALUE" as given
   TraceMode trace = TraceMode::Also;
   Report report = Report::Frames;
   bool sizesGiven = false;
@@ -56,12 +57,32 @@ int usageError(const std::string& message);  // prints it as every tool does; re
 bool resolveStyles(const Options& options, const host::ParamInfo& style, std::vector<int>& out,
                    std::string& error);
 // "NAME=VALUE" items (NAME may be the parameter's index) into values for every instance.
+// `hasStyles`: the style is not among them (--styles chooses it).
 bool resolveParams(const std::vector<std::string>& items,
-                   const std::vector<host::ParamInfo>& params,
+                   const std::vector<host::ParamInfo>& params, bool hasStyles,
                    std::vector<params::ParamValue>& out, std::string& error);
 
 // Measured frames per case at `size`: --frames, else 7 (5 above the reference size).
 int framesFor(const Options& options, Size size);
+
+// ---- the loaded plug-in ----
+// What its info record (code 0) says. The per-style table, the breakdown and the scale
+// table are made for our effect's styles; any other effect, mixer or source gets the
+// frame cost of its parameters as set.
+struct PluginFacts {
+  std::string id, name;
+  std::uint32_t type = 0;
+  bool ours = false;  // our effect, by its identifier
+};
+bool readPluginFacts(const host::PluginLibrary& lib, PluginFacts& out, std::string& error);
+// "effect", "mixer", "source"; empty for a type the interface does not define.
+std::string typeWord(std::uint32_t type);
+// "an effect", "a mixer", "a source".
+std::string typeWithArticle(std::uint32_t type);
+// Textures a process call hands the plug-in: none to a source, two to a mixer.
+int inputCountFor(std::uint32_t type);
+// The line that says the tables made for our effect are left out for this plug-in.
+std::string leftOutLine(const PluginFacts& plugin);
 
 // ---- timing ----
 // One timed frame.
@@ -124,26 +145,28 @@ std::string rendererDescription();
 struct Session {
   host::GlContext gl;
   host::PluginLibrary lib;
+  PluginFacts plugin;
   CopyPass copy;
 };
 
-// The input picture and output target of one size.
+// The input pictures and output target of one size.
 struct Stage {
-  host::Texture input;
+  host::Texture input;   // also what the copy pass reads, whatever the plug-in takes
+  host::Texture inputB;  // a mixer's second input: the test card
   host::Framebuffer target;
+  int inputCount = 1;    // textures handed to the plug-in: 0, 1 or 2
 
   // `loaded` scaled to the size, or the benchmark's scene when null.
-  bool create(const host::Image* loaded, Size size, std::string& error);
+  bool create(const host::Image* loaded, Size size, std::string& error, int inputs = 1);
   void release();
 };
 
-// Code 17 with one input into `target`, the record filled as a host fills it. The caller
-// binds the target first, so only plugMain runs inside.
-std::uint32_t callProcess(const host::PluginLibrary& lib, void* instance,
-                          const host::Texture& input, const host::Framebuffer& target);
+// Code 17 with the stage's inputs into its target, the record filled as a host fills it.
+// The caller binds the target first, so only plugMain runs inside.
+std::uint32_t callProcess(const host::PluginLibrary& lib, void* instance, const Stage& stage);
 // One frame of the plug-in, finished before the clocks stop.
 bool timePluginFrame(const host::PluginLibrary& lib, host::Instance& instance,
-                     const host::Texture& input, const host::Framebuffer& target, FrameTime& out);
+                     const Stage& stage, FrameTime& out);
 FrameTime timeCopyFrame(const CopyPass& copy, const host::Texture& input,
                         const host::Framebuffer& target);
 // An instance at `size` with the settings applied.
@@ -157,7 +180,8 @@ bool measureCase(const host::PluginLibrary& lib, const CopyPass& copy, host::Ins
                  CaseFigures& out);
 
 // The per-style table at one size: every chosen style, then the first of them with Mix at
-// `mixParam` 0 (when not negative).
+// `mixParam` 0 (when not negative). For a plug-in other than ours, `styles` is {0} and
+// names its one case, its parameters as set.
 bool measureSize(Session& session, const host::Image* loaded, Size size,
                  const std::vector<int>& styles, const std::vector<params::ParamValue>& settings,
                  int mixParam, const Options& options, SizeFigures& out, std::string& error);
@@ -167,11 +191,16 @@ bool runBreakdown(Session& session, const host::Image* loaded, const std::vector
                   const std::vector<std::string>& names,
                   const std::vector<params::ParamValue>& settings, const Options& options,
                   std::string& error);
-// Several instances in one context, and the first frame after a style change.
+// Several instances in one context, and the first frame after a style or colour-mode
+// change (`params`: the plug-in's list, where the colour mode is found by name).
 bool runScale(Session& session, const host::Image* loaded, const std::vector<int>& styles,
-              const std::vector<std::string>& names,
+              const std::vector<host::ParamInfo>& params,
               const std::vector<params::ParamValue>& settings, const Options& options,
               std::string& error);
+// The GL state one process call leaves changed, read before and after it as a checking
+// host would, for a fresh instance's first frame and a later one, at the traced size.
+bool printStateLeft(const Session& session, const std::vector<params::ParamValue>& settings,
+                    const Options& options, std::string& error);
 
 // ---- GL calls per frame, counted in an apitrace dump ----
 struct FrameCalls {
@@ -184,8 +213,9 @@ struct FrameCalls {
 };
 
 // The traced side, run as the child of apitrace: per style, `frames` process calls at
-// `size`, each bracketed by debug markers that name the style and the frame.
-bool runMarkedFrames(const host::PluginLibrary& lib, const std::vector<int>& styles,
+// `size`, each bracketed by debug markers that name the style and the frame. Another
+// plug-in than ours has the one case {0}, its style left alone.
+bool runMarkedFrames(const Session& session, const std::vector<int>& styles,
                      const std::vector<params::ParamValue>& settings, int frames, Size size,
                      std::string& error);
 
@@ -209,12 +239,15 @@ struct CallSummary {
   int stylesWithoutFrames = 0;  // styles the trace holds no later frame of
 };
 
+// `rowTitle` heads the rows: "style", or "plug-in" for the one row of another plug-in.
 void printFrameCosts(const std::vector<SizeFigures>& sizes, const std::vector<int>& styles,
-                     const std::vector<std::string>& names, int warmups);
+                     const std::vector<std::string>& names, int warmups,
+                     const std::string& rowTitle);
 void printCpuTimes(const SizeFigures& figures, const std::vector<int>& styles,
-                   const std::vector<std::string>& names);
+                   const std::vector<std::string>& names, const std::string& rowTitle);
 CallSummary printCallCounts(const std::vector<FrameCalls>& frames, const std::vector<int>& styles,
-                            const std::vector<std::string>& names, const Options& options);
+                            const std::vector<std::string>& names, const Options& options,
+                            const std::string& rowTitle);
 // `defaults`: no --param was given, so the targets apply as they are stated.
 void printTargets(const std::vector<SizeFigures>& sizes, const std::vector<int>& styles,
                   const std::vector<std::string>& names, int defaultStyle, bool defaults,

@@ -15,7 +15,6 @@
 
 #include "bench.h"
 #include "tools/common/process.h"
-#include "tools/common/test_pictures.h"
 
 namespace bench {
 
@@ -76,7 +75,7 @@ std::string lastLines(const std::string& text, int count) {
 
 }  // namespace
 
-bool runMarkedFrames(const host::PluginLibrary& lib, const std::vector<int>& styles,
+bool runMarkedFrames(const Session& session, const std::vector<int>& styles,
                      const std::vector<params::ParamValue>& settings, int frames, Size size,
                      std::string& error) {
   const auto insertMarker =
@@ -90,24 +89,18 @@ bool runMarkedFrames(const host::PluginLibrary& lib, const std::vector<int>& sty
                  GL_DEBUG_SEVERITY_NOTIFICATION, -1, text.c_str());
   };
 
-  const host::Image picture = host::flipRows(testpictures::makeBenchScene(size.width, size.height));
-  host::Texture input;
-  host::Framebuffer target;
+  Stage stage;
   host::Instance instance;
-  bool ok = input.create(picture.rgba.data(), size.width, size.height) &&
-            target.create(size.width, size.height) &&
-            instance.instantiate(lib, size.width, size.height);
-  if (!ok) error = "could not set up the traced instance";
-  for (const params::ParamValue& setting : settings) {
-    if (ok) instance.setFloat(setting.index, setting.value);
-  }
+  bool ok = stage.create(nullptr, size, error, inputCountFor(session.plugin.type)) &&
+            instantiateWith(session.lib, size, settings, instance, error);
+  if (!ok) error = "could not set up the traced instance: " + error;
   for (std::size_t s = 0; ok && s < styles.size(); ++s) {
-    instance.setFloat(kStyleParam, static_cast<float>(styles[s]));
+    if (session.plugin.ours) instance.setFloat(kStyleParam, static_cast<float>(styles[s]));
     for (int frame = 1; ok && frame <= frames; ++frame) {
-      target.bind();
+      stage.target.bind();
       marker(std::string(kBeginMarker) + " style=" + std::to_string(styles[s]) +
              " frame=" + std::to_string(frame));
-      const std::uint32_t result = callProcess(lib, instance.handle, input, target);
+      const std::uint32_t result = callProcess(session.lib, instance.handle, stage);
       marker(kEndMarker);
       host::finishGl();
       if (result != host::kSuccess) {
@@ -117,8 +110,7 @@ bool runMarkedFrames(const host::PluginLibrary& lib, const std::vector<int>& sty
     }
   }
   if (instance.handle) instance.deinstantiate();
-  target.release();
-  input.release();
+  stage.release();
   return ok;
 }
 

@@ -1,6 +1,8 @@
 // pellux-bench: what one frame of the built plug-in costs on the headless context, per style
 // and output size, next to a passthrough copy measured in the same run; the plug-in's own
-// CPU time per process call; and the GL calls it makes per frame, counted under apitrace.
+// CPU time per process call; the GL calls it makes per frame, counted under apitrace; and
+// the GL state it leaves. Another effect, mixer or source gets the same figures for its
+// parameters as set, without the tables made for our effect's styles.
 // Figures, not assertions: the exit status says only whether everything ran.
 #include <unistd.h>
 
@@ -24,19 +26,26 @@ int fail(const std::string& message) {
 }
 
 // What was measured with what, before the tables.
-void printHeader(const Options& options) {
+void printHeader(const Options& options, const PluginFacts& plugin) {
   std::printf("pellux-bench: %s\n", options.pluginPath.c_str());
+  const int inputs = inputCountFor(plugin.type);
+  std::printf("plug-in: %s (identifier %s), %s; timed with %s\n", plugin.name.c_str(),
+              plugin.id.c_str(), typeWithArticle(plugin.type).c_str(),
+              inputs == 0   ? "no input"
+              : inputs == 1 ? "one input"
+                            : "two inputs (the picture, then the test card)");
   std::printf("renderer: %s; %ld CPU(s); LP_NUM_THREADS=%s\n", rendererDescription().c_str(),
               sysconf(_SC_NPROCESSORS_ONLN),
               std::getenv("LP_NUM_THREADS") ? std::getenv("LP_NUM_THREADS") : "(unset)");
   std::string changed;
   for (const std::string& item : options.params) changed += (changed.empty() ? "" : ", ") + item;
+  const std::string notStyle = plugin.ours ? " but the style" : "";
   std::printf("input: %s; PELLUX_FIXED_DT=%s\nparameters: %s\n",
               options.imagePath.empty() ? "generated picture (gradients and shapes)"
                                         : options.imagePath.c_str(),
               std::getenv("PELLUX_FIXED_DT"),
-              changed.empty() ? "all at their defaults but the style"
-                              : ("defaults but the style and " + changed).c_str());
+              changed.empty() ? ("all at their defaults" + notStyle).c_str()
+                              : ("defaults" + notStyle + " and " + changed).c_str());
   std::fflush(stdout);
 }
 
@@ -52,22 +61,26 @@ int mixParamOf(const std::vector<host::ParamInfo>& params,
 }
 
 // The GL calls per frame, from this program run again under apitrace.
-bool countCalls(const Options& options, const std::vector<int>& styles,
-                const std::vector<std::string>& names, CallSummary& calls) {
-  std::string list;
-  for (int style : styles) list += (list.empty() ? "" : ",") + std::to_string(style);
+bool countCalls(const Options& options, bool ours, const std::vector<int>& styles,
+                const std::vector<std::string>& names, const std::string& rowTitle,
+                CallSummary& calls) {
   std::vector<std::string> childArguments = {
-      "--trace-child", "--plugin", options.pluginPath, "--styles", list, "--frames",
+      "--trace-child", "--plugin", options.pluginPath, "--frames",
       std::to_string(options.traceFrames), "--sizes", sizeText(options.traceSize)};
+  if (ours) {
+    std::string list;
+    for (int style : styles) list += (list.empty() ? "" : ",") + std::to_string(style);
+    childArguments.insert(childArguments.end(), {"--styles", list});
+  }
   for (const std::string& item : options.params) {
-    childArguments.push_back("--param");
+    childArguments.push_back("--set");
     childArguments.push_back(item);
   }
   std::vector<FrameCalls> frames;
   bool missing = false;
   std::string error;
   if (traceCalls(tooltext::executablePath(), childArguments, frames, missing, error)) {
-    calls = printCallCounts(frames, styles, names, options);
+    calls = printCallCounts(frames, styles, names, options, rowTitle);
   } else if (missing && options.trace == TraceMode::Also) {
     std::printf("\n3. GL calls per frame: skipped, %s\n", error.c_str());
   } else {
@@ -77,20 +90,24 @@ bool countCalls(const Options& options, const std::vector<int>& styles,
   return true;
 }
 
-// The per-style tables at every size, the GL calls and the targets. Exit code.
+// The per-style tables at every size, the GL calls, the GL state left and the targets; for
+// another plug-in, one row of its parameters as set, and no targets. Exit code.
 int runFrames(Session& session, const host::Image* loaded, const Options& options,
               const std::vector<int>& styles, const std::vector<params::ParamValue>& settings,
               const std::vector<host::ParamInfo>& params) {
-  const host::ParamInfo& style = params[kStyleParam];
-  const std::vector<std::string>& names = style.options;
+  const bool ours = session.plugin.ours;
+  const std::vector<std::string> names =
+      ours ? params[kStyleParam].options : std::vector<std::string>{session.plugin.name};
+  const std::string rowTitle = ours ? "style" : "plug-in";
+  const int mixParam = ours ? mixParamOf(params, settings) : -1;
   std::vector<SizeFigures> sizes;
   std::string error;
   if (options.trace != TraceMode::Only) {
     if (!session.copy.create(error)) return fail(error);
     for (Size size : options.sizes) {
       SizeFigures figures;
-      const bool ok = measureSize(session, loaded, size, styles, settings,
-                                  mixParamOf(params, settings), options, figures, error);
+      const bool ok =
+          measureSize(session, loaded, size, styles, settings, mixParam, options, figures, error);
       if (!ok) {
         session.copy.release();
         return fail(error);
@@ -98,12 +115,23 @@ int runFrames(Session& session, const host::Image* loaded, const Options& option
       sizes.push_back(figures);
     }
     session.copy.release();
-    printFrameCosts(sizes, styles, names, options.warmups);
+    printFrameCosts(sizes, styles, names, options.warmups, rowTitle);
     const SizeFigures* cpuAt = findSize(sizes, kReferenceSize);
-    printCpuTimes(cpuAt ? *cpuAt : sizes.front(), styles, names);
+    printCpuTimes(cpuAt ? *cpuAt : sizes.front(), styles, names, rowTitle);
   }
   CallSummary calls;
-  if (options.trace != TraceMode::Off && !countCalls(options, styles, names, calls)) return 1;
+  if (options.trace != TraceMode::Off &&
+      !countCalls(options, ours, styles, names, rowTitle, calls)) {
+    return 1;
+  }
+  std::vector<params::ParamValue> stateSettings = settings;
+  if (ours) stateSettings.push_back({kStyleParam, static_cast<float>(styles.front())});
+  if (!printStateLeft(session, stateSettings, options, error)) return fail(error);
+  if (!ours) {
+    std::printf("\n%s\n", leftOutLine(session.plugin).c_str());
+    return 0;
+  }
+  const host::ParamInfo& style = params[kStyleParam];
   const int defaultStyle = static_cast<int>(params::nearestOption(style, style.defaultValue));
   printTargets(sizes, styles, names, defaultStyle, settings.empty(), &calls);
   return 0;
@@ -112,12 +140,17 @@ int runFrames(Session& session, const host::Image* loaded, const Options& option
 // --breakdown or --scale. Exit code.
 int runReport(Session& session, const host::Image* loaded, const Options& options,
               const std::vector<int>& styles, const std::vector<params::ParamValue>& settings,
-              const std::vector<std::string>& names) {
+              const std::vector<host::ParamInfo>& params) {
+  if (!session.plugin.ours) {
+    std::printf("\n%s\n", leftOutLine(session.plugin).c_str());
+    return 0;
+  }
   std::string error;
+  const std::vector<std::string>& names = params[kStyleParam].options;
   const bool ok = session.copy.create(error) &&
                   (options.report == Report::Breakdown
                        ? runBreakdown(session, loaded, styles, names, settings, options, error)
-                       : runScale(session, loaded, styles, names, settings, options, error));
+                       : runScale(session, loaded, styles, params, settings, options, error));
   if (!ok) fail(error);
   session.copy.release();
   return ok ? 0 : 1;
@@ -143,20 +176,26 @@ int main(int argc, char** argv) {
   if (!session.gl.create(error) || !session.lib.load(options.pluginPath, error)) {
     return fail(error);
   }
+  if (!readPluginFacts(session.lib, session.plugin, error)) return fail(error);
   const std::vector<host::ParamInfo> params = host::listParameters(session.lib);
-  // The per-style tables are for our plug-in: its first parameter is the style.
-  if (params.empty() || params[kStyleParam].name != "Style" ||
-      params[kStyleParam].options.empty()) {
-    return fail("the plug-in shows no 'Style' option parameter");
+  const bool ours = session.plugin.ours;
+  // The per-style tables are for our effect: its first parameter is the style.
+  if (ours && (params.empty() || params[kStyleParam].name != "Style" ||
+               params[kStyleParam].options.empty())) {
+    return fail("the plug-in has our effect's identifier but no 'Style' option parameter first");
   }
-  std::vector<int> styles;
+  if (!ours && options.stylesGiven) {
+    return usageError("--styles chooses among this project's effect's styles; " +
+                      session.plugin.name + " is another plug-in");
+  }
+  std::vector<int> styles = {0};  // another plug-in: its one case
   std::vector<params::ParamValue> settings;
-  if (!resolveStyles(options, params[kStyleParam], styles, error) ||
-      !resolveParams(options.params, params, settings, error)) {
+  if ((ours && !resolveStyles(options, params[kStyleParam], styles, error)) ||
+      !resolveParams(options.params, params, ours, settings, error)) {
     return usageError(error);
   }
   if (options.traceChild) {
-    const bool ok = runMarkedFrames(session.lib, styles, settings, options.traceFrames,
+    const bool ok = runMarkedFrames(session, styles, settings, options.traceFrames,
                                     options.traceSize, error);
     return ok ? 0 : fail(error);
   }
@@ -165,12 +204,11 @@ int main(int argc, char** argv) {
   if (!options.imagePath.empty() && !host::loadImage(options.imagePath, loaded, error)) {
     return fail(error);
   }
-  printHeader(options);
+  printHeader(options, session.plugin);
   const host::Image* picture = loaded.rgba.empty() ? nullptr : &loaded;
   const int code = options.report == Report::Frames
                        ? runFrames(session, picture, options, styles, settings, params)
-                       : runReport(session, picture, options, styles, settings,
-                                   params[kStyleParam].options);
+                       : runReport(session, picture, options, styles, settings, params);
   if (code == 0 || options.report != Report::Frames) {
     std::printf("\ntotal time: %.1f s\n", wallSeconds() - started);
   }

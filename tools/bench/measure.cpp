@@ -44,40 +44,54 @@ double wallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-bool Stage::create(const host::Image* loaded, Size size, std::string& error) {
+bool Stage::create(const host::Image* loaded, Size size, std::string& error, int inputs) {
   host::Image picture = loaded ? testpictures::scaledTo(*loaded, size.width, size.height)
                                : testpictures::makeBenchScene(size.width, size.height);
   picture = host::flipRows(host::premultiplied(picture));
-  const bool ok = input.create(picture.rgba.data(), size.width, size.height) &&
-                  target.create(size.width, size.height);
-  if (!ok) error = "could not create the " + sizeText(size) + " input or target";
+  inputCount = inputs;
+  bool ok = input.create(picture.rgba.data(), size.width, size.height) &&
+            target.create(size.width, size.height);
+  if (ok && inputs > 1) {
+    const host::Image card =
+        host::flipRows(host::premultiplied(testpictures::makeTestCard(size.width, size.height)));
+    ok = inputB.create(card.rgba.data(), size.width, size.height);
+  }
+  if (!ok) error = "could not create the " + sizeText(size) + " inputs or target";
   return ok;
 }
 
 void Stage::release() {
   target.release();
+  inputB.release();
   input.release();
 }
 
-std::uint32_t callProcess(const host::PluginLibrary& lib, void* instance,
-                          const host::Texture& input, const host::Framebuffer& target) {
-  host::TextureRecord texture{static_cast<std::uint32_t>(input.width),
-                              static_cast<std::uint32_t>(input.height),
-                              static_cast<std::uint32_t>(input.allocatedWidth),
-                              static_cast<std::uint32_t>(input.allocatedHeight), input.id};
-  host::TextureRecord* inputs[1] = {&texture};
-  const host::ProcessRecord record{1, inputs, target.fbo};
+namespace {
+
+host::TextureRecord textureRecord(const host::Texture& texture) {
+  return {static_cast<std::uint32_t>(texture.width), static_cast<std::uint32_t>(texture.height),
+          static_cast<std::uint32_t>(texture.allocatedWidth),
+          static_cast<std::uint32_t>(texture.allocatedHeight), texture.id};
+}
+
+}  // namespace
+
+std::uint32_t callProcess(const host::PluginLibrary& lib, void* instance, const Stage& stage) {
+  host::TextureRecord textures[2] = {textureRecord(stage.input), textureRecord(stage.inputB)};
+  host::TextureRecord* inputs[2] = {&textures[0], &textures[1]};
+  const host::ProcessRecord record{static_cast<std::uint32_t>(stage.inputCount), inputs,
+                                   stage.target.fbo};
   return lib.callPtr(host::code::kProcessOpenGl, &record, instance).uintValue;
 }
 
 // One frame of the plug-in, finished before the clocks stop.
 bool timePluginFrame(const host::PluginLibrary& lib, host::Instance& instance,
-                     const host::Texture& input, const host::Framebuffer& target, FrameTime& out) {
-  target.bind();
+                     const Stage& stage, FrameTime& out) {
+  stage.target.bind();
   const double wallStart = wallSeconds();
   const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const double callStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-  const std::uint32_t result = callProcess(lib, instance.handle, input, target);
+  const std::uint32_t result = callProcess(lib, instance.handle, stage);
   const double callEnd = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   host::finishGl();
   out.wallMs = (wallSeconds() - wallStart) * 1e3;
@@ -119,12 +133,12 @@ bool measureCase(const host::PluginLibrary& lib, const CopyPass& copy, host::Ins
   FrameTime frame;
   bool ok = true;
   for (int w = 0; ok && w < warmups; ++w) {
-    ok = timePluginFrame(lib, instance, stage.input, stage.target, frame);
+    ok = timePluginFrame(lib, instance, stage, frame);
   }
   std::vector<FrameTime> caseFrames;
   for (int f = 0; ok && f < frames; ++f) {
     copyFrames.push_back(timeCopyFrame(copy, stage.input, stage.target));
-    ok = timePluginFrame(lib, instance, stage.input, stage.target, frame);
+    ok = timePluginFrame(lib, instance, stage, frame);
     caseFrames.push_back(frame);
   }
   out = medians(caseFrames);
@@ -191,7 +205,7 @@ bool measureSize(Session& session, const host::Image* loaded, Size size,
   out.frames = framesFor(options, size);
   Stage stage;
   host::Instance instance;
-  bool ok = stage.create(loaded, size, error) &&
+  bool ok = stage.create(loaded, size, error, inputCountFor(session.plugin.type)) &&
             instantiateWith(session.lib, size, settings, instance, error);
   for (int w = 0; ok && w < options.warmups; ++w) {
     timeCopyFrame(session.copy, stage.input, stage.target);
@@ -201,14 +215,18 @@ bool measureSize(Session& session, const host::Image* loaded, Size size,
   for (int repeat = 0; ok && repeat < kRepeats; ++repeat) {
     for (std::size_t c = 0; ok && c < runs.size(); ++c) {
       const bool mixCase = c == styles.size();
-      instance.setFloat(kStyleParam, static_cast<float>(mixCase ? styles.front() : styles[c]));
+      if (session.plugin.ours) {
+        instance.setFloat(kStyleParam, static_cast<float>(mixCase ? styles.front() : styles[c]));
+      }
       if (withMix) {
         instance.setFloat(static_cast<std::uint32_t>(mixParam), mixCase ? 0.0f : 1.0f);
       }
       ok = runCase(session, instance, stage, out.frames, options.warmups, runs[c]);
       if (!ok) {
         error = "the process call failed at " + sizeText(size) +
-                (mixCase ? std::string(" with Mix at 0") : ", style " + std::to_string(styles[c]));
+                (mixCase ? std::string(" with Mix at 0")
+                 : session.plugin.ours ? ", style " + std::to_string(styles[c])
+                                       : std::string());
       }
     }
   }

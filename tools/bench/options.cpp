@@ -18,18 +18,24 @@ const cmdline::Command& command() {
       "[options]",
       "What one frame of the built plug-in costs on the headless context, per style and output\n"
       "size, next to a passthrough copy measured in the same run; the plug-in's own CPU time per\n"
-      "process call; and the GL calls it makes per frame, counted under apitrace. Figures, not\n"
-      "assertions: the exit status says only whether everything ran.",
+      "process call; the GL calls it makes per frame, counted under apitrace; and the GL state a\n"
+      "process call leaves changed. Figures, not assertions: the exit status says only whether\n"
+      "everything ran.\n"
+      "Any other FFGL effect, mixer (given a second input, the test card) or source (given no\n"
+      "input) is timed the same way with its parameters as set; the per-style table, the\n"
+      "breakdown and the instance table are made for this project's effect and left out.",
       {{"Options",
         {{"--plugin", "PATH", "the plug-in file (default: the one built with this tree)"},
          {"--sizes", "WxH,...", "output sizes (default 1280x720,1920x1080,3840x2160)"},
          {"--frames", "N", "measured frames per case (default 7, 5 above 1920x1080)"},
          {"--warmup", "N", "unmeasured frames before each case (default 1)"},
-         {"--styles", "LIST", "'all', or style numbers or names separated by commas"},
+         {"--styles", "LIST",
+          "'all', or style numbers or names separated by commas (this\n"
+          "project's effect only)"},
          {"--image", "PATH",
           "input picture (PNG/JPEG) scaled to each size, instead of the\n"
           "generated one"},
-         {"--param", "NAME=VALUE",
+         {"--param, --set", "NAME=VALUE",
           "set a parameter (host name or index; an option by its name or\n"
           "number) in every instance; repeatable. Default: all at defaults"},
          {"--breakdown", "",
@@ -40,7 +46,7 @@ const cmdline::Command& command() {
          {"--scale", "",
           "only the instance table at the first size (default 1920x1080):\n"
           "1, 4 and 16 instances, instantiate time, memory per instance,\n"
-          "first frame after a style change"},
+          "first frame after a style or colour-mode change"},
          {"--trace-calls", "", "only count the GL calls per frame (under apitrace)"},
          {"--no-trace", "", "skip counting the GL calls"},
          {"--quick", "", "one frame per case at 64x36 and 128x72 (smoke test)"},
@@ -103,7 +109,7 @@ bool take(const cmdline::Argument& arg, Options& options, std::string& sizes, bo
   if (flag == "--trace-child") options.traceChild = true;
   if (flag == "--plugin") options.pluginPath = value;
   if (flag == "--image") options.imagePath = value;
-  if (flag == "--param") options.params.push_back(value);
+  if (flag == "--set") options.params.push_back(value);
   if (flag == "--sizes") {
     sizes = value;
     options.sizesGiven = true;
@@ -195,7 +201,7 @@ bool resolveStyles(const Options& options, const host::ParamInfo& style, std::ve
 }
 
 bool resolveParams(const std::vector<std::string>& items,
-                   const std::vector<host::ParamInfo>& params,
+                   const std::vector<host::ParamInfo>& params, bool hasStyles,
                    std::vector<params::ParamValue>& out, std::string& error) {
   out.clear();
   for (const std::string& item : items) {
@@ -207,13 +213,13 @@ bool resolveParams(const std::vector<std::string>& items,
       name = params[static_cast<std::size_t>(index)].name;
     }
     const host::ParamInfo* param = params::findByName(params, name);
-    if (param && param->index == kStyleParam) {
-      error = "--param " + item + ": the style is chosen with --styles";
+    if (hasStyles && param && param->index == kStyleParam) {
+      error = "--set " + item + ": the style is chosen with --styles";
       return false;
     }
     std::vector<params::ParamValue> values;
     if (!params::resolveSettings({{name, value}}, params, values, error)) {
-      error = "--param " + item + ": " + error;
+      error = "--set " + item + ": " + error;
       return false;
     }
     out.insert(out.end(), values.begin(), values.end());

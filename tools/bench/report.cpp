@@ -17,10 +17,11 @@ constexpr int kCallLimit = 50;         // GL calls per frame
 
 // One table: a row per style under the copy pass, "ms" and "x copy" per size.
 void printCostTable(const std::vector<SizeFigures>& sizes, const std::vector<int>& styles,
-                    const std::vector<std::string>& names, double CaseFigures::*figure) {
+                    const std::vector<std::string>& names, const std::string& rowTitle,
+                    double CaseFigures::*figure) {
   std::printf("\n%-16s", "");
   for (const SizeFigures& s : sizes) std::printf("  %18s", sizeText(s.size).c_str());
-  std::printf("\n%-16s", "style");
+  std::printf("\n%-16s", rowTitle.c_str());
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     std::printf("  %9s %8s %13s", "ms", "x copy", "spread");
   }
@@ -81,10 +82,11 @@ void printTarget(const std::string& what, const CaseFigures& measured, const Cas
 }  // namespace
 
 void printFrameCosts(const std::vector<SizeFigures>& sizes, const std::vector<int>& styles,
-                     const std::vector<std::string>& names, int warmups) {
+                     const std::vector<std::string>& names, int warmups,
+                     const std::string& rowTitle) {
   std::printf(
       "\n1. Frame cost: median wall time per frame, each frame finished with glFinish,\n"
-      "   after %d warm-up frame(s) per style; 'x copy' = ratio to the passthrough copy\n"
+      "   after %d warm-up frame(s) per case; 'x copy' = ratio to the passthrough copy\n"
       "   pass (one full-screen triangle sampling the input), timed alternately with the\n"
       "   plug-in's frames. Every case runs %d times, the list of cases over and over:\n"
       "   'x copy' is the median of its runs' ratios, 'spread' the lowest and highest.\n"
@@ -92,21 +94,21 @@ void printFrameCosts(const std::vector<SizeFigures>& sizes, const std::vector<in
       warmups, kRepeats);
   for (const SizeFigures& s : sizes) std::printf(" %d at %s;", s.frames, sizeText(s.size).c_str());
   std::printf("\n");
-  printCostTable(sizes, styles, names, &CaseFigures::wallMs);
+  printCostTable(sizes, styles, names, rowTitle, &CaseFigures::wallMs);
   std::printf(
       "\n1b. The same frames as CPU time of the whole process (the GL driver's worker\n"
       "    threads included): steadier than wall time when other work shares the CPUs.\n");
-  printCostTable(sizes, styles, names, &CaseFigures::processCpuMs);
+  printCostTable(sizes, styles, names, rowTitle, &CaseFigures::processCpuMs);
 }
 
 void printCpuTimes(const SizeFigures& figures, const std::vector<int>& styles,
-                   const std::vector<std::string>& names) {
+                   const std::vector<std::string>& names, const std::string& rowTitle) {
   std::printf(
       "\n2. Plug-in CPU time per process call at %s: CPU time of the calling thread\n"
       "   around plugMain(17) alone, before glFinish (includes the GL driver's work on\n"
-      "   that thread), over the %d measured frames per style.\n\n",
+      "   that thread), over the %d measured frames per case.\n\n",
       sizeText(figures.size).c_str(), figures.frames);
-  std::printf("%-16s  %10s  %10s\n", "style", "median us", "max us");
+  std::printf("%-16s  %10s  %10s\n", rowTitle.c_str(), "median us", "max us");
   for (std::size_t k = 0; k < styles.size(); ++k) {
     std::printf("%-16s  %10.1f  %10.1f\n", names[styles[k]].c_str(), figures.styles[k].callCpuUs,
                 figures.styles[k].callCpuMaxUs);
@@ -115,13 +117,13 @@ void printCpuTimes(const SizeFigures& figures, const std::vector<int>& styles,
 
 CallSummary printCallCounts(const std::vector<FrameCalls>& frames,
                             const std::vector<int>& styles, const std::vector<std::string>& names,
-                            const Options& options) {
+                            const Options& options, const std::string& rowTitle) {
   CallSummary summary;
   std::printf(
       "\n3. GL calls per process call, from an apitrace trace at %s: frames 2..%d of each\n"
-      "   style; frame 1 is the first after the style was set (it may rebuild the grid).\n\n",
+      "   case; frame 1 is the first after the case's parameters were set.\n\n",
       sizeText(options.traceSize).c_str(), options.traceFrames);
-  std::printf("%-16s  %7s  %9s  %8s  %-28s  %s\n", "style", "frame 1", "per frame", "uniforms",
+  std::printf("%-16s  %7s  %9s  %8s  %-28s  %s\n", rowTitle.c_str(), "frame 1", "per frame", "uniforms",
               "queries per frame", "other calls");
   for (int style : styles) {
     int first = -1;

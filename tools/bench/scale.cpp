@@ -1,5 +1,5 @@
 // pellux-bench --scale: 1, 4 and 16 instances in one context, the instantiate time, memory
-// per instance, and the first frame after a style change.
+// per instance, and the first frame after a style or colour-mode change.
 #include <unistd.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -50,7 +50,7 @@ bool timeRounds(Session& session, const Stage& stage, std::vector<host::Instance
     FrameTime total;
     for (host::Instance& instance : instances) {
       FrameTime frame;
-      ok = ok && timePluginFrame(session.lib, instance, stage.input, stage.target, frame);
+      ok = ok && timePluginFrame(session.lib, instance, stage, frame);
       total.wallMs += frame.wallMs;
       total.processCpuMs += frame.processCpuMs;
     }
@@ -95,50 +95,89 @@ bool instanceRow(Session& session, const Stage& stage, Size size, int count, int
   return ok;
 }
 
+const char* const kColorModeName = "Color Mode";
+
+// The first frame after each option of `param` is chosen, the frame after it, and the
+// first frame when it is chosen a second time, in one instance with `settings`. With
+// `settled`, the instance first runs two frames on the last option, so every row follows
+// a change; otherwise the first row is also the instance's first frame.
+bool changeTable(Session& session, const Stage& stage, Size size, const host::ParamInfo& param,
+                 const std::vector<params::ParamValue>& settings, bool settled,
+                 std::string& error) {
+  std::printf("%-16s  %9s  %9s  %9s\n", param.name.c_str(), "first", "next", "again");
+  host::Instance instance;
+  bool ok = instantiateWith(session.lib, size, settings, instance, error);
+  const std::size_t count = param.options.size();
+  std::vector<double> first(count), next(count), again(count);
+  FrameTime frame;
+  if (settled && ok) {
+    instance.setFloat(param.index, params::optionValue(param, count - 1));
+    ok = timePluginFrame(session.lib, instance, stage, frame) &&
+         timePluginFrame(session.lib, instance, stage, frame);
+  }
+  for (int pass = 0; ok && pass < 2; ++pass) {
+    for (std::size_t k = 0; ok && k < count; ++k) {
+      instance.setFloat(param.index, params::optionValue(param, k));
+      ok = timePluginFrame(session.lib, instance, stage, frame);
+      (pass == 0 ? first : again)[k] = frame.wallMs;
+      if (pass == 0 && ok) {
+        ok = timePluginFrame(session.lib, instance, stage, frame);
+        next[k] = frame.wallMs;
+      }
+    }
+  }
+  for (std::size_t k = 0; ok && k < count; ++k) {
+    std::printf("%-16s  %9.1f  %9.1f  %9.1f\n", param.options[k].c_str(), first[k], next[k],
+                again[k]);
+  }
+  if (!ok && error.empty()) error = "a process call failed after a change of " + param.name;
+  if (instance.handle) instance.deinstantiate();
+  return ok;
+}
+
 // The first frame after a style change, against the frames after it: each style once in a
 // fresh instance (its draw program has never drawn), then once more.
 bool styleChangeTable(Session& session, const Stage& stage, Size size,
-                      const std::vector<std::string>& names,
+                      const host::ParamInfo& style,
                       const std::vector<params::ParamValue>& settings, std::string& error) {
   std::printf(
       "\nFirst frame after a style change at %s, wall ms (one instance; every program was\n"
       "built at instantiation, but the driver may finish a program's code at its first\n"
       "draw). 'again': the first frame when the style is chosen a second time.\n\n",
       sizeText(size).c_str());
-  std::printf("%-16s  %9s  %9s  %9s\n", "style", "first", "next", "again");
-  host::Instance instance;
-  bool ok = instantiateWith(session.lib, size, settings, instance, error);
-  const int styleCount = static_cast<int>(names.size());
-  std::vector<double> first(styleCount), next(styleCount), again(styleCount);
-  for (int pass = 0; ok && pass < 2; ++pass) {
-    for (int s = 0; ok && s < styleCount; ++s) {
-      instance.setFloat(kStyleParam, static_cast<float>(s));
-      FrameTime frame;
-      ok = timePluginFrame(session.lib, instance, stage.input, stage.target, frame);
-      (pass == 0 ? first : again)[s] = frame.wallMs;
-      if (pass == 0 && ok) {
-        ok = timePluginFrame(session.lib, instance, stage.input, stage.target, frame);
-        next[s] = frame.wallMs;
-      }
-    }
+  return changeTable(session, stage, size, style, settings, false, error);
+}
+
+// The same for the colour mode, with the style of the instance table: after two frames on
+// the last mode, each mode in turn.
+bool colorModeChangeTable(Session& session, const Stage& stage, Size size, int style,
+                          const std::vector<host::ParamInfo>& params,
+                          std::vector<params::ParamValue> settings, std::string& error) {
+  const host::ParamInfo* mode = params::findByName(params, kColorModeName);
+  if (!mode || mode->type != host::paramtype::kOption || mode->options.empty()) {
+    std::printf("\nFirst frame after a colour-mode change: left out, the plug-in shows no "
+                "'%s' option parameter\n", kColorModeName);
+    return true;
   }
-  for (int s = 0; ok && s < styleCount; ++s) {
-    std::printf("%-16s  %9.1f  %9.1f  %9.1f\n", names[s].c_str(), first[s], next[s], again[s]);
-  }
-  if (!ok && error.empty()) error = "a process call failed after a style change";
-  if (instance.handle) instance.deinstantiate();
-  return ok;
+  std::printf(
+      "\nFirst frame after a colour-mode change at %s, wall ms, style %s (one\n"
+      "instance: two frames on the last mode, then each mode in turn). 'again': the first\n"
+      "frame when the mode is chosen a second time.\n\n",
+      sizeText(size).c_str(), params[kStyleParam].options[style].c_str());
+  settings.push_back({kStyleParam, static_cast<float>(style)});
+  return changeTable(session, stage, size, *mode, settings, true, error);
 }
 
 }  // namespace
 
 bool runScale(Session& session, const host::Image* loaded, const std::vector<int>& styles,
-              const std::vector<std::string>& names,
+              const std::vector<host::ParamInfo>& params,
               const std::vector<params::ParamValue>& settings, const Options& options,
               std::string& error) {
   const Size size = options.sizes.front();
   const int rounds = framesFor(options, size);
   const int style = styles.empty() ? 0 : styles.front();
+  const std::vector<std::string>& names = params[kStyleParam].options;
   Stage stage;
   if (!stage.create(loaded, size, error)) return false;
   std::printf(
@@ -156,7 +195,8 @@ bool runScale(Session& session, const host::Image* loaded, const std::vector<int
   for (int count : {1, 4, 16}) {
     ok = ok && instanceRow(session, stage, size, count, style, settings, rounds, error);
   }
-  ok = ok && styleChangeTable(session, stage, size, names, settings, error);
+  ok = ok && styleChangeTable(session, stage, size, params[kStyleParam], settings, error);
+  ok = ok && colorModeChangeTable(session, stage, size, style, params, settings, error);
   stage.release();
   return ok;
 }

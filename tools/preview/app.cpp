@@ -38,6 +38,50 @@ std::string sizeText(int width, int height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
 
+// What the plug-in's FFT parameters hear: --audio, else the video's own sound, else
+// silence; said each time it changes.
+void chooseSound(App& app) {
+  audiospectrum::SpectrumFeed& spectrum = app.spectrum;
+  app.soundChosen = true;
+  if (!spectrum.wanted()) return;
+  const Input& input = app.input;
+  std::string source = app.options.audio;
+  if (source.empty() && input.kind == InputKind::Video && input.videoFacts.hasAudio) {
+    source = input.source;
+  }
+  if (!source.empty() && spectrum.listening() && source == app.soundSource) return;
+  spectrum.stopListening();
+  spectrum.loop = true;  // a sound shorter than the input starts again
+  app.soundSource.clear();
+  if (source.empty()) {
+    app.messages.info(spectrum.hearsText() + " silence: the input has no sound (give one with "
+                      "--audio FILE)");
+    return;
+  }
+  std::string error;
+  audiospectrum::StreamFacts facts;
+  if (source == app.options.audio && audiospectrum::probeStreams(source, facts, error) &&
+      !facts.hasAudio) {
+    error = "--audio " + source + " holds no sound";
+  }
+  if (!error.empty() || !spectrum.listen(source, error)) {
+    app.messages.error(error + "; " + spectrum.hearsText() + " silence");
+    return;
+  }
+  app.soundSource = source;
+  app.messages.info(spectrum.hearsText() + " the sound of " + source);
+}
+
+// The time of the frame shown on the sound's clock: a video's place in its file, else the
+// host's clock.
+double soundSeconds(const App& app) {
+  const Input& input = app.input;
+  if (input.kind == InputKind::Video && input.videoFacts.frameRate > 0.0) {
+    return static_cast<double>(input.video.takenIndex) / input.videoFacts.frameRate;
+  }
+  return app.hostSeconds;
+}
+
 // "pellux-snapshot-20261217-051500.png" in the working folder, with "-2", "-3", ... after
 // the time when a file of that name is already there.
 std::string timestampedName(const char* prefix, const char* extension) {
@@ -174,6 +218,7 @@ void closePlugin(App& app) {
   Plugin& plugin = app.plugin;
   if (plugin.instance.handle) plugin.instance.deinstantiate();
   plugin.instance = host::Instance{};
+  app.spectrum.setUp(plugin.lib, {});  // no parameters: nothing to feed, no sound
   // As a host lets go of a plug-in: deinitialise, then unload.
   if (plugin.initialised) plugin.lib.call(2, 0);
   plugin.lib.unload();
@@ -231,6 +276,13 @@ bool openPlugin(App& app, const std::string& path) {
     if (p.type == kText || p.type == kFile) plugin.initialTexts[p.index] = plugin.instance.display(p.index);
   }
   plugin.textEdits = plugin.initialTexts;
+  if (app.spectrum.setUp(plugin.lib, plugin.params)) {
+    app.spectrum.introduce(plugin.instance);
+    app.soundSource.clear();
+    app.soundChosen = false;
+  } else if (!app.options.audio.empty()) {
+    app.messages.info("--audio is not used: " + plugin.name + " has no FFT parameter");
+  }
   app.pluginField = path;
   if (plugin.type == 2) {
     app.messages.error(plugin.name + " is a mixer: it gets the one input this window has");
@@ -270,6 +322,8 @@ void openInput(App& app, InputKind kind, const std::string& source) {
       reportApplied(app, "input refused " + source);
       return;
     }
+    input.videoFacts = audiospectrum::StreamFacts();
+    if (kind == InputKind::Video) audiospectrum::probeStreams(source, input.videoFacts, error);
     // Black until the first frame arrives.
     input.rows.assign(static_cast<std::size_t>(app.width) * app.height * 4, 0);
     uploadInput(input, input.rows.data(), app.width, app.height);
@@ -278,6 +332,8 @@ void openInput(App& app, InputKind kind, const std::string& source) {
   }
   input.kind = kind;
   input.source = source;
+  if (kind != InputKind::Video) input.videoFacts = audiospectrum::StreamFacts();
+  app.soundChosen = false;
   app.inputField = source;
   app.messages.info(kind == InputKind::TestCard ? std::string("input: the test card")
                                                 : "input: " + source);
@@ -308,6 +364,7 @@ bool setComposition(App& app, int width, int height) {
     if (!plugin.instance.instantiate(plugin.lib, width, height)) {
       app.messages.error(plugin.name + " refused to instantiate at " + sizeText(width, height));
     } else {
+      app.spectrum.introduce(plugin.instance);
       for (const host::ParamInfo& p : plugin.params) {
         if (p.type == kText || p.type == kFile) {
           plugin.instance.setText(p.index, plugin.textEdits[p.index]);
@@ -375,6 +432,11 @@ void processFrame(App& app) {
   plugin.instance.setTime(app.hostSeconds);
   if (app.bpm > 0.0) {
     plugin.instance.setBeat(static_cast<float>(app.bpm), barPhase(app.hostSeconds, app.bpm));
+  }
+  if (!app.soundChosen) chooseSound(app);
+  if (app.spectrum.wanted()) {
+    app.spectrum.feed(plugin.instance, soundSeconds(app));
+    for (const std::string& problem : app.spectrum.takeProblems()) app.messages.error(problem);
   }
 
   Readouts& readouts = app.readouts;

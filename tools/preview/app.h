@@ -12,6 +12,7 @@
 
 #include "host/host.h"
 #include "preview_core.h"
+#include "tools/common/audio_spectrum.h"
 #include "tools/common/ffmpeg.h"
 #include "video_source.h"
 
@@ -56,6 +57,7 @@ struct Input {
   int cardOffset = 0;
   VideoSource video;
   bool videoReported = false;  // its failure or damage has been said
+  audiospectrum::StreamFacts videoFacts;  // a video's sound and frame rate
 };
 
 struct Readouts {
@@ -104,6 +106,9 @@ struct App {
   Messages messages;
   Plugin plugin;
   Input input;
+  audiospectrum::SpectrumFeed spectrum;  // the plug-in's FFT parameters and what they hear
+  std::string soundSource;               // the file they hear; empty: silence
+  bool soundChosen = false;  // false: chosen again before the next frame (input or plug-in changed)
   host::GlContext gl;  // the window's context, adopted
   host::Framebuffer output;
   int width = 0, height = 0;  // the composition

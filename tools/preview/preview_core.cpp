@@ -24,6 +24,9 @@ const cmdline::Command& command() {
          {"--input", "FILE",
           "a picture (PNG, JPEG) or a video (anything ffmpeg reads);\n"
           "default: the animated test card"},
+         {"--audio", "FILE",
+          "the sound the plug-in's FFT parameters hear (an audio file or a\n"
+          "video), at the time of the frame shown; default: the video's own"},
          {"--preset", "FILE",
           "load a preset (JSON of values by parameter name, the format of\n"
           "pellux-render --preset) once the plug-in is open"},
@@ -95,6 +98,7 @@ bool take(const cmdline::Argument& arg, bool& pluginGiven, Options& out, std::st
   if (flag == "--print-layout") out.printLayout = true;
   if (flag == "--input") out.input = value;
   if (flag == "--preset") out.preset = value;
+  if (flag == "--audio") out.audio = value;
   if (flag == "--screenshot") out.screenshotPath = value;
   if (flag == "--size") return cmdline::parseSize(value, flag, out.width, out.height, error);
   if (flag == "--window") {

@@ -15,6 +15,7 @@ struct Options {
   std::string pluginPath;  // empty: our plug-in next to the executable
   std::string input;       // picture or video file; empty: the animated test card
   std::string preset;      // a preset to load once the plug-in is open
+  std::string audio;       // what FFT parameters hear; empty: the video's own sound
   int width = 1280, height = 720;        // the composition
   int windowWidth = 1600, windowHeight = 900;
   double fixedStep = 0.0;  // > 0: every frame advances the clock by this many seconds

@@ -40,6 +40,7 @@ bool VideoSource::open(const std::string& source, bool camera, int frameWidth, i
   {
     std::lock_guard<std::mutex> guard(lock);
     newest.clear();
+    newestIndex = -1;
     fresh = false;
     state = State::Running;
     error.clear();
@@ -57,6 +58,7 @@ void VideoSource::readFrames() {
     ++delivered;
     std::lock_guard<std::mutex> guard(lock);
     newest.swap(incoming);
+    newestIndex = static_cast<long long>(delivered) - 1;
     incoming.resize(frameBytes);
     fresh = true;
   }
@@ -83,6 +85,7 @@ bool VideoSource::take(std::vector<std::uint8_t>& frame) {
   std::lock_guard<std::mutex> guard(lock);
   if (!fresh) return false;
   frame.swap(newest);
+  takenIndex = newestIndex;
   fresh = false;
   return true;
 }
@@ -100,6 +103,7 @@ void VideoSource::close() {
     // The reader reaps the child; until then its pid is still ours to signal.
     if (pid > 0) kill(pid, SIGTERM);
   }
+  takenIndex = 0;
   if (reader.joinable()) reader.join();
   decoder.closePipe();
   std::lock_guard<std::mutex> guard(lock);

@@ -28,9 +28,11 @@ struct VideoSource {
   toolproc::Process decoder;  // only the reader thread reads, waits for and reaps it
   pid_t pid = -1;  // ffmpeg's while it is not reaped, for close() to signal
   int width = 0, height = 0;
+  long long takenIndex = 0;  // of the frame take() gave last, counted from 0
   std::thread reader;
   std::mutex lock;      // guards everything below
   std::vector<std::uint8_t> newest;
+  long long newestIndex = -1;  // its place in the file, counted from 0
   bool fresh = false;
   State state = State::Closed;
   std::string error;

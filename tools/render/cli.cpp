@@ -46,7 +46,7 @@ const cmdline::Command& command() {
   static const cmdline::Command table = {
       "pellux-render",
       "[INPUT] [--input2 FILE] [-o OUTPUT] [-y | -n] [--size WxH] [--start T]\n"
-      "      [--duration T] [--frames N] [--fps F] [--bpm B] [--preset FILE]\n"
+      "      [--duration T] [--frames N] [--fps F] [--bpm B] [--audio FILE] [--preset FILE]\n"
       "      [--set NAME=VALUE]... [--save-preset FILE] [--contact-sheet] [--serial]\n"
       "      [--plugin PATH]\n"
       "--list [--plugin PATH]\n"
@@ -136,11 +136,19 @@ const cmdline::Command& command() {
              "(four beats to the bar) advancing with the clock. Default: none."}},
            ""},
           {"Audio",
-           {},
+           {{"--audio", "FILE",
+             "the sound the plug-in's FFT parameters hear: an audio file or a\n"
+             "video's sound track, its time 0 at the input's. It is not\n"
+             "written to the output. Default: the input video's sound."}},
            "  A video made from a video keeps the video's first audio track: copied as it is when\n"
            "  the container holds its codec (MP4: AAC, MP3, MP2, ALAC, AC-3, E-AC-3, Opus; MOV: AAC,\n"
            "  MP3, ALAC, AC-3, PCM; WebM: Opus, Vorbis; MKV: any), else re-encoded to AAC (Opus\n"
-           "  for WebM). It is cut with --start, --duration and --frames."},
+           "  for WebM). It is cut with --start, --duration and --frames.\n"
+           "  Every frame, each FFT parameter (a buffer parameter of usage FFT) gets the magnitude\n"
+           "  spectrum of the sound's window that ends at the frame's time (46 ms; longer for more\n"
+           "  than 1024 elements): one value from 0 to 1 per element, linear in frequency up to\n"
+           "  22050 Hz, where a full-scale tone gives 1. Without a sound they get silence (zeros),\n"
+           "  and the summary says so."},
           {"Parameters",
            {{"--set", "NAME=VALUE",
              "sets a parameter by its host name, in its own units; repeatable.\n"
@@ -356,6 +364,7 @@ bool take(const cmdline::Argument& arg, Options& options, std::string& error) {
   if (flag == "--input2") options.input2 = value;
   if (flag == "--thumbnail") options.thumbnailPath = value;
   if (flag == "--plugin") options.pluginPath = value;
+  if (flag == "--audio") options.audioPath = value;
   if (flag == "--save-preset") options.savePresetPath = value;
   if (flag == "--size") return cmdline::parseSize(value, flag, options.width, options.height, error);
   if (flag == "--frames") return setCount(value, options, error);

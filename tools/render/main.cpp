@@ -20,6 +20,7 @@
 #include "stages.h"
 #include "plugin_report.h"
 #include "second_input.h"
+#include "tools/common/audio_spectrum.h"
 #include "tools/common/crash_guard.h"
 #include "tools/common/executable.h"
 #include "tools/common/preset.h"
@@ -56,6 +57,7 @@ struct Session {
   host::PixelPackPair pack;
   host::Fence processed;
   std::vector<host::Instance> instances;
+  audiospectrum::SpectrumFeed spectrum;  // the sound of the plug-in's FFT parameters
 
   void release() {
     for (host::Instance& instance : instances) {
@@ -164,6 +166,7 @@ struct Job {
   host::Image sheetBase;       // ...labels on a plain background
   ffmpeg::AudioSource audio;
   std::string audioNote;
+  std::string spectrumNote;  // what the FFT parameters hear
 };
 
 // ---- the probe stage ----
@@ -330,6 +333,37 @@ void planAudio(const render::Options& options, const InputPlan& in, Job& job) {
                                        " (from " + video.audioCodec + ")";
 }
 
+// The plug-in's FFT parameters hear --audio, else the input video's sound, else silence.
+int planSpectrum(const render::Options& options, const InputPlan& in, Session& session, Job& job,
+                 std::string& error) {
+  audiospectrum::SpectrumFeed& spectrum = session.spectrum;
+  if (!spectrum.setUp(session.lib, job.params)) {
+    if (!options.audioPath.empty()) warn("--audio is not used: the plug-in has no FFT parameter");
+    return 0;
+  }
+  std::string source = options.audioPath;
+  if (!source.empty()) {
+    audiospectrum::StreamFacts facts;
+    if (!audiospectrum::probeStreams(source, facts, error)) return render::kExitFailure;
+    if (!facts.hasAudio) {
+      error = "--audio " + quotedName(source) + " holds no sound";
+      return render::kExitUsage;
+    }
+  } else if (in.source.kind == InputKind::Video && in.video.hasAudio) {
+    source = options.input;
+  }
+  if (source.empty()) {
+    const std::string input = options.input.empty() ? "the test card" : quotedName(options.input);
+    job.spectrumNote = spectrum.parametersText() + " heard silence: " + input +
+                       " has no sound (name one with --audio FILE)";
+    return 0;
+  }
+  spectrum.startSeconds = options.startSeconds;
+  if (!spectrum.listen(source, error)) return render::kExitFailure;
+  job.spectrumNote = spectrum.parametersText() + " heard the sound of " + quotedName(source);
+  return 0;
+}
+
 // The plan: size, rate and length from the input unless the command line says.
 int planFrames(const render::Options& options, InputPlan& in, Job& job, std::string& error) {
   render::FrameSource& source = in.source;
@@ -438,6 +472,7 @@ int setUpRendering(const render::Options& options, Session& session, const Input
       error = "the plug-in refused to instantiate at " + size;
       return render::kExitFailure;
     }
+    session.spectrum.introduce(instance);
     if (!render::applyTracks(instance, job.tracks, job.params, 0.0, false, error)) {
       return render::kExitFailure;
     }
@@ -483,6 +518,7 @@ render::RenderJob renderJobOf(const render::Options& options, Session& session,
   r.target = &session.target;
   r.pack = &session.pack;
   r.processed = &session.processed;
+  r.spectrum = session.spectrum.wanted() ? &session.spectrum : nullptr;
   r.sheet = options.contactSheet ? &job.layout : nullptr;
   r.sheetBase = &job.sheetBase;
   r.frameLimit = job.frameLimit;
@@ -571,6 +607,9 @@ void printSummary(const render::Options& options, const InputPlan& in, const Job
                quotedName(job.plan.target.path).c_str(), wall, frames / wall,
                wall * 1000.0 / std::max(1, frames), 100.0 * out.render.pluginSeconds / wall,
                options.serial ? " (serial)" : "");
+  if (!job.spectrumNote.empty()) {
+    std::fprintf(stderr, "pellux-render: %s\n", job.spectrumNote.c_str());
+  }
   if (in.source.kind != InputKind::Video) return;
   const render::MediaInfo& video = in.video;
   std::string facts = "input " + std::to_string(video.width) + "x" +
@@ -651,6 +690,7 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   int code = matchInputs(options, in, job, error);
   if (!code) code = resolveValues(options, job, error);
   if (!code) code = planFrames(options, in, job, error);
+  if (!code) code = planSpectrum(options, in, session, job, error);
   if (!code && !checkOutputs(job.plan, output, error)) code = render::kExitUsage;
   if (code) return fail(code, error);
   sink.width = options.contactSheet ? job.layout.width : job.plan.width;
@@ -661,6 +701,7 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   if (!code) code = setUpRendering(options, session, in, job, error);
   if (code) return fail(code, error);
   const Outcome out = renderFrames(options, session, in, job, sink);
+  for (const std::string& problem : session.spectrum.takeProblems()) warn(problem);
   return summarize(options, in, job, sink, output, out);
 }
 

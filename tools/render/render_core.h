@@ -35,6 +35,7 @@ struct Options {
   std::string thumbnailPath;  // --thumbnail: write the plug-in's thumbnail here, nothing else
   std::string output;      // empty: the default file for the mode
   std::string pluginPath;  // empty: the plug-in next to the executable
+  std::string audioPath;   // --audio: what FFT parameters hear; empty: the input's sound
   int width = 0, height = 0;  // 0: chosen by the plan (per tile for the contact sheet)
   int frames = 0;             // 0: chosen by the plan
   double fps = 0.0;           // 0: chosen by the plan

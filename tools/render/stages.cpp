@@ -147,6 +147,7 @@ bool RenderLoop::renderInstance(std::size_t k, long long frame, Pixels& sheet) {
     result_.failed = true;
     return false;
   }
+  if (job_.spectrum) job_.spectrum->feed(instance, seconds);
   if (plan.bpm > 0.0) {
     instance.setBeat(static_cast<float>(plan.bpm),
                      barPhaseAt(static_cast<int>(frame), plan.step, plan.bpm));

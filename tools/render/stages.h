@@ -18,6 +18,7 @@
 #include "host/host.h"
 #include "render_core.h"
 #include "second_input.h"
+#include "tools/common/audio_spectrum.h"
 
 namespace render {
 
@@ -45,6 +46,7 @@ struct RenderJob {
   host::Framebuffer* target = nullptr;
   host::PixelPackPair* pack = nullptr;  // used when frames overlap, never for the sheet
   host::Fence* processed = nullptr;
+  audiospectrum::SpectrumFeed* spectrum = nullptr;  // the plug-in's FFT parameters, if any
   const SheetLayout* sheet = nullptr;  // the contact sheet's tiles, else null
   const host::Image* sheetBase = nullptr;
   long long frameLimit = 0;  // 0: until the input ends
