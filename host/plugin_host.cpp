@@ -74,6 +74,9 @@ PluginFacts readPluginFacts(const PluginLibrary& lib) {
   };
   facts.minimumInputs = count(capability::kMinimumInputFrames);
   facts.maximumInputs = std::max(facts.minimumInputs, count(capability::kMaximumInputFrames));
+  // Plug-ins that answer unknown capabilities with 0 still take what their type says.
+  if (facts.type == kMixerPlugin) facts.minimumInputs = std::max(facts.minimumInputs, implied);
+  if (facts.type != kSourcePlugin) facts.maximumInputs = std::max(facts.maximumInputs, implied);
   return facts;
 }
 

@@ -245,7 +245,9 @@ int matchInputs(const render::Options& options, InputPlan& in, Job& job, std::st
             "first is INPUT, or the test card without one)";
     return render::kExitUsage;
   }
-  job.inputCount = std::min<std::size_t>(facts.maximumInputs, options.input2.empty() ? 1 : 2);
+  // A source draws alone, whatever inputs it would accept.
+  const std::size_t taken = facts.type == host::kSourcePlugin ? 0 : facts.maximumInputs;
+  job.inputCount = std::min<std::size_t>(taken, options.input2.empty() ? 1 : 2);
   if (job.inputCount == 0 && !options.input.empty()) {
     job.notes.push_back("the input " + quotedName(options.input) + " is not used: " +
                         pluginWords(job) + " takes no input");
@@ -259,7 +261,7 @@ int matchInputs(const render::Options& options, InputPlan& in, Job& job, std::st
   if (!options.input2.empty() && job.inputCount < 2) {
     job.notes.push_back("--input2 " + quotedName(options.input2) + " is not used: " +
                         pluginWords(job) + " takes " +
-                        (facts.maximumInputs == 0 ? "no input" : "one input"));
+                        (taken == 0 ? "no input" : "one input"));
   }
   if (job.inputCount == 2 && !in.second.open(options.input2, error)) return render::kExitFailure;
   return 0;
