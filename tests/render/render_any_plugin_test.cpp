@@ -264,14 +264,15 @@ TEST_F(RenderAnyPluginTest, ListShowsTypesGroupsVisibilityDisplayNamesAndTextDef
 }
 
 // Text, file, a hue group by #rrggbbaa and an RGB group reach the plug-in: its output is
-// the tint with the glow's alpha. The preset written keeps every value, the texts too, and
-// reads back into the same file.
+// the tint with the glow's alpha. The preset written keeps every value, the texts too (but
+// no event), and reads back into the same file.
 TEST_F(RenderAnyPluginTest, SetReachesEveryTypeAndPresetsKeepTexts) {
   const std::string caption = "hi, there @home";
   const RunResult run = runTool(
       {"--plugin", PELLUX_TEST_PARAMS, "--size", "16x9", "-o", dir + "/p.png", "--set",
        "Caption=" + caption, "--set", "Picture=pic.jpg", "--set", "Glow Hue=#33669980",
-       "--set", "Tint Red=#336699", "--set", "Shape=Circle", "--save-preset", dir + "/p.json"});
+       "--set", "Tint Red=#336699", "--set", "Shape=Circle", "--set", "Rename=fire@0s,fire@9s",
+       "--save-preset", dir + "/p.json"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const host::Image image = loadPng(dir + "/p.png");
   // The plug-in clears with the tint (0x33, 0x66, 0x99) and alpha 0x80 as they are; the
@@ -312,6 +313,10 @@ TEST_F(RenderAnyPluginTest, SetReachesEveryTypeAndPresetsKeepTexts) {
       EXPECT_NEAR(track->keys[0].value, e.value, 1e-6) << e.name;
     }
   }
+  // An event fires and is gone: the preset has no place for it.
+  const host::ParamInfo* rename = params::findByName(params, "Rename");
+  ASSERT_NE(rename, nullptr);
+  for (const presets::Track& track : preset.tracks) EXPECT_NE(track.index, rename->index);
   lib.call(host::code::kDeinitialise, 0);
   lib.unload();
 

@@ -423,7 +423,9 @@ bool savePreset(const render::Options& options, Session& session, const Job& job
       presets::presetFromValues(job.pluginId, job.pluginName, job.params, values, texts);
   std::vector<presets::Track> moving;
   for (const presets::Track& track : job.tracks) {
-    if (track.keys.size() > 1) moving.push_back(track);
+    // Events fire and are gone: a preset holds no event.
+    const bool held = presets::holdsType(job.params[track.index].type);
+    if (track.keys.size() > 1 && held) moving.push_back(track);
   }
   render::overlayTracks(preset.tracks, moving);
   if (options.contactSheet) {
