@@ -417,14 +417,27 @@ TEST_F(RenderAnyPluginTest, ThumbnailIsWrittenPixelForPixel) {
 TEST_F(RenderAnyPluginTest, ACrashIsNamedAndLeavesNoOutput) {
   PELLUX_REQUIRE_PROGRAM("ffmpeg", "ffmpeg");
   const std::string pic = picture("pic.png", 16, 9, {10, 20, 30, 255});
-  for (const char* output : {"out.png", "clip.mp4", "clip.mov"}) {
+  const struct {
+    const char* output;
+    const char* callsBeforeCrash;
+    const char* says;
+  } cases[] = {
+      {"out.png", "0", "process call of frame 0"},
+      {"clip.mp4", "0", "process call of frame 0"},
+      {"clip.mov", "0", "process call of frame 0"},
+      // Frames 0 to 2 are written, one after another, before the crash in frame 3.
+      {"f_%02d.png", "3", "process call of frame 3"},
+  };
+  for (const auto& c : cases) {
+    setenv("PELLUX_TEST_CRASH_AFTER", c.callsBeforeCrash, 1);
     const RunResult run = runTool({pic, "--plugin", PELLUX_TEST_CRASH, "-o",
-                                   dir + "/" + output, "--frames", "3"});
-    EXPECT_EQ(run.exitCode, 128 + SIGSEGV) << output << ": " << run.err;
-    EXPECT_NE(run.err.find("pellux-render: the plug-in crashed in process call of frame 0"),
+                                   dir + "/" + c.output, "--frames", "5", "--serial"});
+    unsetenv("PELLUX_TEST_CRASH_AFTER");
+    EXPECT_EQ(run.exitCode, 128 + SIGSEGV) << c.output << ": " << run.err;
+    EXPECT_NE(run.err.find(std::string("pellux-render: the plug-in crashed in ") + c.says),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(othersIn({"pic.png"}), std::vector<std::string>{}) << output;
+    EXPECT_EQ(othersIn({"pic.png"}), std::vector<std::string>{}) << c.output;
   }
 }
 

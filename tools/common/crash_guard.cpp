@@ -25,23 +25,34 @@ struct Slot {
 };
 Slot gSlots[kSlots];
 std::atomic<int> gChildren[16];  // 0: a free slot
+struct Sequence {
+  char prefix[kPathBytes] = {};
+  char suffix[256] = {};
+  int digits = 0;
+  std::atomic<long long> written{0};
+  std::atomic<bool> used{false};
+};
+Sequence gSequence;
 const char* gProgram = "";
 thread_local volatile long long tFrame = -1;
 
 // A message built on the stack, cut at its capacity.
 struct Message {
-  char text[512];
+  char text[kPathBytes + 512];
   std::size_t length = 0;
   void add(const char* part) {
     while (*part && length < sizeof text) text[length++] = *part++;
   }
-  void add(unsigned long long number) {
+  void add(unsigned long long number) { addPadded(number, 1); }
+  // At least `width` digits, zeros in front.
+  void addPadded(unsigned long long number, int width) {
     char digits[24];
     int n = 0;
     do {
       digits[n++] = static_cast<char>('0' + number % 10);
       number /= 10;
     } while (number > 0);
+    while (n < width && n < 24) digits[n++] = '0';
     while (n > 0 && length < sizeof text) text[length++] = digits[--n];
   }
 };
@@ -83,6 +94,18 @@ void onCrash(int signal) {
   for (Slot& slot : gSlots) {
     if (slot.used.load()) unlink(slot.path);
   }
+  if (gSequence.used.load()) {
+    for (long long k = 0; k < gSequence.written.load(); ++k) {
+      Message name;
+      name.add(gSequence.prefix);
+      name.addPadded(static_cast<unsigned long long>(k), gSequence.digits);
+      name.add(gSequence.suffix);
+      if (name.length < sizeof name.text) {
+        name.text[name.length] = '\0';
+        unlink(name.text);
+      }
+    }
+  }
   _exit(128 + signal);
 }
 
@@ -115,6 +138,20 @@ void keepOnCrash(const std::string& path) {
     if (slot.used.load() && path == slot.path) slot.used.store(false);
   }
 }
+
+void removeSequenceOnCrash(const std::string& prefix, int digits, const std::string& suffix) {
+  if (prefix.size() >= sizeof gSequence.prefix || suffix.size() >= sizeof gSequence.suffix) return;
+  gSequence.used.store(false);
+  std::memcpy(gSequence.prefix, prefix.c_str(), prefix.size() + 1);
+  std::memcpy(gSequence.suffix, suffix.c_str(), suffix.size() + 1);
+  gSequence.digits = digits;
+  gSequence.written.store(0);
+  gSequence.used.store(true);
+}
+
+void sequenceWritten(long long count) { gSequence.written.store(count); }
+
+void keepSequence() { gSequence.used.store(false); }
 
 void endOnCrash(int pid) {
   for (std::atomic<int>& child : gChildren) {

@@ -23,6 +23,12 @@ void setFrame(long long frame);
 bool removeOnCrash(const std::string& path);
 void keepOnCrash(const std::string& path);
 
+// A numbered sequence of files PREFIX + number (zero-padded to `digits`) + SUFFIX, of which
+// the first `count` are written: all are removed if the process crashes. One at a time.
+void removeSequenceOnCrash(const std::string& prefix, int digits, const std::string& suffix);
+void sequenceWritten(long long count);
+void keepSequence();  // once the sequence is finished
+
 // A child process (an ffmpeg writing or reading a file) to kill and reap before the files
 // are removed, so that none writes a file after its name is gone; and its release once
 // reaped. Every child the tools' process runner starts is registered.

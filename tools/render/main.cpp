@@ -639,6 +639,7 @@ int summarize(const render::Options& options, const InputPlan& in, const Job& jo
   const std::string temporary = output.temporary;
   const bool committed = output.commit(error);
   crashguard::keepOnCrash(temporary);
+  crashguard::keepSequence();
   if (!committed) return fail(render::kExitFailure, error);
   printSummary(options, in, job, sink, out);
   printNotes(job);
@@ -674,6 +675,10 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   if (!pluginOnly) {
     if (const int code = probeInput(options, in, output, error)) return fail(code, error);
     crashguard::removeOnCrash(output.temporary);
+    const render::OutputTarget& target = output.target;
+    if (target.kind == OutputKind::PngSequence) {
+      crashguard::removeSequenceOnCrash(target.prefix, target.digits, target.suffix);
+    }
   }
   if (const int code = loadPlugin(options, session, job, error)) return fail(code, error);
   if (options.list) {

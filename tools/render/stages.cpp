@@ -208,7 +208,9 @@ bool RenderLoop::emit(Pixels&& pixels, long long frame) {
   }
   if (job_.overlap) {
     outputRefused_ = !encoded_.frames.push(std::move(pixels));
-  } else if (!sink_.write(pixels, frame, encodeResult_.error)) {
+  } else if (sink_.write(pixels, frame, encodeResult_.error)) {
+    crashguard::sequenceWritten(frame + 1);
+  } else {
     encodeResult_.failed = outputRefused_ = true;
   }
   return !outputRefused_;
@@ -241,6 +243,7 @@ void encodeStage(FrameSink& sink, FrameQueue& queue, EncodeResult& result) {
       queue.frames.close();
       return;
     }
+    crashguard::sequenceWritten(index + 1);  // only a sequence registered its names
     queue.spare.push(std::move(pixels));
   }
 }
