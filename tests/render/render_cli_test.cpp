@@ -50,6 +50,16 @@ TEST_F(RenderCliTest, BadInvocationsFailWithTheValidChoicesAndRenderNothing) {
       {{"--frames", "0"}, 2, {"--frames", "1 to 100000"}},
       {{"--fps", "5"}, 2, {"--fps", "10 to 240"}},
       {{"--bpm", "1000"}, 2, {"--bpm", "above 1 and below 1000"}},
+      {{"--segment", "4/3"}, 2, {"--segment", "I/N", "\"4/3\""}},
+      {{"--segment", "0/3"}, 2, {"--segment", "I/N"}},
+      {{"--segment", "2/3"}, 2, {"--segment 2/3", "a PNG holds one frame"}},
+      {{"-o", "{dir}/part.mp4", "--frames", "2", "--segment", "1/3"}, 2,
+       {"--segment 1/3 has no frames", "only 2"}},
+      {{"--loop-crossfade", "0"}, 2, {"--loop-crossfade", "above zero"}},
+      {{"-o", "{dir}/loop.mp4", "--frames", "10", "--loop-crossfade", "0.2"}, 2,
+       {"--loop-crossfade 0.2 s is 6 frames, more than half of the 10"}},
+      {{"-o", "{dir}/loop.mp4", "--segment", "1/2", "--loop-crossfade", "0.1"}, 2,
+       {"--loop-crossfade needs the whole input"}},
       {{"-o", "out.bmp"}, 2, {".png", "%04d", ".mp4", ".mov", ".webm", ".mkv", ".gif"}},
       {{"-o", "frame_%s.png"}, 2, {"%d", "%04d"}},
       {{"--frobnicate"}, 2, {"unknown option \"--frobnicate\"", "--help"}},
@@ -89,7 +99,8 @@ TEST_F(RenderCliTest, HelpDocumentsEveryFlag) {
                            "Exit codes", "--start", "--duration", "--preset", "--save-preset",
                            "--serial", "V@T", "130", "AAC", "-y, --overwrite",
                            "-n, --no-overwrite", "--codec", "--quality", "--bitrate",
-                           "hap_alpha", "dnxhr", "ffv1", ".webm"}) {
+                           "hap_alpha", "dnxhr", "ffv1", ".webm", "--segment I/N",
+                           "--loop-crossfade T", "every audio track", "4444"}) {
     EXPECT_NE(run.out.find(flag), std::string::npos) << flag;
   }
 }
@@ -215,59 +226,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RenderVideoTest,
                          [](const ::testing::TestParamInfo<VideoCase>& param) {
                            return std::string(param.param.file).substr(5);
                          });
-
-// Every codec by its container: what ffprobe says of the file, and its frames against the
-// host's render over black (lossless codecs within rounding, the others within what their
-// colour subsampling and compression smear).
-TEST_F(RenderCliTest, EachCodecWritesItsOwnStreamWithTheHostsFrames) {
-  struct Case {
-    const char* file;
-    const char* codec;  // --codec, or "" for the container's default
-    const char* probed;  // codec_name,profile,pix_fmt as ffprobe prints them
-    // Mean error per channel: 4:2:0 smears the colour of thin lines (about 12.4 seen for
-    // h264, 11.9 h265, 11.4 vp9), 4:2:2 less (10.9 dnxhr); lossless within rounding.
-    double tolerance;
-  };
-  const Case cases[] = {
-      {"h264.mp4", "", "h264,High,yuv420p", 14.0},
-      {"h265.mp4", "h265", "hevc,Main,yuv420p", 14.0},
-      {"prores.mov", "", "prores,HQ,yuv422p10le", 10.0},
-      {"hap.mov", "hap", "hap,unknown,rgb0", 12.0},
-      {"hap_alpha.mov", "hap_alpha", "hap,unknown,rgba", 12.0},
-      {"hap_q.mov", "hap_q", "hap,unknown,rgb0", 12.0},
-      {"dnxhr.mov", "dnxhr", "dnxhd,DNXHR HQ,yuv422p", 12.0},
-      {"qtrle.mov", "qtrle", "qtrle,unknown,rgb24", 0.5},
-      {"vp9.webm", "", "vp9,Profile 0,yuv420p", 14.0},
-      {"ffv1.mkv", "ffv1", "ffv1,unknown,bgr0", 0.5},
-      {"prores.mkv", "prores", "prores,HQ,yuv422p10le", 10.0},
-  };
-  host::Image picture;
-  const std::string input = writeFixture(64, 36, picture);
-  // DNxHR takes nothing below 256x120.
-  const int width = 256, height = 144;
-  const auto reference =
-      hostRender(picture, width, height, {{"Background", 2.0f}, {"Lines", 40.0f}}, 2);
-  ASSERT_EQ(reference.size(), 2u);
-  for (const Case& c : cases) {
-    const std::string out = dir + "/" + c.file;
-    std::vector<std::string> args = {input, "-o", out, "--size", "256x144", "--frames", "2",
-                                     "--fps", kFps, "--set", "Background=Transparent",
-                                     "--set", "Lines=40"};
-    if (*c.codec) args.insert(args.end(), {"--codec", c.codec});
-    const RunResult run = runTool(args);
-    ASSERT_EQ(run.exitCode, 0) << c.file << ": " << run.err;
-    const RunResult probed =
-        runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                    "stream=codec_name,profile,pix_fmt", "-of", "csv=p=0", out});
-    EXPECT_EQ(probed.out, std::string(c.probed) + "\n") << c.file;
-    const auto frames = decodeVideo(out, width, height);
-    ASSERT_EQ(frames.size(), 2u) << c.file;
-    for (int frame = 0; frame < 2; ++frame) {
-      EXPECT_LT(meanErrorOverBlack(frames[frame], reference[frame], width, height), c.tolerance)
-          << c.file << " frame " << frame;
-    }
-  }
-}
 
 TEST_F(RenderCliTest, ACodecOutsideItsContainerOrAQualityItCannotTakeIsRefused) {
   struct Case {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "output_plan.h"
 #include "render_core.h"
 
 namespace {
@@ -551,6 +552,41 @@ TEST(RenderParams, KeyframesBecomeTracksAndALaterSettingReplaces) {
     EXPECT_FALSE(render::resolveTracks({b.setting}, params, tracks, error)) << b.setting.value;
     EXPECT_TRUE(mentionsAll(error, b.mentions)) << b.setting.value;
   }
+}
+
+// The N parts of any length meet without a gap or an overlap, in order, and differ in
+// length by at most one frame.
+TEST(RenderSegments, PartsTileTheWholeInOrder) {
+  for (const long long total : {1LL, 2LL, 10LL, 91LL, 100000LL}) {
+    for (const int count : {1, 2, 3, 7, 1000}) {
+      long long next = 0, shortest = total, longest = 0;
+      for (int index = 1; index <= count; ++index) {
+        const render::FrameSpan span = render::segmentFrames({index, count}, total);
+        EXPECT_EQ(span.first, next) << index << "/" << count << " of " << total;
+        next = span.first + span.count;
+        shortest = std::min(shortest, span.count);
+        longest = std::max(longest, span.count);
+      }
+      EXPECT_EQ(next, total) << count << " parts of " << total;
+      EXPECT_LE(longest - shortest, 1) << count << " parts of " << total;
+    }
+  }
+}
+
+// Six one-byte frames with a fade of two: the two first are held back, the middle pass, the
+// last two go out eased towards the held ones (a quarter, then three quarters), and a
+// seventh frame is refused.
+TEST(RenderLoop, HoldsTheFirstFramesAndBlendsTheLastIntoThem) {
+  render::LoopCrossfade loop(6, 2);
+  std::vector<int> written;
+  for (int index = 0; index < 7; ++index) {
+    const bool taken = loop.take({static_cast<std::uint8_t>(index * 40)}, index);
+    EXPECT_EQ(taken, index < 6) << index;
+    if (loop.ready()) written.push_back(loop.ready()->at(0));
+  }
+  EXPECT_EQ(loop.outputFrames(), 4);
+  // 160 * 3/4 + 0 * 1/4 and 200 * 1/4 + 40 * 3/4.
+  EXPECT_EQ(written, (std::vector<int>{80, 120, 120, 80}));
 }
 
 }  // namespace

@@ -261,24 +261,30 @@ TEST_F(RenderMediaTest, StartDurationFramesAndSizeCutAndScale) {
   struct Case {
     std::vector<std::string> args;
     int frames, width, height;
+    const char* file = "cut.mp4";
   };
   const Case cases[] = {
       {{"--start", "0.08"}, 3, 160, 90},                        // to the end
       {{"--duration", "0.08s", "--size", "80x46"}, 2, 80, 46},  // from the start, scaled
       {{"--start", "0:00.04", "--frames", "2"}, 2, 160, 90},
+      // Matroska cannot hide the audio packets before the cut, which a copy starts with.
+      {{"--start", "0.08"}, 3, 160, 90, "cut.mkv"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {clip("clip.mp4"), "-o", dir + "/cut.mp4", "-y"};
+    const std::string out = dir + "/" + c.file;
+    std::vector<std::string> args = {clip("clip.mp4"), "-o", out, "-y"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult run = runTool(args);
     ASSERT_EQ(run.exitCode, 0) << c.args[0] << ": " << run.err;
-    auto cut = probe(dir + "/cut.mp4");
+    auto cut = probe(out);
     EXPECT_EQ(cut["video.nb_read_frames"], std::to_string(c.frames))
         << c.args[0] << " " << c.args[1];
     EXPECT_EQ(cut["video.width"], std::to_string(c.width));
     EXPECT_EQ(cut["video.height"], std::to_string(c.height));
-    EXPECT_NEAR(number(cut["audio.duration"]), c.frames / 25.0, 0.03)
-        << c.args[0] << ": the audio is cut with the video";
+    // 16-bit mono samples at 44100 per second.
+    const double audioSeconds = decodedAudio(out).size() / 2.0 / 44100.0;
+    EXPECT_NEAR(audioSeconds, c.frames / 25.0, 0.03)
+        << c.file << " " << c.args[0] << ": the audio is cut with the video";
   }
 }
 
@@ -527,6 +533,10 @@ TEST_F(RenderMediaTest, AnExistingFileIsReplacedOnlyWithYesAndTheInputNever) {
        {"File \"{dir}/f_2.png\" already exists"}},
       {"-y and -n", {"-o", "{dir}/old.mp4", "-y", "-n"}, "copy", "old.mp4", 2, {"-y", "-n"}},
       {"output exists, -y", {"-o", "{dir}/old.mp4", "--overwrite"}, "copy", "", 0, {}},
+      {"preset exists", {"-o", "{dir}/new.mp4", "--save-preset", "{dir}/look.json"}, "preset",
+       "look.json", 2, {"File \"{dir}/look.json\" already exists", "-y"}},
+      {"preset exists, -n", {"-o", "{dir}/new.mp4", "--save-preset", "{dir}/look.json", "-n"},
+       "preset", "look.json", 2, {"File \"{dir}/look.json\" already exists. Exiting (-n)"}},
   };
   for (const Case& c : cases) {
     fs::remove_all(dir);
@@ -538,6 +548,7 @@ TEST_F(RenderMediaTest, AnExistingFileIsReplacedOnlyWithYesAndTheInputNever) {
     if (existing == "hardlink") fs::create_hard_link(input, dir + "/hard.mp4");
     if (existing == "copy") std::ofstream(dir + "/old.mp4") << "an earlier render";
     if (existing == "frame") std::ofstream(dir + "/f_2.png") << "an earlier frame";
+    if (existing == "preset") std::ofstream(dir + "/look.json") << "an earlier preset";
     const std::string victim = dir + "/" + c.victim;
     const std::string before = *c.victim ? readText(victim) : std::string();
     std::vector<std::string> args = {input};
@@ -560,6 +571,7 @@ TEST_F(RenderMediaTest, AnExistingFileIsReplacedOnlyWithYesAndTheInputNever) {
       EXPECT_EQ(probe(dir + "/old.mp4")["video.nb_read_frames"], std::to_string(kClipFrames));
     } else {
       EXPECT_FALSE(fileExists(dir + "/f_0.png")) << c.name << ": refused before any work";
+      EXPECT_FALSE(fileExists(dir + "/new.mp4")) << c.name << ": refused before any work";
     }
   }
 }

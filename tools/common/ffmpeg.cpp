@@ -24,19 +24,22 @@ std::string filePath(const std::string& path) { return "file:" + path; }
 const std::vector<Codec>& codecs() {
   using Q = QualityScale;
   static const std::vector<Codec> table = {
-      {"h264", "libx264", "yuv420p", {"-preset", "medium"}, 2, Q::Crf, 51, 0, {}, ""},
-      {"h265", "libx265", "yuv420p", {"-preset", "medium", "-tag:v", "hvc1"}, 2, Q::Crf, 51, 0,
+      {"h264", "libx264", "yuv420p", nullptr, nullptr, {"-preset", "medium"}, 2, Q::Crf, 51, 0,
        {}, ""},
-      {"prores", "prores_ks", "yuv422p10le", {}, 2, Q::Profile, 0, 0,
+      {"h265", "libx265", "yuv420p", nullptr, nullptr, {"-preset", "medium", "-tag:v", "hvc1"}, 2,
+       Q::Crf, 51, 0, {}, ""},
+      {"prores", "prores_ks", "yuv422p10le", "yuva444p10le", "4444", {}, 2, Q::Profile, 0, 0,
        {"proxy", "lt", "standard", "hq"}, "hq"},
-      {"hap", "hap", "rgba", {"-format", "hap"}, 4, Q::Fixed, 0, 0, {}, ""},
-      {"hap_alpha", "hap", "rgba", {"-format", "hap_alpha"}, 4, Q::Fixed, 0, 0, {}, ""},
-      {"hap_q", "hap", "rgba", {"-format", "hap_q"}, 4, Q::Fixed, 0, 0, {}, ""},
-      {"dnxhr", "dnxhd", "yuv422p", {}, 2, Q::Profile, 0, 0, {"dnxhr_lb", "dnxhr_sq", "dnxhr_hq"},
-       "dnxhr_hq"},
-      {"qtrle", "qtrle", "rgb24", {}, 1, Q::Fixed, 0, 0, {}, ""},
-      {"vp9", "libvpx-vp9", "yuv420p", {"-b:v", "0", "-row-mt", "1"}, 2, Q::Crf, 63, 0, {}, ""},
-      {"ffv1", "ffv1", "bgr0", {"-level", "3"}, 1, Q::Fixed, 0, 0, {}, ""},
+      {"hap", "hap", "rgba", nullptr, nullptr, {"-format", "hap"}, 4, Q::Fixed, 0, 0, {}, ""},
+      {"hap_alpha", "hap", "rgba", "rgba", nullptr, {"-format", "hap_alpha"}, 4, Q::Fixed, 0, 0,
+       {}, ""},
+      {"hap_q", "hap", "rgba", nullptr, nullptr, {"-format", "hap_q"}, 4, Q::Fixed, 0, 0, {}, ""},
+      {"dnxhr", "dnxhd", "yuv422p", nullptr, nullptr, {}, 2, Q::Profile, 0, 0,
+       {"dnxhr_lb", "dnxhr_sq", "dnxhr_hq"}, "dnxhr_hq"},
+      {"qtrle", "qtrle", "rgb24", "argb", nullptr, {}, 1, Q::Fixed, 0, 0, {}, ""},
+      {"vp9", "libvpx-vp9", "yuv420p", "yuva420p", nullptr, {"-b:v", "0", "-row-mt", "1"}, 2,
+       Q::Crf, 63, 0, {}, ""},
+      {"ffv1", "ffv1", "bgr0", "bgra", nullptr, {"-level", "3"}, 1, Q::Fixed, 0, 0, {}, ""},
   };
   return table;
 }
@@ -105,6 +108,8 @@ std::vector<std::string> qualityArguments(const VideoOutput& video) {
       return {"-crf", std::to_string(std::lround(factor))};
     }
     case QualityScale::Profile: {
+      // ProRes keeps alpha only in its 4444 profile, whatever the quality.
+      if (video.alpha && codec.alphaProfile) return {"-profile:v", codec.alphaProfile};
       if (video.quality < 0) return {"-profile:v", codec.defaultProfile};
       const std::size_t steps = codec.profiles.size();
       const std::size_t k = std::min(steps - 1, static_cast<std::size_t>(quality) * steps / 100);
@@ -114,6 +119,43 @@ std::vector<std::string> qualityArguments(const VideoOutput& video) {
       break;
   }
   return {};
+}
+
+// Track `track` of input 1 as a loop, labelled [aK]: cut at `fade` seconds, its end faded
+// into its start on the frames' half-cosine curve.
+std::string loopFadeGraph(const std::string& track, const std::string& fade) {
+  const std::string a = "a" + track;
+  return "[1:a:" + track + "]asplit[" + a + "end][" + a + "start];[" + a +
+         "end]atrim=start=" + fade + ",asetpts=PTS-STARTPTS[" + a + "e];[" + a +
+         "start]atrim=end=" + fade + ",asetpts=PTS-STARTPTS[" + a + "s];[" + a + "e][" + a +
+         "s]acrossfade=d=" + fade + ":c1=hsin:c2=hsin[" + a + "]";
+}
+
+// The audio tracks of input 1, in their order: each copied or re-encoded, or for a loop
+// each faded into its own start.
+std::vector<std::string> audioArguments(const AudioSource& audio) {
+  std::vector<std::string> args;
+  std::string graph;
+  for (std::size_t k = 0; k < audio.copy.size(); ++k) {
+    const std::string track = std::to_string(k);
+    if (audio.loopFade <= 0.0) {
+      args.insert(args.end(), {"-map", "1:a:" + track});
+      if (audio.copy[k]) {
+        args.insert(args.end(), {"-c:a:" + track, "copy"});
+        // A cut copy starts at the packet before the cut; without this a container that
+        // cannot hide the packets before it (Matroska) would play them.
+        if (audio.start > 0.0) args.insert(args.end(), {"-copypriorss:a:" + track, "0"});
+      } else {
+        args.insert(args.end(), {"-c:a:" + track, audio.encoder, "-b:a:" + track, "192k"});
+      }
+      continue;
+    }
+    graph += (graph.empty() ? "" : ";") + loopFadeGraph(track, secondsText(audio.loopFade));
+    args.insert(args.end(), {"-map", "[a" + track + "]", "-c:a:" + track, audio.encoder,
+                             "-b:a:" + track, "192k"});
+  }
+  if (!graph.empty()) args.insert(args.begin(), {"-filter_complex", graph});
+  return args;
 }
 
 }  // namespace
@@ -138,14 +180,14 @@ std::vector<std::string> encodeArguments(const VideoOutput& video, const std::st
       "rgba",       "-video_size",  std::to_string(frameWidth) + "x" + std::to_string(frameHeight),
       "-framerate", rate,           "-i",
       "pipe:0"};
-  const bool withAudio = !audio.path.empty() && video.codec;
+  const bool withAudio = !audio.path.empty() && video.codec && !audio.copy.empty();
   if (withAudio) {
     if (audio.start > 0.0) args.insert(args.end(), {"-ss", secondsText(audio.start)});
     if (audio.duration > 0.0) args.insert(args.end(), {"-t", secondsText(audio.duration)});
-    args.insert(args.end(), {"-i", filePath(audio.path), "-map", "0:v:0", "-map", "1:a:0"});
+    args.insert(args.end(), {"-i", filePath(audio.path), "-map", "0:v:0"});
   }
   // A read-back has its bottom row first. Its colour is premultiplied, so dropping alpha
-  // leaves the picture over black.
+  // leaves the picture over black; frames that keep their alpha come straight.
   const std::string flip = bottomFirst ? "vflip," : "";
   if (!video.codec) {
     // One palette for the clip, made from what changes, dithered gently.
@@ -157,22 +199,22 @@ std::vector<std::string> encodeArguments(const VideoOutput& video, const std::st
     return args;
   }
   const Codec& codec = *video.codec;
-  // Codecs that split colour into blocks need sides of a multiple: pad with black lines.
+  const bool alpha = video.alpha && codec.alphaPixelFormat;
+  // Codecs that split colour into blocks need sides of a multiple: pad with black lines,
+  // transparent ones when alpha is kept.
   const std::string n = std::to_string(codec.multiple);
   const std::string pad = codec.multiple > 1
-                              ? "pad=ceil(iw/" + n + ")*" + n + ":ceil(ih/" + n + ")*" + n
+                              ? "pad=ceil(iw/" + n + ")*" + n + ":ceil(ih/" + n + ")*" + n +
+                                    (alpha ? ":color=black@0" : "")
                               : "null";
   args.insert(args.end(), {"-vf", flip + pad, "-c:v", codec.encoder});
   args.insert(args.end(), codec.options.begin(), codec.options.end());
   const std::vector<std::string> quality = qualityArguments(video);
   args.insert(args.end(), quality.begin(), quality.end());
-  args.insert(args.end(), {"-pix_fmt", codec.pixelFormat});
+  args.insert(args.end(), {"-pix_fmt", alpha ? codec.alphaPixelFormat : codec.pixelFormat});
   if (withAudio) {
-    if (audio.copy) {
-      args.insert(args.end(), {"-c:a", "copy"});
-    } else {
-      args.insert(args.end(), {"-c:a", video.container->audioEncoder, "-b:a", "192k"});
-    }
+    const std::vector<std::string> audioArgs = audioArguments(audio);
+    args.insert(args.end(), audioArgs.begin(), audioArgs.end());
   }
   const std::string muxer = video.container->muxer;
   if (muxer == "mp4" || muxer == "mov") args.insert(args.end(), {"-movflags", "+faststart"});

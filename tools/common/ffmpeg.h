@@ -25,6 +25,10 @@ struct Codec {
   const char* name;     // as --codec takes it
   const char* encoder;  // ffmpeg's encoder
   const char* pixelFormat;
+  // With alpha: the pixel format that carries it (null: the codec has none), and the
+  // profile that holds it (null: the usual one).
+  const char* alphaPixelFormat;
+  const char* alphaProfile;
   std::vector<std::string> options;  // always given (hap's -format)
   int multiple;                      // each side padded to a multiple of this
   QualityScale scale;
@@ -59,16 +63,24 @@ struct VideoOutput {
   const Codec* codec = nullptr;
   int quality = -1;     // 0 to 100; -1: the codec's default
   std::string bitrate;  // "8M"; empty: none
+  // The frames' alpha is written (the codec has an alpha pixel format): frames then come
+  // with straight colour, else premultiplied, which dropping alpha leaves over black.
+  bool alpha = false;
 };
 // An MP4 of H.264 at its default quality.
 VideoOutput mp4Output();
 
-// Where the output's audio comes from.
+// Where the output's audio comes from: every audio track of the input, in its order.
 struct AudioSource {
   std::string path;    // empty: no audio
   double start = 0.0;  // cut from the input: start and length (0: to the end)
   double duration = 0.0;
-  bool copy = true;  // copied as it is, else re-encoded (the container's audio encoder)
+  // One per track: copied as it is, else re-encoded to `encoder`.
+  std::vector<bool> copy;
+  std::string encoder;
+  // A seamless loop: the `duration` seconds from `start` are played from `loopFade` on, and
+  // their last `loopFade` seconds fade into their first (then every track is re-encoded).
+  double loopFade = 0.0;
 };
 
 // The encoding command for `frameWidth` x `frameHeight` RGBA frames at `rate` into `path`

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "output_plan.h"
 #include "render_core.h"
 #include "tools/common/command_line.h"
 #include "tools/common/text.h"
@@ -47,8 +48,8 @@ const cmdline::Command& command() {
       "pellux-render",
       "[INPUT] [--input2 FILE] [-o OUTPUT] [-y | -n] [--size WxH] [--start T]\n"
       "      [--duration T] [--frames N] [--fps F] [--bpm B] [--audio FILE] [--preset FILE]\n"
-      "      [--set NAME=VALUE]... [--save-preset FILE] [--contact-sheet] [--serial]\n"
-      "      [--plugin PATH]\n"
+      "      [--set NAME=VALUE]... [--save-preset FILE] [--segment I/N]\n"
+      "      [--loop-crossfade T] [--contact-sheet] [--serial] [--plugin PATH]\n"
       "--list [--plugin PATH]\n"
       "--thumbnail FILE.png [-y] [--plugin PATH]\n"
       "--help",
@@ -93,9 +94,12 @@ const cmdline::Command& command() {
              "  clip.mp4, .mov, .webm, .mkv  video through ffmpeg, codec by\n"
              "                          --codec\n"
              "  clip.gif                looping GIF through ffmpeg\n"
-             "Videos are composited over black. Missing folders are created.\n"
-             "Files are written under a temporary name in their folder and\n"
-             "renamed when whole. Default: out.png (contact-sheet.png with\n"
+             "Videos are composited over black, except that the effect's alpha\n"
+             "is kept when its background is transparent and the codec holds\n"
+             "alpha (prores as 4444, hap_alpha, qtrle, vp9, ffv1), with\n"
+             "straight colour; the summary says which. Missing folders are\n"
+             "created. Files are written under a temporary name in their folder\n"
+             "and renamed when whole. Default: out.png (contact-sheet.png with\n"
              "--contact-sheet)."},
             {"-y, --overwrite", "",
              "replaces an output file that exists. Without it (and with -n,\n"
@@ -140,10 +144,12 @@ const cmdline::Command& command() {
              "the sound the plug-in's FFT parameters hear: an audio file or a\n"
              "video's sound track, its time 0 at the input's. It is not\n"
              "written to the output. Default: the input video's sound."}},
-           "  A video made from a video keeps the video's first audio track: copied as it is when\n"
-           "  the container holds its codec (MP4: AAC, MP3, MP2, ALAC, AC-3, E-AC-3, Opus; MOV: AAC,\n"
-           "  MP3, ALAC, AC-3, PCM; WebM: Opus, Vorbis; MKV: any), else re-encoded to AAC (Opus\n"
-           "  for WebM). It is cut with --start, --duration and --frames.\n"
+           "  A video made from a video keeps every audio track of the video, in its order: each\n"
+           "  copied as it is when the container holds its codec (MP4: AAC, MP3, MP2, ALAC, AC-3,\n"
+           "  E-AC-3, Opus; MOV: AAC, MP3, ALAC, AC-3, PCM; WebM: Opus, Vorbis; MKV: any), else\n"
+           "  re-encoded to AAC (Opus for WebM). They are cut with --start, --duration, --frames\n"
+           "  and --segment. Streams that cannot be kept (subtitles, data, a second video) are\n"
+           "  named in the summary.\n"
            "  Every frame, each FFT parameter (a buffer parameter of usage FFT) gets the magnitude\n"
            "  spectrum of the sound's window that ends at the frame's time (46 ms; longer for more\n"
            "  than 1024 elements): one value from 0 to 1 per element, linear in frequency up to\n"
@@ -189,7 +195,19 @@ const cmdline::Command& command() {
              "without one is an error (exit code 1). -y replaces a file."}},
            ""},
           {"Modes",
-           {{"--contact-sheet", "",
+           {{"--segment", "I/N",
+             "renders only the I-th of N equal parts of the input (1/3, 2/3,\n"
+             "3/3), so that N machines can share a render. The effect's clock\n"
+             "and keyframe times count from the input's start: the frames\n"
+             "before the part are decoded and processed, not written. Joined\n"
+             "with ffmpeg's concat demuxer, the parts give the frames of one\n"
+             "whole render (see the README)."},
+            {"--loop-crossfade", "T",
+             "makes a seamless loop: the output is T seconds shorter than the\n"
+             "input, starts T seconds into it, and its last T seconds fade\n"
+             "from the input's end into its start (the audio too). At most\n"
+             "half the input; its first T seconds are held in memory."},
+            {"--contact-sheet", "",
              "renders every option of a \"Style\" option parameter (the default\n"
              "plug-in has one) of the picture into one labelled\n"
              "grid (5 x 2 tiles for the ten styles). Works with every output\n"
@@ -340,6 +358,17 @@ bool chooseVideo(const Options& options, const OutputTarget& target, ffmpeg::Vid
   return error.empty();
 }
 
+bool setFade(const std::string& value, Options& options, std::string& error) {
+  double seconds = 0.0;
+  if (!parseSeconds(value, seconds) || seconds <= 0.0) {
+    error = "--loop-crossfade needs a time above zero: seconds (1.5 or 1.5s), got " +
+            presets::quotedName(value);
+    return false;
+  }
+  options.loopCrossfade = seconds;
+  return true;
+}
+
 // One argument into the options; false with a message.
 bool take(const cmdline::Argument& arg, Options& options, std::string& error) {
   const std::string& flag = arg.flag;
@@ -372,6 +401,8 @@ bool take(const cmdline::Argument& arg, Options& options, std::string& error) {
   if (flag == "--set") return setSetting(value, options, error);
   if (flag == "--preset") return setPreset(value, options, error);
   if (flag == "--start" || flag == "--duration") return setTime(flag, value, options, error);
+  if (flag == "--segment") return parseSegment(value, options.segment, error);
+  if (flag == "--loop-crossfade") return setFade(value, options, error);
   return true;
 }
 

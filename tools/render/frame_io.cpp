@@ -317,8 +317,10 @@ void OutputFile::discard() {
 bool FrameSink::open(const std::string& rate, const ffmpeg::AudioSource& audio,
                      std::string& error) {
   if (!isVideo(file->target.kind)) return true;
+  // Frames that keep their alpha are un-premultiplied here, which also turns them upright.
+  const bool bottomFirst = readbacks && !video.alpha;
   return encoder.start(
-      ffmpeg::encodeArguments(video, file->temporary, width, height, rate, readbacks, audio),
+      ffmpeg::encodeArguments(video, file->temporary, width, height, rate, bottomFirst, audio),
       true, error);
 }
 
@@ -340,8 +342,20 @@ bool FrameSink::cutAudio(double seconds, std::string& error) {
 
 bool FrameSink::write(const std::vector<std::uint8_t>& pixels, long long index,
                       std::string& error) {
+  if (!loop) return writeFrame(pixels, index, error);
+  if (!loop->take(pixels, index)) return true;  // past the loop's end: nothing to write
+  const std::vector<std::uint8_t>* blended = loop->ready();
+  return !blended || writeFrame(*blended, index - loop->fadeFrames(), error);
+}
+
+bool FrameSink::writeFrame(const std::vector<std::uint8_t>& pixels, long long index,
+                           std::string& error) {
   const OutputTarget& target = file->target;
-  if (isVideo(target.kind)) return encoder.write(pixels.data(), pixels.size(), error);
+  if (isVideo(target.kind)) {
+    if (!video.alpha) return encoder.write(pixels.data(), pixels.size(), error);
+    const host::Image straight = straightFromReadback(pixels, width, height);
+    return encoder.write(straight.rgba.data(), straight.rgba.size(), error);
+  }
   host::Image image;
   if (readbacks) {
     image = straightFromReadback(pixels, width, height);
@@ -355,7 +369,7 @@ bool FrameSink::write(const std::vector<std::uint8_t>& pixels, long long index,
     error = "cannot write " + quotedName(target.path);
     return false;
   }
-  const std::string name = sequenceFileName(target, static_cast<int>(index));
+  const std::string name = sequenceFileName(target, static_cast<int>(firstNumber + index));
   return file->mayWrite(name, error) && writePngWhole(name, image, file->overwrite, error);
 }
 

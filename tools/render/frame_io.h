@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "output_plan.h"
 #include "render_core.h"
 #include "tools/common/ffmpeg.h"
 
@@ -128,6 +129,9 @@ struct FrameSink {
   bool readbacks = true;  // frames are GL read-backs, else top-first opaque pictures
   ffmpeg::VideoOutput video;  // no codec for a GIF
   ffmpeg::Pipe encoder;
+  long long firstNumber = 0;  // of a sequence's first file: a segment's place in the whole
+  // A seamless loop's frames, blended before they are written; null: written as they come.
+  LoopCrossfade* loop = nullptr;
 
   bool open(const std::string& rate, const ffmpeg::AudioSource& audio, std::string& error);
   // After an early stop: the finished file's audio cut to its `seconds` of video.
@@ -135,6 +139,9 @@ struct FrameSink {
   bool write(const std::vector<std::uint8_t>& pixels, long long index, std::string& error);
   // For a video: ends the stream and waits for ffmpeg to finish the file.
   bool close(std::string& error);
+
+ private:
+  bool writeFrame(const std::vector<std::uint8_t>& pixels, long long index, std::string& error);
 };
 
 }  // namespace render

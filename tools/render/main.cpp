@@ -16,6 +16,7 @@
 
 #include "frame_io.h"
 #include "host/host.h"
+#include "output_plan.h"
 #include "render_core.h"
 #include "stages.h"
 #include "plugin_report.h"
@@ -166,6 +167,8 @@ struct Job {
   host::Image sheetBase;       // ...labels on a plain background
   ffmpeg::AudioSource audio;
   std::string audioNote;
+  std::string alphaNote;
+  render::FrameShape shape;  // a segment's lead-in, a loop's fade
   std::string spectrumNote;  // what the FFT parameters hear
 };
 
@@ -196,11 +199,17 @@ int probeInput(const render::Options& options, InputPlan& in, render::OutputFile
 
 // Every file the plan will write may be written: none is the input, none exists unless -y.
 // A sequence of unknown length checks its later frames as it writes them.
-bool checkOutputs(const render::RenderPlan& plan, const render::OutputFile& output,
-                  std::string& error) {
+bool checkOutputs(const render::Options& options, const Job& job,
+                  const render::OutputFile& output, std::string& error) {
+  const render::RenderPlan& plan = job.plan;
+  // A preset is an output too, held to the same rules.
+  if (!options.savePresetPath.empty() && !output.mayWrite(options.savePresetPath, error)) {
+    return false;
+  }
   if (plan.target.kind != OutputKind::PngSequence) return output.mayWrite(plan.target.path, error);
   for (int k = 0; k < std::max(1, plan.frames); ++k) {
-    if (!output.mayWrite(render::sequenceFileName(plan.target, k), error)) return false;
+    const int number = static_cast<int>(job.shape.leadIn) + k;  // a segment's place in the whole
+    if (!output.mayWrite(render::sequenceFileName(plan.target, number), error)) return false;
   }
   return true;
 }
@@ -318,21 +327,21 @@ void layOutSheet(Job& job) {
   }
 }
 
-// The output's audio: a video's first track into an MP4.
+// The output's audio: every track of a video input, cut as the frames are.
 void planAudio(const render::Options& options, const InputPlan& in, Job& job) {
   const render::MediaInfo& video = in.video;
-  const ffmpeg::Container* container = job.plan.target.container;
-  if (in.source.kind != InputKind::Video || !video.hasAudio || !container) return;
+  const render::RenderPlan& plan = job.plan;
+  const ffmpeg::Container* container = plan.target.container;
+  if (in.source.kind != InputKind::Video || !container) return;
+  const bool cut = options.durationSeconds > 0.0 || options.frames > 0 ||
+                   (options.segment.count > 0 && options.segment.index < options.segment.count);
+  const long long frames = plan.frames + job.shape.loopFade;  // a loop's fade takes its own frames
   job.audio.path = options.input;
-  job.audio.start = options.startSeconds;
-  const bool cut = options.durationSeconds > 0.0 || options.frames > 0;
-  job.audio.duration = cut && job.plan.frames > 0 ? job.plan.frames / job.plan.fps : 0.0;
-  job.audio.copy = ffmpeg::containerHoldsAudio(*container, video.audioCodec);
-  const std::string encoder = container->audioEncoder;
-  job.audioNote = job.audio.copy ? "audio copied (" + video.audioCodec + ")"
-                                 : "audio re-encoded to " +
-                                       std::string(encoder == "aac" ? "AAC" : "Opus") +
-                                       " (from " + video.audioCodec + ")";
+  job.audio.start = options.startSeconds + static_cast<double>(job.shape.leadIn) / plan.fps;
+  job.audio.duration = (cut || job.shape.loopFade > 0) && frames > 0 ? frames / plan.fps : 0.0;
+  job.audio.loopFade = static_cast<double>(job.shape.loopFade) / plan.fps;
+  render::planAudioTracks(video, *container, job.audio, job.audioNote);
+  if (job.audio.copy.empty()) job.audio.path.clear();
 }
 
 // The plug-in's FFT parameters hear --audio, else the input video's sound, else silence.
@@ -390,6 +399,12 @@ int planFrames(const render::Options& options, InputPlan& in, Job& job, std::str
   }
   job.instanceCount = options.contactSheet ? job.style->options.size() : 1;
   if (options.contactSheet) layOutSheet(job);
+  if (!render::shapeFrames(options, job.plan, job.frameLimit, job.shape, error)) {
+    return render::kExitUsage;
+  }
+  job.alphaNote = render::planAlpha(!options.contactSheet &&
+                                        render::choosesTransparent(job.tracks, job.params),
+                                    job.plan.target.kind, job.plan.video);
   planAudio(options, in, job);
   return 0;
 }
@@ -526,6 +541,7 @@ render::RenderJob renderJobOf(const render::Options& options, Session& session,
   r.sheet = options.contactSheet ? &job.layout : nullptr;
   r.sheetBase = &job.sheetBase;
   r.frameLimit = job.frameLimit;
+  r.leadIn = job.shape.leadIn;
   r.movingInput = in.moving && job.inputCount > 0;
   r.overlap = !options.serial;
   r.outputBytes = static_cast<std::size_t>(sink.width) * static_cast<std::size_t>(sink.height) * 4;
@@ -564,7 +580,8 @@ Outcome renderFrames(const render::Options& options, Session& session, InputPlan
   }
   out.closed = sink.close(out.closeError);
   // The audio was cut for the frames planned; after fewer, it would run on past the picture.
-  const long long rendered = out.render.rendered;
+  // A loop's first frames are written only after its end.
+  const long long rendered = out.render.rendered - job.shape.loopFade;
   if (out.closed && !job.audio.path.empty() && rendered > 0 &&
       (stoppedEarly || rendered < job.plan.frames)) {
     out.closed = sink.cutAudio(static_cast<double>(rendered) / job.plan.fps, out.closeError);
@@ -576,13 +593,19 @@ Outcome renderFrames(const render::Options& options, Session& session, InputPlan
 // ---- the summary ----
 
 // The first fault the stages met, in the order a user needs to hear of it; 0 if none.
-int firstFault(const render::Options& options, const Outcome& out) {
+int firstFault(const render::Options& options, const Job& job, const Outcome& out) {
   const render::RenderResult& r = out.render;
   if (r.failed) return fail(render::kExitFailure, r.error);
   if (r.interrupted && r.rendered == 0) {
     return fail(kExitInterrupted, "stopped by Ctrl-C before the first frame; nothing written");
   }
   if (out.decode.fault) return fail(render::kExitFailure, out.decode.error);
+  if (job.shape.loopFade > 0 && !r.failed && !r.interrupted && r.rendered < job.frameLimit) {
+    return fail(render::kExitFailure,
+                quotedName(options.input) + " ended after " + std::to_string(r.rendered) +
+                    " frames, before the " + std::to_string(job.frameLimit) +
+                    " its length promised; the loop's crossfade needs them all");
+  }
   if (out.encode.failed || !out.closed) {
     const std::string& encodeError = out.encode.error;
     return fail(render::kExitFailure,
@@ -602,7 +625,7 @@ int firstFault(const render::Options& options, const Outcome& out) {
 void printSummary(const render::Options& options, const InputPlan& in, const Job& job,
                   const render::FrameSink& sink, const Outcome& out) {
   const double wall = out.seconds;
-  const int frames = static_cast<int>(out.render.rendered);
+  const int frames = static_cast<int>(std::max(0LL, out.render.rendered - job.shape.loopFade));
   std::fprintf(stderr,
                "pellux-render: %d frame%s %dx%d%s -> %s: %.2f s, %.1f frames per second, %.1f "
                "ms per frame, %.0f%% of the time in the plug-in%s\n",
@@ -611,6 +634,10 @@ void printSummary(const render::Options& options, const InputPlan& in, const Job
                quotedName(job.plan.target.path).c_str(), wall, frames / wall,
                wall * 1000.0 / std::max(1, frames), 100.0 * out.render.pluginSeconds / wall,
                options.serial ? " (serial)" : "");
+  std::string notes = job.alphaNote;
+  const std::string shape = render::shapeNote(options, job.shape);
+  if (!shape.empty()) notes += (notes.empty() ? "" : "; ") + shape;
+  if (!notes.empty()) std::fprintf(stderr, "pellux-render: %s\n", notes.c_str());
   if (!job.spectrumNote.empty()) {
     std::fprintf(stderr, "pellux-render: %s\n", job.spectrumNote.c_str());
   }
@@ -634,7 +661,7 @@ void printNotes(const Job& job) {
 // The file is kept, the summary printed, and what went wrong said. Exit code.
 int summarize(const render::Options& options, const InputPlan& in, const Job& job,
               const render::FrameSink& sink, render::OutputFile& output, const Outcome& out) {
-  if (const int code = firstFault(options, out)) return code;
+  if (const int code = firstFault(options, job, out)) return code;
   std::string error;
   const std::string temporary = output.temporary;
   const bool committed = output.commit(error);
@@ -700,12 +727,15 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   if (!code) code = resolveValues(options, job, error);
   if (!code) code = planFrames(options, in, job, error);
   if (!code) code = planSpectrum(options, in, session, job, error);
-  if (!code && !checkOutputs(job.plan, output, error)) code = render::kExitUsage;
+  if (!code && !checkOutputs(options, job, output, error)) code = render::kExitUsage;
   if (code) return fail(code, error);
   sink.width = options.contactSheet ? job.layout.width : job.plan.width;
   sink.height = options.contactSheet ? job.layout.height : job.plan.height;
   sink.readbacks = !options.contactSheet;
   sink.video = job.plan.video;
+  sink.firstNumber = job.shape.leadIn;
+  render::LoopCrossfade loop(job.frameLimit, job.shape.loopFade);
+  if (job.shape.loopFade > 0) sink.loop = &loop;
   code = startPipes(options, in, job, sink, error);
   if (!code) code = setUpRendering(options, session, in, job, error);
   if (code) return fail(code, error);

@@ -70,6 +70,9 @@ bool parseProbe(const std::string& json, MediaInfo& out, std::string& error) {
       kind = "cover picture";
     }
     info.streamKinds.push_back(kind.empty() ? "unknown" : kind);
+    const Json tags = stream.value("tags", Json::object());
+    info.streams.push_back({info.streamKinds.back(), textField(stream, "codec_name"),
+                            tags.is_object() ? textField(tags, "language") : std::string()});
     if (kind == "audio" && !info.hasAudio) {
       info.hasAudio = true;
       info.audioCodec = textField(stream, "codec_name");

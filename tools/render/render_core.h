@@ -29,6 +29,11 @@ using params::Setting;  // as written in --set NAME=VALUE
 // refuse unless -y; -n refuses in any case.
 enum class Overwrite { Refuse, Replace, Never };
 
+// The I-th of N equal parts of a render (1-based), for --segment; N = 0: the whole.
+struct Segment {
+  int index = 0, count = 0;
+};
+
 struct Options {
   std::string input;       // empty: the built-in test card
   std::string input2;      // --input2: a mixer's second input
@@ -51,6 +56,8 @@ struct Options {
   std::string codec;    // --codec: empty for the container's default
   int quality = -1;     // --quality 0..100; -1: the codec's default
   std::string bitrate;  // --bitrate
+  Segment segment;            // --segment I/N
+  double loopCrossfade = 0.0;  // --loop-crossfade: seconds; 0 for none
   bool contactSheet = false;
   bool list = false;
   bool help = false;
@@ -95,6 +102,13 @@ enum class InputKind { TestCard, Picture, PictureSequence, Video };
 // PNG or JPEG name for a picture, anything else a video (or picture) for ffmpeg.
 InputKind inputKindOfName(const std::string& path);
 
+// One stream of a file, as ffprobe names it.
+struct StreamInfo {
+  std::string kind;      // "video", "audio", "subtitle", "data", "cover picture", ...
+  std::string codec;     // ffprobe's codec name; may be empty
+  std::string language;  // its language tag; may be empty
+};
+
 // A video as ffprobe describes it.
 struct MediaInfo {
   std::string formatName;       // e.g. "mov,mp4,m4a,3gp,3g2,mj2"
@@ -111,6 +125,7 @@ struct MediaInfo {
   bool hasAudio = false;
   std::string audioCodec;
   std::vector<std::string> streamKinds;  // "video", "audio", "subtitle", ...
+  std::vector<StreamInfo> streams;       // every stream, in the file's order
 };
 // Reads `ffprobe -print_format json -show_format -show_streams` output.
 bool parseProbe(const std::string& json, MediaInfo& out, std::string& error);

@@ -82,16 +82,18 @@ RenderResult RenderLoop::run(const std::atomic<bool>& interrupted) {
   progress.total = job_.plan->frames;
   progress.shown = isatty(STDERR_FILENO) && job_.plan->frames != 1;
   const Clock::time_point start = Clock::now();
-  long long& rendered = result_.rendered;
-  for (; job_.frameLimit == 0 || rendered < job_.frameLimit; ++rendered) {
+  long long frame = 0;
+  for (; job_.frameLimit == 0 || frame < job_.frameLimit; ++frame) {
     if (interrupted) {
       result_.interrupted = true;
       break;
     }
-    if (!takeInput() || !renderFrame(rendered)) break;
-    progress.update(static_cast<int>(rendered + 1), secondsSince(start));
+    if (!takeInput() || !renderFrame(frame)) break;
+    progress.update(static_cast<int>(std::max(0LL, frame + 1 - job_.leadIn)), secondsSince(start));
   }
   crashguard::setFrame(-1);
+  long long& rendered = result_.rendered;
+  rendered = std::max(0LL, frame - job_.leadIn);
   if (packed() && rendered > 0) {
     // The last frame is still in its pixel-pack buffer.
     Pixels last = spareOutputBuffer();
@@ -134,7 +136,7 @@ bool RenderLoop::renderFrame(long long frame) {
   for (std::size_t k = 0; k < job_.instances->size(); ++k) {
     if (!renderInstance(k, frame, sheet)) return false;
   }
-  return !job_.sheet || emit(std::move(sheet), frame);
+  return !job_.sheet || frame < job_.leadIn || emit(std::move(sheet), frame - job_.leadIn);
 }
 
 bool RenderLoop::renderInstance(std::size_t k, long long frame, Pixels& sheet) {
@@ -161,22 +163,29 @@ bool RenderLoop::renderInstance(std::size_t k, long long frame, Pixels& sheet) {
   }
   job_.processed->insert();
   if (k == 0) noteEvents(instance, frame);
+  // Frames are numbered from the first written; a lead-in frame is only processed.
+  const long long written = frame - job_.leadIn;
+  if (written < 0) {
+    job_.processed->wait();
+    result_.pluginSeconds += secondsSince(called);
+    return true;
+  }
   if (packed()) {
     // Frame n goes into one buffer while frame n - 1 is copied out of the other.
-    job_.pack->start(*job_.target, static_cast<int>(frame % 2));
+    job_.pack->start(*job_.target, static_cast<int>(written % 2));
     Pixels previous;
-    if (frame > 0) {
+    if (written > 0) {
       previous = spareOutputBuffer();
-      job_.pack->copy(static_cast<int>((frame - 1) % 2), previous.data());
+      job_.pack->copy(static_cast<int>((written - 1) % 2), previous.data());
     }
     job_.processed->wait();
     result_.pluginSeconds += secondsSince(called);
-    return frame == 0 || emit(std::move(previous), frame - 1);
+    return written == 0 || emit(std::move(previous), written - 1);
   }
   job_.processed->wait();
   result_.pluginSeconds += secondsSince(called);
   Pixels pixels = job_.target->read();
-  if (!job_.sheet) return emit(std::move(pixels), frame);
+  if (!job_.sheet) return emit(std::move(pixels), written);
   host::Image composed{job_.sheet->width, job_.sheet->height, std::move(sheet)};
   compositeTile(composed, pixels, plan.width, plan.height, job_.sheet->tiles[k]);
   sheet = std::move(composed.rgba);

@@ -50,6 +50,9 @@ struct RenderJob {
   const SheetLayout* sheet = nullptr;  // the contact sheet's tiles, else null
   const host::Image* sheetBase = nullptr;
   long long frameLimit = 0;  // 0: until the input ends
+  // Frames processed but not written: the plug-in's clock (and whatever else it carries from
+  // frame to frame) reaches a segment's first frame as in a whole render.
+  long long leadIn = 0;
   bool movingInput = false;  // a new picture every frame
   bool overlap = true;       // decode and encode on their own threads
   std::size_t outputBytes = 0;
@@ -65,7 +68,7 @@ struct EncodeResult {
   std::string error;
 };
 struct RenderResult {
-  long long rendered = 0;
+  long long rendered = 0;      // frames written (after a lead-in)
   double pluginSeconds = 0.0;  // from each process call until the GPU finished
   bool failed = false;         // the plug-in or the second input failed; `error` says how
   bool interrupted = false;    // Ctrl-C
