@@ -141,6 +141,9 @@ TEST_F(RenderAnyPluginTest, MixerBlendsInputAThenInputBAndLoopsAShorterVideo) {
                                    "--set", "Mix=0.25", "--frames", "10", "--fps", kFps, "-o",
                                    out + "/f_%02d.png"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
+    if (c.b.size() > 1) {
+      EXPECT_NE(run.err.find("started again 2 times"), std::string::npos) << run.err;
+    }
     for (int k = 0; k < 10; ++k) {
       const host::Image frame = loadPng(out + "/f_" + (k < 10 ? "0" : "") + std::to_string(k) + ".png");
       ASSERT_EQ(frame.width, 32);

@@ -413,7 +413,8 @@ bool resolveSettings(const std::vector<Setting>& settings, const std::vector<Par
     }
     if (!settableFromText(p->type)) {
       error = quotedName(p->name) + " is " + withArticle(typeName(p->type)) +
-              " parameter, which cannot be set from the command line";
+              " parameter: the host feeds its values (an FFT buffer hears the sound), they are "
+              "not set by name";
       return false;
     }
     if (isText(*p)) {

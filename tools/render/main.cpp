@@ -481,7 +481,7 @@ int setUpRendering(const render::Options& options, Session& session, const Input
   }
   if (!session.target.create(plan.width, plan.height) ||
       !session.pack.create(plan.width, plan.height)) {
-    error = "cannot create a " + size + " framebuffer";
+    error = "cannot create a framebuffer of " + size;
     return render::kExitFailure;
   }
   session.instances.resize(job.instanceCount);
@@ -670,6 +670,11 @@ int summarize(const render::Options& options, const InputPlan& in, const Job& jo
   if (!committed) return fail(render::kExitFailure, error);
   printSummary(options, in, job, sink, out);
   printNotes(job);
+  if (in.second.restarts > 0) {
+    std::fprintf(stderr, "pellux-render: input B %s was shorter: it started again %lld time%s\n",
+                 quotedName(options.input2).c_str(), in.second.restarts,
+                 in.second.restarts == 1 ? "" : "s");
+  }
   for (const std::string& change : out.render.changes) {
     std::fprintf(stderr, "pellux-render: %s\n", change.c_str());
   }

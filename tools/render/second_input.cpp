@@ -57,6 +57,7 @@ bool SecondInput::next(std::vector<std::uint8_t>& pixels, std::string& error) {
       return false;
     }
     sinceStart = 0;
+    ++restarts;
     if (!source.decoder.start(decodeArguments, false, error)) return false;
   }
   return false;

@@ -16,6 +16,7 @@ struct SecondInput {
   MediaInfo video;
   std::vector<std::string> decodeArguments;
   long long sinceStart = 0;  // frames the running decoder gave
+  long long restarts = 0;    // times the video started again from its beginning
 
   // Reads the picture, or describes the video; false with a message naming the file.
   bool open(const std::string& path, std::string& error);
