@@ -171,15 +171,11 @@ Json valueJson(const host::ParamInfo& p, const Keyframe& key) {
 }  // namespace
 
 std::string pluginIdentifier(const host::PluginLibrary& lib) {
-  const auto* info = static_cast<const host::PluginInfoRecord*>(lib.call(host::code::kGetInfo, 0).pointerValue);
-  if (!info) return std::string();
-  return std::string(info->uniqueId, strnlen(info->uniqueId, sizeof info->uniqueId));
+  return host::readPluginFacts(lib).identifier;
 }
 
 std::string pluginDisplayName(const host::PluginLibrary& lib) {
-  const auto* info = static_cast<const host::PluginInfoRecord*>(lib.call(host::code::kGetInfo, 0).pointerValue);
-  if (!info) return std::string();
-  return std::string(info->name, strnlen(info->name, sizeof info->name));
+  return host::readPluginFacts(lib).name;
 }
 
 bool holdsType(std::uint32_t type) {
