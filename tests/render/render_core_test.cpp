@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "input_filters.h"
 #include "output_plan.h"
 #include "render_core.h"
 
@@ -124,6 +125,8 @@ TEST(RenderPlan, DefaultsFollowTheOutputAndThePicture) {
       {{"--contact-sheet"}, 600, 400, "contact-sheet.png", OutputKind::Png, 480, 320, 1, 30.0},
       {{"--size", "320x200", "--frames", "4", "-o", "c.gif"}, 1200, 800, "c.gif",
        OutputKind::Gif, 320, 200, 4, 25.0},
+      {{"--size", "640x-1"}, 1200, 800, "out.png", OutputKind::Png, 640, 427, 1, 30.0},
+      {{"--size", "-1x100"}, 0, 0, "out.png", OutputKind::Png, 178, 100, 1, 30.0},
   };
   for (const Case& c : cases) {
     render::Options options;
@@ -141,6 +144,57 @@ TEST(RenderPlan, DefaultsFollowTheOutputAndThePicture) {
     EXPECT_EQ(plan.fps, c.fps) << label;
     EXPECT_EQ(plan.step, 1.0 / c.fps) << label;
   }
+}
+
+// The rate a video is rendered at: its own (as ffmpeg takes it), doubled for one frame per
+// field, raised to a whole multiple of 10 fps or more, or --fps exactly as given.
+TEST(RenderPlan, VideoRatesFollowTheStreamFieldsAndTheSlowestClock) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string rate, fieldOrder;
+    std::string planned;
+    double fps;
+  };
+  const Case cases[] = {
+      {{}, "30000/1001", "progressive", "30000/1001", 30000.0 / 1001.0},
+      {{}, "1/1", "", "10/1", 10.0},
+      {{}, "15/2", "", "15/1", 15.0},  // 7.5 fps: each frame twice
+      {{}, "4/1", "", "12/1", 12.0},
+      {{}, "10/1", "", "10/1", 10.0},
+      {{}, "25/1", "tt", "25/1", 25.0},
+      {{"--fields"}, "25/1", "tt", "50/1", 50.0},
+      {{"--fields"}, "25/1", "progressive", "25/1", 25.0},  // nothing to split
+      {{"--fields"}, "4/1", "bb", "16/1", 16.0},  // 8 fields a second, each shown twice
+      {{"--fps", "29.97"}, "25/1", "", "30000/1001", 30000.0 / 1001.0},
+      {{"--fps", "23.976"}, "25/1", "", "24000/1001", 24000.0 / 1001.0},
+      {{"--fps", "59.94"}, "25/1", "", "60000/1001", 60000.0 / 1001.0},
+      {{"--fps", "30000/1001"}, "1/1", "", "30000/1001", 30000.0 / 1001.0},
+      {{"--fps", "12.5"}, "25/1", "", "25/2", 12.5},
+  };
+  for (const Case& c : cases) {
+    render::Options options;
+    std::string error;
+    ASSERT_TRUE(render::parseArguments(c.args, options, error)) << error;
+    render::MediaInfo clip;
+    clip.rate = c.rate;
+    clip.fieldOrder = c.fieldOrder;
+    render::RenderPlan plan;
+    render::planVideoRate(options, clip, plan);
+    const std::string label = c.rate + (c.args.empty() ? "" : " " + c.args.back());
+    EXPECT_EQ(plan.rate, c.planned) << label;
+    EXPECT_DOUBLE_EQ(plan.fps, c.fps) << label;
+    EXPECT_DOUBLE_EQ(plan.step, 1.0 / c.fps) << label;
+  }
+  for (const char* bad : {"5", "29.97.1", "30000/0", "1/30000", "abc", "241", "-30"}) {
+    render::Options options;
+    std::string error;
+    EXPECT_FALSE(render::parseArguments({"--fps", bad}, options, error)) << bad;
+  }
+  render::Options options;
+  std::string error;
+  EXPECT_FALSE(render::parseArguments({"--fit", "--fill"}, options, error));
+  EXPECT_NE(error.find("contradict"), std::string::npos) << error;
+  EXPECT_FALSE(render::parseArguments({"--size", "-1x-1"}, options, error));
 }
 
 TEST(RenderPlan, ClockStepAndBarPhase) {
@@ -437,8 +491,8 @@ TEST(RenderMedia, ProbeDescriptionsAreRead) {
   EXPECT_EQ(info.width, 1080);
   EXPECT_EQ(info.height, 1920);
   EXPECT_EQ(info.rotation, 270);
-  EXPECT_EQ(info.rate, "200/11");
-  EXPECT_NEAR(info.fps, 200.0 / 11.0, 1e-9);
+  EXPECT_EQ(info.rate, "25/1") << "the rate ffmpeg gives it: its tag, not the average";
+  EXPECT_NEAR(info.fps, 25.0, 1e-9);
   EXPECT_TRUE(info.variableRate);
   EXPECT_DOUBLE_EQ(info.duration, 0.44);
   EXPECT_EQ(info.frameCount, 8);

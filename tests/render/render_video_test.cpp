@@ -288,15 +288,15 @@ TEST_F(RenderMediaTest, StartDurationFramesAndSizeCutAndScale) {
   }
 }
 
-TEST_F(RenderMediaTest, VariableFrameRateIsRenderedAtItsAverageRate) {
+TEST_F(RenderMediaTest, VariableFrameRateIsRenderedAtItsRateTag) {
   const RunResult run = runTool({clip("vfr.mp4"), "-o", dir + "/even.mp4"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.err.find("frame rate varies: rendered at its average rate"), std::string::npos)
+  EXPECT_NE(run.err.find("frames come at uneven times: chosen by timestamp"), std::string::npos)
       << run.err;
   auto in = probe(clip("vfr.mp4")), out = probe(dir + "/even.mp4");
   ASSERT_NE(in["video.avg_frame_rate"], in["video.r_frame_rate"])
       << "the fixture's frames are uneven";
-  EXPECT_EQ(out["video.avg_frame_rate"], in["video.avg_frame_rate"]);
+  EXPECT_EQ(out["video.avg_frame_rate"], in["video.r_frame_rate"]);
   EXPECT_EQ(out["video.r_frame_rate"], out["video.avg_frame_rate"]) << "evenly spaced frames";
 }
 

@@ -121,6 +121,26 @@ std::vector<std::string> qualityArguments(const VideoOutput& video) {
   return {};
 }
 
+// A YUV output is converted from RGB with the matrix players assume for its height (BT.709
+// from 720 lines up, BT.601 below) and tagged with it, so tag-reading and guessing players
+// agree; the RGB is sRGB, so the primaries and transfer are BT.709's. Empty for RGB codecs.
+struct OutputColour {
+  std::string filter;
+  std::vector<std::string> tags;
+};
+OutputColour outputColour(const std::string& pixelFormat, int frameHeight) {
+  if (pixelFormat.rfind("yuv", 0) != 0) return {};
+  const bool hd = frameHeight >= 720;
+  const std::string matrix = hd ? "bt709" : "smpte170m";
+  // Exact rounding keeps flat colours within a level or two of the RGB. The frames carry the
+  // tags too: ProRes and DNxHR take them from there, not from the options.
+  return {"scale=out_color_matrix=" + std::string(hd ? "bt709" : "bt601") +
+              ":out_range=tv:flags=accurate_rnd+full_chroma_int,format=" + pixelFormat +
+              ",setparams=range=tv:color_primaries=bt709:color_trc=bt709:colorspace=" + matrix,
+          {"-colorspace", matrix, "-color_primaries", "bt709", "-color_trc", "bt709",
+           "-color_range", "tv"}};
+}
+
 // Track `track` of input 1 as a loop, labelled [aK]: cut at `fade` seconds, its end faded
 // into its start on the frames' half-cosine curve.
 std::string loopFadeGraph(const std::string& track, const std::string& fade) {
@@ -207,11 +227,15 @@ std::vector<std::string> encodeArguments(const VideoOutput& video, const std::st
                               ? "pad=ceil(iw/" + n + ")*" + n + ":ceil(ih/" + n + ")*" + n +
                                     (alpha ? ":color=black@0" : "")
                               : "null";
-  args.insert(args.end(), {"-vf", flip + pad, "-c:v", codec.encoder});
+  const char* pixelFormat = alpha ? codec.alphaPixelFormat : codec.pixelFormat;
+  const OutputColour colour = outputColour(pixelFormat, frameHeight);
+  const std::string convert = colour.filter.empty() ? "" : "," + colour.filter;
+  args.insert(args.end(), {"-vf", flip + pad + convert, "-c:v", codec.encoder});
   args.insert(args.end(), codec.options.begin(), codec.options.end());
   const std::vector<std::string> quality = qualityArguments(video);
   args.insert(args.end(), quality.begin(), quality.end());
-  args.insert(args.end(), {"-pix_fmt", alpha ? codec.alphaPixelFormat : codec.pixelFormat});
+  args.insert(args.end(), {"-pix_fmt", pixelFormat});
+  args.insert(args.end(), colour.tags.begin(), colour.tags.end());
   if (withAudio) {
     const std::vector<std::string> audioArgs = audioArguments(audio);
     args.insert(args.end(), audioArgs.begin(), audioArgs.end());
@@ -239,23 +263,21 @@ std::vector<std::string> cutArguments(const Container& container, const std::str
   return args;
 }
 
-std::vector<std::string> decodeArguments(const std::string& path, double start, double duration,
-                                         long long frameLimit, const std::string& rate,
-                                         const std::string& codec) {
+std::vector<std::string> decodeArguments(const DecodeInput& input) {
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin"};
-  if (start > 0.0) args.insert(args.end(), {"-ss", secondsText(start)});
-  const std::string decoder = alphaDecoder(codec);
+  if (input.start > 0.0) args.insert(args.end(), {"-ss", secondsText(input.start)});
+  const std::string decoder = alphaDecoder(input.codec);
   if (!decoder.empty()) args.insert(args.end(), {"-c:v", decoder});
-  args.insert(args.end(), {"-i", filePath(path)});
-  if (duration > 0.0) args.insert(args.end(), {"-t", secondsText(duration)});
+  args.insert(args.end(), input.inputOptions.begin(), input.inputOptions.end());
+  args.insert(args.end(), {"-i", filePath(input.path)});
+  if (input.duration > 0.0) args.insert(args.end(), {"-t", secondsText(input.duration)});
   args.insert(args.end(), {"-map", "0:v:0", "-an", "-sn", "-dn"});
   // GL wants the bottom row first.
-  if (rate.empty()) {
-    args.insert(args.end(), {"-vf", "vflip", "-fps_mode", "passthrough"});
-  } else {
-    args.insert(args.end(), {"-vf", "fps=" + rate + ",vflip"});
+  const std::string flip = input.filters.empty() ? "vflip" : input.filters + ",vflip";
+  args.insert(args.end(), {"-vf", flip, "-fps_mode", "passthrough"});
+  if (input.frameLimit > 0) {
+    args.insert(args.end(), {"-frames:v", std::to_string(input.frameLimit)});
   }
-  if (frameLimit > 0) args.insert(args.end(), {"-frames:v", std::to_string(frameLimit)});
   args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
   return args;
 }

@@ -99,13 +99,20 @@ std::vector<std::string> encodeArguments(const VideoOutput& video, const std::st
 std::vector<std::string> cutArguments(const Container& container, const std::string& from,
                                       const std::string& to, double seconds);
 
-// The decoding command: the first video stream of `path` as RGBA frames, bottom row first,
-// rotated as the file says, from `start` seconds for `duration` (0: to the end), at most
-// `frameLimit` frames (0: all), at `rate` when not empty (frames repeated or dropped to
-// make a constant rate), else as they are.
-std::vector<std::string> decodeArguments(const std::string& path, double start, double duration,
-                                         long long frameLimit, const std::string& rate,
-                                         const std::string& codec = "");
+// What to decode: the first video stream of `path` (a file, a numbered pattern for the
+// image2 demuxer, or a concat list, as `inputOptions` say), from `start` seconds for
+// `duration` (0: to the end), at most `frameLimit` frames (0: all), through `filters`
+// (ffmpeg's -vf chain; empty: the frames as they are, one for each in the file).
+struct DecodeInput {
+  std::string path;
+  std::vector<std::string> inputOptions;  // before -i: "-f", "image2", "-framerate", ...
+  double start = 0.0, duration = 0.0;
+  long long frameLimit = 0;
+  std::string filters;
+  std::string codec;  // ffprobe's name of the stream's codec, for alphaDecoder
+};
+// The decoding command: the frames as RGBA, bottom row first, rotated as the file says.
+std::vector<std::string> decodeArguments(const DecodeInput& input);
 // The decoder that reads the alpha of a stream of `codec` (ffprobe's name): ffmpeg's own
 // VP8 and VP9 decoders leave the alpha, which libvpx reads. Empty: ffmpeg's choice.
 std::string alphaDecoder(const std::string& codec);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "input_filters.h"
 #include "output_plan.h"
 #include "render_core.h"
 #include "tools/common/command_line.h"
@@ -22,7 +23,6 @@ using tooltext::trimmed;
 
 constexpr int kMaxSide = 16384;  // as cmdline::parseSize allows
 constexpr int kMaxFrames = 100000;
-constexpr double kMinFps = 10.0;  // the plug-in's clock takes at most 0.1 s per frame
 constexpr double kMaxFps = 240.0;
 constexpr double kClipSeconds = 3.0;
 
@@ -46,10 +46,12 @@ std::string codecChoices() {
 const cmdline::Command& command() {
   static const cmdline::Command table = {
       "pellux-render",
-      "[INPUT] [--input2 FILE] [-o OUTPUT] [-y | -n] [--size WxH] [--start T]\n"
-      "      [--duration T] [--frames N] [--fps F] [--bpm B] [--audio FILE] [--preset FILE]\n"
-      "      [--set NAME=VALUE]... [--save-preset FILE] [--segment I/N]\n"
-      "      [--loop-crossfade T] [--contact-sheet] [--serial] [--plugin PATH]\n"
+      "[INPUT] [--input2 FILE] [-o OUTPUT] [-y | -n]\n"
+      "      [--size WxH [--fit | --fill | --stretch]] [--start T] [--duration T]\n"
+      "      [--frames N] [--fps F] [--fields | --no-deinterlace] [--allow-gaps]\n"
+      "      [--start-number N] [--bpm B] [--audio FILE] [--preset FILE]\n"
+      "      [--set NAME=VALUE]... [--save-preset FILE] [--segment I/N] [--loop-crossfade T]\n"
+      "      [--contact-sheet] [--serial] [--plugin PATH]\n"
       "--list [--plugin PATH]\n"
       "--thumbnail FILE.png [-y] [--plugin PATH]\n"
       "--help",
@@ -61,12 +63,17 @@ const cmdline::Command& command() {
           {"Input",
            {{"INPUT, -i, --input", "FILE",
              "a video in any container and codec ffmpeg reads (clip.mp4,\n"
-             "clip.mov, clip.mkv, ...), a PNG or JPEG picture, or a numbered\n"
-             "picture sequence (frames/%05d.png, starting at 0 to 4, up to the\n"
-             "first gap). Pictures are premultiplied on upload, as a host does.\n"
-             "Without one, a built-in test card is drawn (colour bars, a grey\n"
-             "ramp, colour discs and a hue wheel). A source plug-in draws\n"
-             "without input: one given is not used (the summary says so)."},
+             "clip.mov, clip.mkv, ...), a picture, or a numbered picture\n"
+             "sequence read by ffmpeg (frames/%05d.png; PNG, JPEG, TIFF, TGA,\n"
+             "BMP, DPX, EXR; starting at 0 to 4). Pictures are premultiplied on\n"
+             "upload, as a host does. Without one, a built-in test card is\n"
+             "drawn (colour bars, a grey ramp, colour discs and a hue wheel).\n"
+             "A video is read as players show it: non-square pixels made\n"
+             "square, interlaced video deinterlaced (bwdif), its colour read\n"
+             "with its own matrix and range (untagged: BT.709 from 720 lines\n"
+             "up, BT.601 below), frames chosen by their timestamps at a\n"
+             "constant rate. The summary names what was done. A source plug-in\n"
+             "draws without input: one given is not used (the summary says so)."},
             {"--input2", "FILE",
              "a mixer's second input (input B; INPUT, or the test card, is A):\n"
              "a picture or a video, handed to the plug-in after the first, at\n"
@@ -75,6 +82,13 @@ const cmdline::Command& command() {
              "from its beginning, as a host loops a clip. A mixer without it\n"
              "is refused before any work: the tool does not invent an input B.\n"
              "A plug-in that takes one input or none does not use it."},
+            {"--allow-gaps", "",
+             "renders a sequence across missing numbers, each picture held\n"
+             "until the next one. Without it a gap stops the render before any\n"
+             "work, naming the first missing file."},
+            {"--no-deinterlace", "", "leaves an interlaced video's frames as they are."},
+            {"--fields", "",
+             "deinterlaces to one frame per field, at twice the input's rate."},
             {"--start", "T",
              "where in a video or sequence to begin; T is seconds (2.5, 2.5s)\n"
              "or [hours:]minutes:seconds (1:02.5)."},
@@ -121,20 +135,33 @@ const cmdline::Command& command() {
             {"--bitrate", "RATE",
              "a target bit rate instead (8M, 2500k) for h264, h265 and vp9."},
             {"--size", "WxH",
-             "size of each frame (of each tile with --contact-sheet).\n"
-             "Default: the input's size; 1280x720 for the test card; GIFs are\n"
+             "size of each frame (of each tile with --contact-sheet); -1 for\n"
+             "one side keeps the input's aspect (640x-1). Default: the input's\n"
+             "size (with square pixels); 1280x720 for the test card; GIFs are\n"
              "at most 640 wide; contact-sheet tiles are 480 wide with the\n"
              "input's aspect."},
+            {"--fit", "",
+             "an input of another aspect is letterboxed into the frame (black\n"
+             "bars; the default)."},
+            {"--fill", "", "an input of another aspect is cropped to fill the frame."},
+            {"--stretch", "", "an input of another aspect is stretched to the frame."},
+            {"--start-number", "N",
+             "the number of a numbered output's first file. Default: 0."},
             {"--frames", "N",
              "frames to render at most (1 to 100000). Default: 1 for a PNG;\n"
              "the whole input (after --start and --duration) for a video or a\n"
              "sequence; three seconds for a picture."},
             {"--fps", "F",
-             "frame rate, 10 to 240. Every frame advances the effect's clock by\n"
-             "exactly 1/F seconds (PELLUX_FIXED_DT is set for the plug-in), so\n"
-             "renders repeat exactly. Default: a video's own rate (its average\n"
-             "rate when the rate varies; the summary says so), else 30 (25 for\n"
-             "GIF). A video given another rate has frames repeated or dropped."},
+             "frame rate, 10 to 240: a number, a fraction (30000/1001) or an\n"
+             "NTSC rate by name (23.976, 29.97, 59.94 are exactly 24000/1001,\n"
+             "30000/1001, 60000/1001). Every frame advances the effect's clock\n"
+             "by exactly 1/F seconds (PELLUX_FIXED_DT is set for the plug-in),\n"
+             "so renders repeat exactly. Default: a video's own rate tag (as\n"
+             "ffmpeg takes it), else 30 (25 for GIF). Frames are chosen by\n"
+             "their timestamps, repeated or dropped, so a video with a still\n"
+             "opening or a varying rate keeps every moment. A video below 10\n"
+             "fps is rendered at the smallest whole multiple of its rate from\n"
+             "10 up, each frame repeated; the summary says so."},
             {"--bpm", "B",
              "sends this tempo to the plug-in every frame, with the bar phase\n"
              "(four beats to the bar) advancing with the clock. Default: none."}},
@@ -292,12 +319,15 @@ bool setRate(const std::string& flag, const std::string& value, Options& options
   double number = 0.0;
   const bool ok = parseReal(value, number);
   if (flag == "--fps") {
-    if (ok && number >= kMinFps && number <= kMaxFps) {
-      options.fps = number;
+    Rate rate;
+    if (parseRate(value, rate) && rate.value >= kMinFps && rate.value <= kMaxFps) {
+      options.fps = rate.value;
+      options.rate = rate.text;
       return true;
     }
-    error = "--fps needs a number from " + numberText(kMinFps) + " to " + numberText(kMaxFps) +
-            " (the effect's clock advances at most 0.1 s per frame), got " +
+    error = "--fps needs a rate from " + numberText(kMinFps) + " to " + numberText(kMaxFps) +
+            " (a number, a fraction such as 30000/1001, or 29.97; the effect's clock "
+            "advances at most 0.1 s per frame), got " +
             presets::quotedName(value);
     return false;
   }
@@ -307,6 +337,58 @@ bool setRate(const std::string& flag, const std::string& value, Options& options
   }
   error = "--bpm needs a tempo above 1 and below 1000 beats per minute, got " +
           presets::quotedName(value);
+  return false;
+}
+
+// WxH, either side -1 for the input's aspect.
+bool setSize(const std::string& value, Options& options, std::string& error) {
+  const std::string lowered = lowerCase(value);
+  const auto x = lowered.find('x');
+  const bool keepWidth = lowered.rfind("-1x", 0) == 0;
+  const bool keepHeight = x != std::string::npos && lowered.substr(x + 1) == "-1";
+  if (keepWidth == keepHeight) {
+    if (!cmdline::parseSize(value, "--size", options.width, options.height, error)) {
+      error += keepWidth ? "; -1 keeps the aspect for one side only"
+                         : "; -1 for one side keeps the aspect";
+      return false;
+    }
+    return true;
+  }
+  const std::string given = keepWidth ? "1x" + lowered.substr(x + 1) : lowered.substr(0, x) + "x1";
+  int width = 0, height = 0;
+  if (!cmdline::parseSize(given, "--size", width, height, error)) {
+    error = "--size needs WIDTHxHEIGHT with each side from 1 to " + std::to_string(kMaxSide) +
+            ", or -1 for one side to keep the aspect (640x-1), got " + presets::quotedName(value);
+    return false;
+  }
+  options.width = keepWidth ? -1 : width;
+  options.height = keepHeight ? -1 : height;
+  return true;
+}
+
+bool setStartNumber(const std::string& value, Options& options, std::string& error) {
+  long long number = 0;
+  if (!parseWhole(value, number) || number < 0 || number > 999999999) {
+    error = "--start-number needs a whole number from 0 to 999999999, got " +
+            presets::quotedName(value);
+    return false;
+  }
+  options.startNumber = number;
+  return true;
+}
+
+// Flags of which one at most may be given: false with a message naming them.
+bool oneOf(const std::vector<cmdline::Argument>& arguments, const std::vector<std::string>& group,
+           std::string& error) {
+  std::vector<std::string> given;
+  for (const cmdline::Argument& arg : arguments) {
+    const bool inGroup = std::find(group.begin(), group.end(), arg.flag) != group.end();
+    if (inGroup && std::find(given.begin(), given.end(), arg.flag) == given.end()) {
+      given.push_back(arg.flag);
+    }
+  }
+  if (given.size() < 2) return true;
+  error = given[0] + " and " + given[1] + " contradict each other; give one";
   return false;
 }
 
@@ -395,7 +477,13 @@ bool take(const cmdline::Argument& arg, Options& options, std::string& error) {
   if (flag == "--plugin") options.pluginPath = value;
   if (flag == "--audio") options.audioPath = value;
   if (flag == "--save-preset") options.savePresetPath = value;
-  if (flag == "--size") return cmdline::parseSize(value, flag, options.width, options.height, error);
+  if (flag == "--size") return setSize(value, options, error);
+  if (flag == "--allow-gaps") options.allowGaps = true;
+  if (flag == "--start-number") return setStartNumber(value, options, error);
+  if (flag == "--fill") options.fit = Fit::Fill;
+  if (flag == "--stretch") options.fit = Fit::Stretch;
+  if (flag == "--fields") options.deinterlace = Deinterlace::Fields;
+  if (flag == "--no-deinterlace") options.deinterlace = Deinterlace::Off;
   if (flag == "--frames") return setCount(value, options, error);
   if (flag == "--fps" || flag == "--bpm") return setRate(flag, value, options, error);
   if (flag == "--set") return setSetting(value, options, error);
@@ -410,7 +498,11 @@ bool take(const cmdline::Argument& arg, Options& options, std::string& error) {
 
 bool parseArguments(const std::vector<std::string>& args, Options& out, std::string& error) {
   std::vector<cmdline::Argument> arguments;
-  if (!cmdline::split(command(), args, arguments, error)) return false;
+  if (!cmdline::split(command(), args, arguments, error) ||
+      !oneOf(arguments, {"--fit", "--fill", "--stretch"}, error) ||
+      !oneOf(arguments, {"--fields", "--no-deinterlace"}, error)) {
+    return false;
+  }
   Options options;
   for (const cmdline::Argument& arg : arguments) {
     if (!take(arg, options, error)) return false;
@@ -505,7 +597,8 @@ bool parseOutputPath(const std::string& path, OutputTarget& out, std::string& er
 }
 
 std::string sequenceFileName(const OutputTarget& target, int index) {
-  return numberedFileName({target.prefix, target.suffix, target.digits}, index);
+  return numberedFileName({target.prefix, target.suffix, target.digits},
+                          target.startNumber + index);
 }
 
 InputKind inputKindOfName(const std::string& path) {
@@ -557,6 +650,11 @@ bool planRender(const Options& options, int pictureWidth, int pictureHeight, Ren
       !options.output.empty() ? options.output
                               : (options.contactSheet ? "contact-sheet.png" : "out.png");
   if (!parseOutputPath(output, p.target, error)) return false;
+  p.target.startNumber = options.startNumber;
+  if (options.startNumber > 0 && p.target.kind != OutputKind::PngSequence) {
+    error = "--start-number numbers the files of a numbered output (frames/frame_%04d.png)";
+    return false;
+  }
   const bool gif = p.target.kind == OutputKind::Gif;
   if (p.target.kind == OutputKind::Video && !chooseVideo(options, p.target, p.video, error)) {
     return false;
@@ -582,9 +680,18 @@ bool planRender(const Options& options, int pictureWidth, int pictureHeight, Ren
   auto heightFor = [&](int width) {
     return static_cast<int>(std::max(1L, std::lround(width / aspect)));
   };
+  auto widthFor = [&](int height) {
+    return static_cast<int>(std::max(1L, std::lround(height * aspect)));
+  };
   if (options.width > 0 && options.height > 0) {
     p.width = options.width;
     p.height = options.height;
+  } else if (options.width > 0 && options.height < 0) {
+    p.width = options.width;
+    p.height = heightFor(p.width);
+  } else if (options.height > 0 && options.width < 0) {
+    p.height = options.height;
+    p.width = widthFor(p.height);
   } else if (options.contactSheet) {
     p.width = 480;
     p.height = heightFor(p.width);
@@ -598,31 +705,33 @@ bool planRender(const Options& options, int pictureWidth, int pictureHeight, Ren
     p.width = pictureWidth;
     p.height = pictureHeight;
   }
-  if (p.height > kMaxSide) {
+  if (p.height > kMaxSide || p.width > kMaxSide) {
     error = "the picture's aspect gives a frame of " + std::to_string(p.width) + "x" +
             std::to_string(p.height) + "; choose one with --size";
     return false;
   }
-  char rate[32];
-  std::snprintf(rate, sizeof rate, "%.6g", p.fps);
-  p.rate = rate;
+  if (!options.rate.empty()) {
+    p.rate = options.rate;
+  } else {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.6g", p.fps);
+    p.rate = rate;
+  }
   plan = p;
   return true;
 }
 
 bool planVideoRender(const Options& options, const MediaInfo& video, RenderPlan& plan,
                      std::string& error) {
-  if (!planRender(options, video.width, video.height, plan, error)) return false;
+  int shownWidth = 0, shownHeight = 0;
+  displaySize(video, shownWidth, shownHeight);
+  if (!planRender(options, shownWidth, shownHeight, plan, error)) return false;
   if (video.duration > 0.0 && options.startSeconds >= video.duration) {
     error = "--start " + numberText(options.startSeconds) +
             " s is at or past the end of the video (" + numberText(video.duration) + " s)";
     return false;
   }
-  if (options.fps <= 0.0) {
-    plan.fps = video.fps;
-    plan.rate = video.rate;
-    plan.step = 1.0 / video.fps;
-  }
+  planVideoRate(options, video, plan);
   if (options.frames > 0 || plan.target.kind == OutputKind::Png) return true;
   // The frames from --start to the end, or for --duration; unknown lengths run to the end.
   double seconds = video.duration > 0.0 ? video.duration - options.startSeconds : 0.0;

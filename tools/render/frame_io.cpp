@@ -1,12 +1,15 @@
 // The input's frames, the output file under a temporary name, and the frame sink.
 #include "frame_io.h"
 
+#include "input_filters.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -119,14 +122,62 @@ bool checkInputName(const std::string& path, InputKind kind, std::string& error)
   return true;
 }
 
-bool findSequence(const std::string& path, NumberedName& pattern, long long& first,
-                  long long& count, std::string& error) {
+namespace {
+
+// The numbers from `first` on whose file exists, in order: the pattern's folder is listed,
+// so a gap does not hide the files after it. A pattern with the number in a folder name is
+// followed number by number instead, up to its first gap.
+std::vector<long long> numbersPresent(const NumberedName& pattern, long long first) {
+  std::vector<long long> numbers;
+  std::error_code code;
+  const auto slash = pattern.prefix.find_last_of('/');
+  if (pattern.suffix.find('/') != std::string::npos) {
+    for (long long n = first; fs::is_regular_file(numberedFileName(pattern, n), code); ++n) {
+      numbers.push_back(n);
+    }
+    return numbers;
+  }
+  const std::string folder =
+      slash == std::string::npos ? "." : pattern.prefix.substr(0, slash + 1);
+  const std::string namePrefix =
+      slash == std::string::npos ? pattern.prefix : pattern.prefix.substr(slash + 1);
+  const NumberedName named{namePrefix, pattern.suffix, pattern.digits};
+  for (fs::directory_iterator entry(folder, code), end; !code && entry != end;
+       entry.increment(code)) {
+    const std::string name = entry->path().filename().string();
+    const std::size_t around = namePrefix.size() + pattern.suffix.size();
+    const std::size_t digits = name.size() - std::min(name.size(), around);
+    if (digits == 0 || digits > 18 || name.compare(0, namePrefix.size(), namePrefix) != 0) continue;
+    const std::string number = name.substr(namePrefix.size(), digits);
+    if (number.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long long n = std::stoll(number);
+    // Only the name ffmpeg would make for this number (%d has no leading zeros).
+    if (n >= first && numberedFileName(named, n) == name && entry->is_regular_file(code)) {
+      numbers.push_back(n);
+    }
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+// A path for a line of ffmpeg's concat list: quoted, each quote written as '\''.
+std::string concatQuoted(const std::string& path) {
+  std::string quoted = "'";
+  for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+bool findSequence(const std::string& path, bool allowGaps, FrameSource& source,
+                  std::string& error) {
+  NumberedName& pattern = source.pattern;
   if (!parseNumberedName(path, pattern) || pattern.digits < 0) {
     error = quotedName(path) + " is not a numbered name (one %d or %0Nd)";
     return false;
   }
   std::error_code code;
-  first = -1;
+  long long first = -1;
   for (long long index = 0; index <= 4 && first < 0; ++index) {
     if (fs::is_regular_file(numberedFileName(pattern, index), code)) first = index;
   }
@@ -136,9 +187,91 @@ bool findSequence(const std::string& path, NumberedName& pattern, long long& fir
             quotedName(numberedFileName(pattern, 4)) + ")";
     return false;
   }
-  count = 0;
-  while (fs::is_regular_file(numberedFileName(pattern, first + count), code)) ++count;
+  std::vector<long long> numbers = numbersPresent(pattern, first);
+  if (numbers.empty() || numbers.front() != first) numbers.insert(numbers.begin(), first);
+  long long unbroken = 1;
+  while (unbroken < static_cast<long long>(numbers.size()) &&
+         numbers[unbroken] == first + unbroken) {
+    ++unbroken;
+  }
+  source.first = first;
+  source.present = numbers;
+  if (unbroken == static_cast<long long>(numbers.size())) {
+    source.count = unbroken;
+    return true;
+  }
+  if (!allowGaps) {
+    error = "the sequence " + quotedName(path) + " has a gap: " +
+            quotedName(numberedFileName(pattern, first + unbroken)) + " is missing, and " +
+            std::to_string(numbers.size() - unbroken) +
+            (numbers.size() - unbroken == 1 ? " more file follows: "
+                                            : " more files follow up to ") +
+            quotedName(numberedFileName(pattern, numbers.back())) +
+            "; --allow-gaps renders across it";
+    return false;
+  }
+  source.count = numbers.back() - first + 1;
   return true;
+}
+
+bool sequenceDecodeInput(FrameSource& source, const std::string& rate, const std::string& filters,
+                         ffmpeg::DecodeInput& out, std::string& error) {
+  out.frameLimit = source.count;
+  const long long end = source.first + source.count;  // after --start and --duration
+  // The numbers of the pictures shown: the one on screen at `first`, and those after it.
+  std::vector<long long> shown;
+  for (const long long n : source.present) {
+    if (n <= source.first) shown.assign(1, n);
+    if (n > source.first && n < end) shown.push_back(n);
+  }
+  const bool gaps = static_cast<long long>(shown.size()) != source.count;
+  out.filters = filters;
+  if (!gaps) {
+    // The pattern as ffmpeg reads it: %% for a percent sign, the number as %0Nd.
+    std::string escapedPrefix, escapedSuffix;
+    for (const char c : source.pattern.prefix) escapedPrefix += c == '%' ? "%%" : std::string(1, c);
+    for (const char c : source.pattern.suffix) escapedSuffix += c == '%' ? "%%" : std::string(1, c);
+    const std::string number =
+        source.pattern.digits > 0 ? "%0" + std::to_string(source.pattern.digits) + "d" : "%d";
+    out.path = escapedPrefix + number + escapedSuffix;
+    out.inputOptions = {"-f", "image2", "-framerate", rate, "-start_number",
+                        std::to_string(source.first)};
+    return true;
+  }
+  // Each picture lasts until the next one's number; the fps filter repeats it meanwhile.
+  Rate exact;
+  parseRate(rate, exact);
+  std::string list = "ffconcat version 1.0\n";
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    const long long from = std::max(shown[k], source.first);
+    const long long until = k + 1 < shown.size() ? shown[k + 1] : from + 1;
+    char duration[48];
+    std::snprintf(duration, sizeof duration, "%.9f", double(until - from) / exact.value);
+    const std::string file = fs::absolute(numberedFileName(source.pattern, shown[k])).string();
+    list += "file " + concatQuoted("file:" + file) + "\nduration " + duration + "\n";
+  }
+  std::error_code code;
+  std::string name = (fs::temp_directory_path(code) / "pellux-render-sequence-XXXXXX.txt").string();
+  const int fd = mkstemps(name.data(), 4);
+  if (fd < 0) {
+    error = std::string("cannot write the list of the sequence's files: ") + std::strerror(errno);
+    return false;
+  }
+  const bool written = write(fd, list.data(), list.size()) == static_cast<ssize_t>(list.size());
+  close(fd);
+  source.listFile = name;
+  if (!written) {
+    error = "cannot write the list of the sequence's files, " + quotedName(name);
+    return false;
+  }
+  out.path = name;
+  out.inputOptions = {"-f", "concat", "-safe", "0"};
+  out.filters = "fps=" + rate + (filters.empty() ? "" : "," + filters);
+  return true;
+}
+
+FrameSource::~FrameSource() {
+  if (!listFile.empty()) std::remove(listFile.c_str());
 }
 
 bool probeVideo(const std::string& path, MediaInfo& info, std::string& error) {
@@ -170,17 +303,16 @@ bool probeVideo(const std::string& path, MediaInfo& info, std::string& error) {
   return true;
 }
 
-bool decodeStill(const std::string& path, const MediaInfo& info, host::Image& out,
-                 std::string& error) {
+bool decodeStill(const std::string& path, const MediaInfo& info, const std::string& filters,
+                 int width, int height, host::Image& out, std::string& error) {
+  ffmpeg::DecodeInput input;
+  input.path = path;
+  input.frameLimit = 1;
+  input.filters = filters;
+  input.codec = info.videoCodec;
   FrameSource source;
-  source.kind = InputKind::Video;
-  source.path = path;
-  source.width = info.width;
-  source.height = info.height;
-  if (!source.decoder.start(ffmpeg::decodeArguments(path, 0.0, 0.0, 1, "", info.videoCodec), false, error)) {
-    return false;
-  }
-  std::vector<std::uint8_t> pixels(frameBytes(info.width, info.height));
+  if (!source.decoder.start(ffmpeg::decodeArguments(input), false, error)) return false;
+  std::vector<std::uint8_t> pixels(frameBytes(width, height));
   const std::size_t got = source.decoder.read(pixels.data(), pixels.size());
   std::string message, failure;
   source.decoder.finish(message, failure);
@@ -189,34 +321,20 @@ bool decodeStill(const std::string& path, const MediaInfo& info, host::Image& ou
             (message.empty() ? std::string() : " (ffmpeg: " + quotedName(firstLine(message)) + ")");
     return false;
   }
-  out.width = info.width;
-  out.height = info.height;
+  out.width = width;
+  out.height = height;
   out.rgba = std::move(pixels);
   out = host::flipRows(out);  // the decoder gives the bottom row first
   return true;
 }
 
-Pull FrameSource::next(std::vector<std::uint8_t>& pixels, std::string& error) {
+Pull FrameSource::next(std::vector<std::uint8_t>& pixels, std::string& /*error*/) {
   switch (kind) {
     case InputKind::TestCard:
     case InputKind::Picture:
       pixels = still.rgba;
       return Pull::Frame;
-    case InputKind::PictureSequence: {
-      if (delivered >= count) return Pull::End;
-      const std::string file = numberedFileName(pattern, first + delivered);
-      host::Image picture;
-      if (!host::loadImage(file, picture, error)) return Pull::Fault;
-      if (picture.width != width || picture.height != height) {
-        error = quotedName(file) + " is " + std::to_string(picture.width) + "x" +
-                std::to_string(picture.height) + ", but the sequence began at " +
-                std::to_string(width) + "x" + std::to_string(height);
-        return Pull::Fault;
-      }
-      pixels = host::flipRows(host::premultiplied(picture)).rgba;
-      ++delivered;
-      return Pull::Frame;
-    }
+    case InputKind::PictureSequence:
     case InputKind::Video: {
       pixels.resize(frameBytes(width, height));
       if (decoder.read(pixels.data(), pixels.size()) != pixels.size()) return Pull::End;

@@ -71,12 +71,20 @@ struct FrameSource {
   int width = 0, height = 0;  // of every frame
   // Picture and test card: the one frame, ready for upload.
   host::Image still;
-  // Sequence: the files first .. first + count - 1.
+  // Sequence: the numbers first .. first + count - 1, of which `present` exist (all of
+  // them unless gaps are allowed), read by ffmpeg.
   NumberedName pattern;
   long long first = 0, count = 0;
-  // Video: ffmpeg decoding.
+  std::vector<long long> present;
+  // Video and sequence: ffmpeg decoding.
   ffmpeg::Pipe decoder;
   long long delivered = 0;
+  std::string listFile;  // a sequence with gaps: the concat list ffmpeg reads, removed here
+
+  FrameSource() = default;
+  FrameSource(const FrameSource&) = delete;
+  FrameSource& operator=(const FrameSource&) = delete;
+  ~FrameSource();
 
   // Fills `pixels` with the next frame, bottom row first and premultiplied, as a host
   // uploads it. A picture gives its one frame again and again.
@@ -86,14 +94,21 @@ struct FrameSource {
 // Checks the input named on the command line: a folder, a missing file or a sequence that
 // matches nothing gives a message. Nothing is decoded yet.
 bool checkInputName(const std::string& path, InputKind kind, std::string& error);
-// A sequence's first file (0 to 4, as ffmpeg looks) and how many follow without a gap.
-bool findSequence(const std::string& path, NumberedName& pattern, long long& first,
-                  long long& count, std::string& error);
+// A sequence's first file (0 to 4, as ffmpeg looks), how many numbers it spans and which
+// of them exist. A gap in the numbering is refused, naming the first missing file, unless
+// `allowGaps`: then the sequence runs to its last file.
+bool findSequence(const std::string& path, bool allowGaps, FrameSource& source,
+                  std::string& error);
+// The decoding command of a sequence at `rate`, through `filters`: ffmpeg's image2 demuxer,
+// or for a sequence with gaps a concat list that holds each picture until the next.
+bool sequenceDecodeInput(FrameSource& source, const std::string& rate, const std::string& filters,
+                         ffmpeg::DecodeInput& out, std::string& error);
 // Runs ffprobe on a video and names what makes it unusable: no video stream, not a video.
 bool probeVideo(const std::string& path, MediaInfo& info, std::string& error);
-// Reads one picture that ffmpeg knows (for formats other than PNG and JPEG), top row first.
-bool decodeStill(const std::string& path, const MediaInfo& info, host::Image& out,
-                 std::string& error);
+// Reads one picture that ffmpeg knows, top row first, through `filters` (empty: as it is)
+// that give a picture of width x height.
+bool decodeStill(const std::string& path, const MediaInfo& info, const std::string& filters,
+                 int width, int height, host::Image& out, std::string& error);
 
 // ---- the output ----
 // The file is written under a temporary name in its own folder and renamed when whole, so

@@ -16,6 +16,7 @@
 
 #include "frame_io.h"
 #include "host/host.h"
+#include "input_filters.h"
 #include "output_plan.h"
 #include "render_core.h"
 #include "stages.h"
@@ -83,9 +84,10 @@ struct Session {
 // What the frames are made of, as the input gives it.
 struct InputPlan {
   render::FrameSource source;
-  render::MediaInfo video;  // for a video input
+  render::MediaInfo video;  // for a video input, a sequence's first picture, a still
   bool moving = false;      // a new picture every frame (sequence, video)
   render::SecondInput second;  // a mixer's input B
+  render::DecodePlan decode;  // how ffmpeg reads a video or a sequence
 };
 
 // Reads the input enough to plan: a picture's pixels, a sequence's first picture and
@@ -103,17 +105,19 @@ int openInput(const render::Options& options, InputPlan& in, std::string& error)
       if (!host::loadImage(options.input, picture, error)) return render::kExitFailure;
       break;
     case InputKind::PictureSequence:
-      if (!render::findSequence(options.input, source.pattern, source.first, source.count, error) ||
-          !host::loadImage(render::numberedFileName(source.pattern, source.first), picture,
-                           error)) {
+      if (!render::findSequence(options.input, options.allowGaps, source, error) ||
+          !render::probeVideo(render::numberedFileName(source.pattern, source.first), in.video,
+                              error)) {
         return render::kExitFailure;
       }
       in.moving = true;
-      break;
+      render::displaySize(in.video, source.width, source.height);
+      return 0;
     case InputKind::Video:
       if (!render::probeVideo(options.input, in.video, error)) return render::kExitFailure;
       if (in.video.stillImage) {
-        if (!render::decodeStill(options.input, in.video, picture, error)) {
+        if (!render::decodeStill(options.input, in.video, "", in.video.width, in.video.height,
+                                 picture, error)) {
           return render::kExitFailure;
         }
         source.kind = InputKind::Picture;
@@ -188,8 +192,8 @@ int probeInput(const render::Options& options, InputPlan& in, render::OutputFile
   }
   const render::FrameSource& source = in.source;
   if (source.kind == InputKind::PictureSequence) {
-    for (long long k = 0; k < source.count; ++k) {
-      output.addInput(render::numberedFileName(source.pattern, source.first + k));
+    for (const long long n : source.present) {
+      output.addInput(render::numberedFileName(source.pattern, n));
     }
   } else if (!options.input.empty()) {
     output.addInput(options.input);
@@ -375,6 +379,30 @@ int planSpectrum(const render::Options& options, const InputPlan& in, Session& s
   return 0;
 }
 
+// A picture of another aspect than the output's, letterboxed or cropped by ffmpeg.
+int reshapePicture(const render::Options& options, InputPlan& in, render::RenderPlan& plan,
+                   std::string& error) {
+  render::FrameSource& source = in.source;
+  if (options.fit == render::Fit::Stretch ||
+      render::sameAspect(source.width, source.height, plan.width, plan.height)) {
+    return 0;
+  }
+  if (!in.video.hasVideo && !render::probeVideo(options.input, in.video, error)) {
+    return render::kExitFailure;
+  }
+  const render::DecodePlan decode = render::planVideoFilters(options, in.video, "", plan.width,
+                                                             plan.height, plan.inputNotes);
+  host::Image picture;
+  if (!render::decodeStill(options.input, in.video, decode.filters, decode.width, decode.height,
+                           picture, error)) {
+    return render::kExitFailure;
+  }
+  source.width = picture.width;
+  source.height = picture.height;
+  source.still = host::flipRows(host::premultiplied(picture));
+  return 0;
+}
+
 // The plan: size, rate and length from the input unless the command line says.
 int planFrames(const render::Options& options, InputPlan& in, Job& job, std::string& error) {
   render::FrameSource& source = in.source;
@@ -390,8 +418,24 @@ int planFrames(const render::Options& options, InputPlan& in, Job& job, std::str
       plan.frames = static_cast<int>(std::min<long long>(source.count, 100000));
     }
     job.frameLimit = plan.frames;
+    const auto missing = source.count - static_cast<long long>(source.present.size());
+    if (options.allowGaps && missing > 0) {
+      plan.inputNotes.push_back("the sequence misses " + std::to_string(missing) +
+                                (missing == 1 ? " number" : " numbers") +
+                                ": each picture is held until the next");
+    }
+    in.decode = render::planVideoFilters(options, in.video, "", plan.width, plan.height,
+                                         plan.inputNotes);
+    source.width = in.decode.width;
+    source.height = in.decode.height;
   } else if (source.kind == InputKind::Video) {
     job.frameLimit = options.frames > 0 || plan.target.kind == OutputKind::Png ? plan.frames : 0;
+    in.decode = render::planVideoFilters(options, in.video, plan.rate, plan.width, plan.height,
+                                         plan.inputNotes);
+    source.width = in.decode.width;
+    source.height = in.decode.height;
+  } else if (source.kind == InputKind::Picture) {
+    if (const int code = reshapePicture(options, in, plan, error)) return code;
   } else if (source.kind == InputKind::TestCard && job.inputCount > 0) {
     source.still = host::flipRows(render::makeTestCard(plan.width, plan.height));
     source.width = plan.width;
@@ -415,14 +459,23 @@ int planFrames(const render::Options& options, InputPlan& in, Job& job, std::str
 int startPipes(const render::Options& options, InputPlan& in, const Job& job,
                render::FrameSink& sink, std::string& error) {
   const render::RenderPlan& plan = job.plan;
+  ffmpeg::DecodeInput input;
   if (in.source.kind == InputKind::Video) {
-    const std::string rate = in.video.variableRate || options.fps > 0.0 ? plan.rate : "";
-    if (!in.source.decoder.start(ffmpeg::decodeArguments(options.input, options.startSeconds,
-                                                         options.durationSeconds, job.frameLimit,
-                                                         rate, in.video.videoCodec),
-                                 false, error)) {
+    input.path = options.input;
+    input.start = options.startSeconds;
+    input.duration = options.durationSeconds;
+    input.frameLimit = job.frameLimit;
+    input.filters = in.decode.filters;
+    input.codec = in.video.videoCodec;
+  } else if (in.source.kind == InputKind::PictureSequence) {
+    if (!render::sequenceDecodeInput(in.source, plan.rate, in.decode.filters, input, error)) {
       return render::kExitFailure;
     }
+    input.frameLimit = std::min<long long>(input.frameLimit, job.frameLimit);
+  }
+  if (!input.path.empty() &&
+      !in.source.decoder.start(ffmpeg::decodeArguments(input), false, error)) {
+    return render::kExitFailure;
   }
   if (job.inputCount == 2 && !in.second.start(plan.rate, error)) return render::kExitFailure;
   return sink.open(plan.rate, job.audio, error) ? 0 : render::kExitFailure;
@@ -571,7 +624,9 @@ Outcome renderFrames(const render::Options& options, Session& session, InputPlan
   if (encodeThread.joinable()) encodeThread.join();
   const bool stoppedEarly = out.render.interrupted || out.render.failed || out.encode.failed;
   std::string decoderFailure;
-  out.decoderClean = in.source.kind != InputKind::Video ||
+  const bool fromFfmpeg = in.source.kind == InputKind::Video ||
+                       in.source.kind == InputKind::PictureSequence;
+  out.decoderClean = !fromFfmpeg ||
                      in.source.decoder.finish(out.decoderMessage, decoderFailure) ||
                      stoppedEarly;
   if (singlePicture && !out.render.lastFrame.empty() &&
@@ -641,17 +696,15 @@ void printSummary(const render::Options& options, const InputPlan& in, const Job
   if (!job.spectrumNote.empty()) {
     std::fprintf(stderr, "pellux-render: %s\n", job.spectrumNote.c_str());
   }
-  if (in.source.kind != InputKind::Video) return;
   const render::MediaInfo& video = in.video;
-  std::string facts = "input " + std::to_string(video.width) + "x" +
-                      std::to_string(video.height) + " at " + video.rate + " fps";
-  if (video.variableRate) {
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.3f", job.plan.fps);
-    facts += std::string("; its frame rate varies: rendered at its average rate, ") + rate + " fps";
+  std::string facts;
+  if (in.source.kind == InputKind::Video) {
+    facts = "input " + std::to_string(video.width) + "x" + std::to_string(video.height) + " at " +
+            video.rate + " fps";
   }
+  for (const std::string& note : job.plan.inputNotes) facts += (facts.empty() ? "" : "; ") + note;
   if (!job.audioNote.empty()) facts += "; " + job.audioNote;
-  std::fprintf(stderr, "pellux-render: %s\n", facts.c_str());
+  if (!facts.empty()) std::fprintf(stderr, "pellux-render: %s\n", facts.c_str());
 }
 
 void printNotes(const Job& job) {
@@ -687,8 +740,9 @@ int summarize(const render::Options& options, const InputPlan& in, const Job& jo
   // Decoding errors with frames missing mean a damaged file; errors on a file that gave
   // every frame its description promised are only reported.
   const std::string said = out.decoderMessage.substr(0, out.decoderMessage.find('\n'));
+  const bool toTheEnd = job.frameLimit == 0 || in.source.kind == InputKind::PictureSequence;
   const bool framesMissing =
-      job.frameLimit == 0 && job.plan.frames > 0 && out.render.rendered < job.plan.frames;
+      toTheEnd && job.plan.frames > 0 && out.render.rendered < job.plan.frames;
   if (!out.decoderClean || (!out.decoderMessage.empty() && framesMissing)) {
     return fail(render::kExitFailure, quotedName(options.input) +
                                           " is damaged or cut short (ffmpeg: " + quotedName(said) +

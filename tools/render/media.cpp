@@ -49,6 +49,36 @@ int rotationOf(const Json& stream) {
   return static_cast<int>(((turns % 4) + 4) % 4) * 90;
 }
 
+// The rate ffmpeg gives a stream (as its av_guess_frame_rate does): the base rate, unless
+// that looks like a timebase (210 or more) while the average stays below 70.
+std::string ffmpegRate(const std::string& base, const std::string& average) {
+  const double r = rateValue(base), a = rateValue(average);
+  if (r <= 0.0 || (a > 0.0 && a < 70.0 && r >= 210.0)) return average;
+  return base;
+}
+
+// "unknown", "unspecified" and absent fields are all untagged.
+std::string tagField(const Json& stream, const char* name) {
+  const std::string tag = textField(stream, name);
+  return tag == "unknown" || tag == "unspecified" || tag == "reserved" ? std::string() : tag;
+}
+
+// The pixel's shape, the field order and the colour tags, which decide how it is read.
+void readPixelShape(const Json& stream, MediaInfo& info) {
+  const std::string sar = textField(stream, "sample_aspect_ratio");  // "4:3"; "0:1" unknown
+  const auto colon = sar.find(':');
+  const int across = std::atoi(sar.substr(0, colon).c_str());
+  const int down = colon == std::string::npos ? 0 : std::atoi(sar.substr(colon + 1).c_str());
+  if (across > 0 && down > 0) {
+    info.sarWidth = across;
+    info.sarHeight = down;
+  }
+  info.fieldOrder = tagField(stream, "field_order");
+  info.pixelFormat = textField(stream, "pix_fmt");
+  info.colorSpace = tagField(stream, "color_space");
+  info.colorRange = tagField(stream, "color_range");
+}
+
 }  // namespace
 
 bool parseProbe(const std::string& json, MediaInfo& out, std::string& error) {
@@ -87,10 +117,11 @@ bool parseProbe(const std::string& json, MediaInfo& out, std::string& error) {
     const std::string average = textField(stream, "avg_frame_rate");
     const std::string base = textField(stream, "r_frame_rate");
     const bool averageKnown = rateValue(average) > 0.0;
-    info.rate = averageKnown ? average : base;
+    info.rate = ffmpegRate(base, average);
     info.fps = rateValue(info.rate);
     info.variableRate = averageKnown && rateValue(base) > 0.0 &&
                         std::fabs(rateValue(base) - rateValue(average)) > 1e-6 * info.fps;
+    readPixelShape(stream, info);
     info.duration = numberField(stream, "duration");
     info.frameCount = static_cast<long long>(numberField(stream, "nb_frames"));
   }

@@ -22,12 +22,19 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;  // the plug-in, GL, a file or ffmpeg failed
 constexpr int kExitUsage = 2;    // the command line asked for something invalid
 
+// The plug-in's clock advances at most 0.1 s per frame: slower renders would run slow.
+constexpr double kMinFps = 10.0;
+
 // ---- the command line ----
 using params::Setting;  // as written in --set NAME=VALUE
 
 // What to do with an output file that exists: as ffmpeg does without a terminal to ask on,
 // refuse unless -y; -n refuses in any case.
 enum class Overwrite { Refuse, Replace, Never };
+// How an input of another aspect fills the output: letterboxed, cropped or stretched.
+enum class Fit { Letterbox, Fill, Stretch };
+// What becomes of an interlaced input: one frame per frame, one per field, or nothing.
+enum class Deinterlace { Frames, Fields, Off };
 
 // The I-th of N equal parts of a render (1-based), for --segment; N = 0: the whole.
 struct Segment {
@@ -41,9 +48,15 @@ struct Options {
   std::string output;      // empty: the default file for the mode
   std::string pluginPath;  // empty: the plug-in next to the executable
   std::string audioPath;   // --audio: what FFT parameters hear; empty: the input's sound
-  int width = 0, height = 0;  // 0: chosen by the plan (per tile for the contact sheet)
+  int width = 0, height = 0;  // 0: chosen by the plan (per tile for the contact sheet);
+                              // -1 for one side: from the other at the input's aspect
   int frames = 0;             // 0: chosen by the plan
   double fps = 0.0;           // 0: chosen by the plan
+  std::string rate;           // --fps exactly, as ffmpeg takes it ("30000/1001")
+  Fit fit = Fit::Letterbox;
+  Deinterlace deinterlace = Deinterlace::Frames;
+  bool allowGaps = false;     // --allow-gaps: a sequence renders across missing numbers
+  long long startNumber = 0;  // --start-number: of a numbered output's first file
   double bpm = 0.0;           // 0: no tempo is sent
   std::vector<Setting> settings;
   std::string presetPath;             // --preset: applied between the settings before it
@@ -88,6 +101,7 @@ struct OutputTarget {
   // A numbered sequence "frames/frame_%04d.png": the text around the number and its width.
   std::string prefix, suffix;
   int digits = 0;
+  long long startNumber = 0;                     // the number of a sequence's first file
   const ffmpeg::Container* container = nullptr;  // a video's, by its extension
 };
 bool parseOutputPath(const std::string& path, OutputTarget& out, std::string& error);
@@ -117,9 +131,14 @@ struct MediaInfo {
   bool stillImage = false;      // a picture format ffmpeg reads (one frame)
   int width = 0, height = 0;    // as shown: after the rotation ffmpeg applies
   int rotation = 0;             // degrees
-  std::string rate;             // average frame rate, exact ("30000/1001")
+  std::string rate;             // the rate ffmpeg gives the stream, exact ("30000/1001")
   double fps = 0.0;             // its value
-  bool variableRate = false;    // frames not evenly spaced: rendered at the average rate
+  bool variableRate = false;    // frames not evenly spaced: chosen by timestamp at `rate`
+  int sarWidth = 1, sarHeight = 1;  // the shape of a pixel (sample aspect ratio)
+  std::string fieldOrder;       // "progressive", "tt", "bb", "tb", "bt"; empty: unknown
+  std::string pixelFormat;      // "yuv420p", "rgba", ...
+  std::string colorSpace;       // the matrix tag ("bt709", "smpte170m"); empty: untagged
+  std::string colorRange;       // "tv" or "pc"; empty: untagged
   double duration = 0.0;        // seconds; 0 when unknown
   long long frameCount = 0;     // 0 when unknown
   bool hasAudio = false;
@@ -174,6 +193,7 @@ struct RenderPlan {
   double fps = 30.0;
   std::string rate;           // the frame rate as ffmpeg is given it ("30000/1001", "25")
   double step = 1.0 / 30.0;  // seconds per frame on the plug-in's clock
+  std::vector<std::string> inputNotes;  // how the input was read, for the summary
   double bpm = 0.0;
   ffmpeg::VideoOutput video;  // a video's container, codec and quality
 };

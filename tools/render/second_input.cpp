@@ -23,7 +23,7 @@ bool SecondInput::open(const std::string& path, std::string& error) {
       source.height = video.height;
       return true;
     }
-    if (!decodeStill(path, video, picture, error)) return false;
+    if (!decodeStill(path, video, "", video.width, video.height, picture, error)) return false;
     source.kind = InputKind::Picture;
   } else if (!host::loadImage(path, picture, error)) {
     return false;
@@ -36,7 +36,11 @@ bool SecondInput::open(const std::string& path, std::string& error) {
 
 bool SecondInput::start(const std::string& rate, std::string& error) {
   if (!moving()) return true;
-  decodeArguments = ffmpeg::decodeArguments(source.path, 0.0, 0.0, 0, rate, video.videoCodec);
+  ffmpeg::DecodeInput input;
+  input.path = source.path;
+  input.filters = "fps=" + rate;  // one frame per output frame, at the output's rate
+  input.codec = video.videoCodec;
+  decodeArguments = ffmpeg::decodeArguments(input);
   sinceStart = 0;
   return source.decoder.start(decodeArguments, false, error);
 }
