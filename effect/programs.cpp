@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kMarkCount = 3;
 constexpr int kWarmSide = 3;  // textures the first draws read: not a power of two
+constexpr int kWarmPowerOfTwo = 4;
 
 #ifdef PELLUX_BREAKDOWN
 // Only in the plug-in build that pellux-bench --breakdown measures: the parts of the draw
@@ -44,19 +45,23 @@ bool buildVariant(ShaderProgram& program, const char* source, const char* name, 
                        breakdownDefines() + variantSwitches(family, mark, rowsJump));
 }
 
-// Both sample layouts, then the draw variant of every (family, mark, rows jump) a style uses.
+// Both layouts of the sample and mask passes, then the draw variant of every (family,
+// mark) a style uses. Rows that jump need no variant of their own: the mask pass sees the
+// jump in the displacement.
 bool buildPrograms(QuivrantPrograms& p) {
   using namespace quivrant;
   for (int dots = 0; dots < 2; ++dots) {
-    if (!buildVariant(p.sample[dots], shaders::kQuivrantSample, "quivrant_sample", -1,
-                      dots ? kDots : kLines, false)) {
+    const int mark = dots ? kDots : kLines;
+    if (!buildVariant(p.sample[dots], shaders::kQuivrantSample, "quivrant_sample", -1, mark,
+                      false) ||
+        !buildVariant(p.mask[dots], shaders::kQuivrantMask, "quivrant_mask", -1, mark, false)) {
       return false;
     }
   }
   for (const Style& style : kStyles) {
-    ShaderProgram& program = p.draw[drawVariant(style.family, style.mark, style.rowsJump)];
+    ShaderProgram& program = p.draw[drawVariant(style.family, style.mark)];
     if (program.id == 0 && !buildVariant(program, shaders::kQuivrantMain, "quivrant_main",
-                                         style.family, style.mark, style.rowsJump)) {
+                                         style.family, style.mark, false)) {
       return false;
     }
   }
@@ -65,27 +70,39 @@ bool buildPrograms(QuivrantPrograms& p) {
 
 void deletePrograms(QuivrantPrograms* p) {
   for (ShaderProgram& program : p->sample) program.release();
+  for (ShaderProgram& program : p->mask) program.release();
   for (ShaderProgram& program : p->draw) program.release();
   p->copy.release();
   delete p;
 }
 
-// One draw of `program` into `target`, reading `input` on unit 0 and, for the draw pass,
-// the grid's two textures on units 1 and 2, as a frame binds them. The uniforms keep their
-// defaults, with which every loop of the shaders runs at most once: only the compile at the
-// first draw matters here, not the picture.
+// The textures a frame's passes read, as a frame binds them: the input on unit 0, the
+// grid's two textures on units 1 and 2, the mask on unit 3. A null grid or mask is not bound.
+struct WarmInputs {
+  GLuint input = 0;
+  const RenderTarget* grid = nullptr;
+  const RenderTarget* mask = nullptr;
+};
+
+// One draw of `program` into `target`. The uniforms keep their defaults, with which every
+// loop of the shaders runs at most once: only the compile at the first draw matters here,
+// not the picture.
 void warmDraw(DrawState& drawState, ShaderProgram& program, const RenderTarget& target,
-              GLuint input, const RenderTarget* grid) {
+              const WarmInputs& in) {
   if (program.id == 0) return;
   drawState.bindTarget(target);
   program.use();
-  drawState.bindTexture(0, input, GL_TEXTURE_2D);
+  drawState.bindTexture(0, in.input, GL_TEXTURE_2D);
   program.setInt("uIn", 0);
-  if (grid) {
-    drawState.bindTexture(1, grid->color0.id, GL_TEXTURE_2D);
-    drawState.bindTexture(2, grid->color1.id, GL_TEXTURE_2D);
+  if (in.grid) {
+    drawState.bindTexture(1, in.grid->color0.id, GL_TEXTURE_2D);
+    drawState.bindTexture(2, in.grid->color1.id, GL_TEXTURE_2D);
     program.setInt("uColor", 1);
     program.setInt("uDisp", 2);
+  }
+  if (in.mask) {
+    drawState.bindTexture(3, in.mask->color0.id, GL_TEXTURE_2D);
+    program.setInt("uMask", 3);
   }
   drawState.drawFullScreenTriangle();
 }
@@ -93,30 +110,43 @@ void warmDraw(DrawState& drawState, ShaderProgram& program, const RenderTarget& 
 // A driver may compile a program's machine code at its first draw (llvmpipe does, for
 // hundreds of milliseconds), and would then do it in the frame after a style or colour
 // change. Every program draws once here instead, into 1x1 targets of the formats a frame
-// draws with (the grid's two RGBA16F textures, a host's RGBA8 framebuffer and input),
-// since a driver may compile per target and texture format. The textures read are 3x3:
-// llvmpipe also compiles apart for textures whose sides are powers of two, which a frame's
-// input and grid seldom are. A target that cannot be made
-// only leaves the compile to the first frame, so it fails nothing.
+// draws with (the grid's two RGBA16F textures, the mask's R32F, a host's RGBA8
+// framebuffer and input), since a driver may compile per target and texture format. The
+// textures read are 3x3: llvmpipe also compiles apart for textures whose sides are powers
+// of two, which a frame's input seldom is. A grid is, along its lines, in Circle Waves
+// (capped at 2048 samples), so the passes that read the grid also draw once with a grid
+// 4 wide. A target that cannot be made only leaves the compile to the first frame, so it
+// fails nothing.
 void warmPrograms(QuivrantPrograms& p, DrawState& drawState) {
-  RenderTarget gridLike, hostLike;
+  RenderTarget gridLike, wideGridLike, maskLike, hostLike;
   GlTexture input;
   gridLike.ensure(kWarmSide, kWarmSide, GL_RGBA16F, GL_RGBA16F, GL_LINEAR, GL_CLAMP_TO_EDGE);
+  wideGridLike.ensure(kWarmPowerOfTwo, kWarmSide, GL_RGBA16F, GL_RGBA16F, GL_LINEAR,
+                      GL_CLAMP_TO_EDGE);
+  maskLike.ensure(kWarmSide, kWarmSide, GL_R32F, 0, GL_NEAREST, GL_CLAMP_TO_EDGE);
   hostLike.ensure(1, 1, GL_RGBA8, 0, GL_LINEAR, GL_CLAMP_TO_EDGE);
   const std::vector<std::uint8_t> black(kWarmSide * kWarmSide * 4, 0);
-  if (input.create(kWarmSide, kWarmSide, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE, black.data()) && gridLike.fbo != 0 &&
-      hostLike.fbo != 0) {
+  if (input.create(kWarmSide, kWarmSide, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE,
+                   black.data()) &&
+      gridLike.fbo != 0 && wideGridLike.fbo != 0 && maskLike.fbo != 0 && hostLike.fbo != 0) {
     FrameScope scope(drawState, boundDrawFramebuffer());
     for (ShaderProgram& program : p.sample) {
-      warmDraw(drawState, program, gridLike, input.id, nullptr);
+      warmDraw(drawState, program, gridLike, WarmInputs{input.id, nullptr, nullptr});
     }
-    for (ShaderProgram& program : p.draw) {
-      warmDraw(drawState, program, hostLike, input.id, &gridLike);
+    for (const RenderTarget* grid : {&gridLike, &wideGridLike}) {
+      for (ShaderProgram& program : p.mask) {
+        warmDraw(drawState, program, maskLike, WarmInputs{input.id, grid, nullptr});
+      }
+      for (ShaderProgram& program : p.draw) {
+        warmDraw(drawState, program, hostLike, WarmInputs{input.id, grid, &maskLike});
+      }
     }
-    warmDraw(drawState, p.copy, hostLike, input.id, nullptr);
+    warmDraw(drawState, p.copy, hostLike, WarmInputs{input.id, nullptr, nullptr});
   }
   input.release();
   gridLike.release();
+  wideGridLike.release();
+  maskLike.release();
   hostLike.release();
 }
 
@@ -134,9 +164,7 @@ std::vector<SharedSet> gSets;
 
 }  // namespace
 
-int drawVariant(int family, int mark, bool rowsJump) {
-  return ((rowsJump ? 1 : 0) * 4 + family) * kMarkCount + mark;
-}
+int drawVariant(int family, int mark) { return family * kMarkCount + mark; }
 
 QuivrantPrograms* acquirePrograms(void* context, DrawState& drawState) {
   if (context) {

@@ -8,12 +8,13 @@
 
 struct QuivrantPrograms {
   ShaderProgram sample[2];  // by layout: [1] dots
-  // By (rows jump * 4 + family) * 3 + mark; only the styles' combinations are built.
-  ShaderProgram draw[2 * 4 * 3];
+  ShaderProgram mask[2];    // by layout: [1] dots
+  // By family * 3 + mark; only the styles' combinations are built.
+  ShaderProgram draw[4 * 3];
   ShaderProgram copy;
 };
 
-int drawVariant(int family, int mark, bool rowsJump);
+int drawVariant(int family, int mark);
 
 // The set of the context current on this thread (`context`, from currentGlContext), made
 // when it has none yet; null when a program does not build. A null context shares nothing:

@@ -60,6 +60,7 @@ void Quivrant::ReleaseGlResources() {
   if (programs) releasePrograms(programContext, programs);
   programs = nullptr;
   grid.release();
+  mask.release();
 }
 
 // The output is the input: Mix at 0 shows nothing of the marks, and without a grid there
@@ -92,7 +93,10 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   const float time = static_cast<float>(frame.time);
 
   grid.ensure(size.columns, size.rows, GL_RGBA16F, GL_RGBA16F, GL_LINEAR, GL_CLAMP_TO_EDGE);
-  if (grid.fbo == 0) {
+  const int maskBlock = style.mark == kDots ? 1 : kMaskColumnsPerBlock;
+  mask.ensure((size.columns + maskBlock - 1) / maskBlock, size.rows, GL_R32F, 0, GL_NEAREST,
+              GL_CLAMP_TO_EDGE);
+  if (grid.fbo == 0 || mask.fbo == 0) {
     static std::atomic<bool> reported{false};
     reportFailureOnce(reported, [&size] {
       return "cannot build the " + std::to_string(size.columns) + "x" +
@@ -127,15 +131,35 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   s.setVec3("uColB", v + pColorB);
   drawState.drawFullScreenTriangle();
 
-  // The input stays bound on unit 0 from the sample pass.
-  ShaderProgram& d = programs->draw[drawVariant(style.family, style.mark, style.glitch > 0.0f)];
+  // The mask pass, on the grid's viewport. The grids stay bound on units 1 and 2 for the
+  // draw pass, the input on unit 0 from the sample pass.
+  const int slotReach = reach(style);
+  ShaderProgram& m = programs->mask[style.dotsMode == 1 ? 1 : 0];
+  drawState.bindTarget(mask);
+  m.use();
+  drawState.bindTexture(2, grid.color1.id, GL_TEXTURE_2D);
+  drawState.bindTexture(1, grid.color0.id, GL_TEXTURE_2D);
+  m.setInt("uColor", 1);
+  m.setInt("uDisp", 2);
+  m.setVec2("uSize", columns, rows);
+  m.setVec2("uOut", static_cast<float>(frame.outputWidth),
+            static_cast<float>(frame.outputHeight));
+  m.setFloat("uLines", lines);
+  m.setFloat("uDotSpacing", v[pDotSpacing]);
+  m.setFloat("uThick", style.thickness);
+  m.setFloat("uThresh", v[pThreshold]);
+  m.setFloat("uGlow", style.glow);
+  m.setInt("uK", slotReach);
+  drawState.drawFullScreenTriangle();
+
+  ShaderProgram& d = programs->draw[drawVariant(style.family, style.mark)];
   drawState.bindHost(frame.outputWidth, frame.outputHeight);
   d.use();
-  drawState.bindTexture(1, grid.color0.id, GL_TEXTURE_2D);
-  drawState.bindTexture(2, grid.color1.id, GL_TEXTURE_2D);
+  drawState.bindTexture(3, mask.color0.id, GL_TEXTURE_2D);
   d.setInt("uIn", 0);
   d.setInt("uColor", 1);
   d.setInt("uDisp", 2);
+  d.setInt("uMask", 3);
   d.setVec2("uMaxUV", frame.maxU, frame.maxV);
   d.setVec2("uSize", columns, rows);
   d.setVec2("uOut", static_cast<float>(frame.outputWidth),
@@ -152,9 +176,6 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   d.setFloat("uTwinkle", v[pTwinkle]);
   d.setFloat("uTime", time);
   d.setFloat("uMix", v[pMix]);
-  d.setInt("uK", reach(style));
-  StyleSettings steady = style;
-  steady.glitch = 0.0f;
-  d.setInt("uSteadyK", reach(steady));
+  d.setInt("uK", slotReach);
   drawState.drawFullScreenTriangle();
 }

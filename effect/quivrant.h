@@ -1,8 +1,9 @@
 #pragma once
 // Pellux Quivrant: the picture redrawn as waving lines, dots or dashes pushed by
-// brightness. Two passes per frame: a sample pass over a small grid of line samples, and
-// a draw pass over the output that draws the marks from that grid. With Mix at 0 (or no
-// grid) a single copy pass shows the input instead.
+// brightness. Three passes per frame: a sample pass over a small grid of line samples, a
+// mask pass over the same grid that notes which lines can reach each line slot, and a draw
+// pass over the output that draws the marks of those lines. With Mix at 0 (or no grid) a
+// single copy pass shows the input instead.
 
 #include "effect/programs.h"
 #include "effect/styles.h"
@@ -31,6 +32,9 @@ class Quivrant : public fx::FxPlugin {
   QuivrantPrograms* programs = nullptr;
   void* programContext = nullptr;  // the context the set belongs to
   RenderTarget grid;  // colour grid (RGBA16F) and displacement grid (RGBA16F)
+  // The lines that can reach each slot, per block of grid columns (R32F; a block is one
+  // column for dots, kMaskColumnsPerBlock for lines and dashes).
+  RenderTarget mask;
 
   void drawCopy(const fx::FrameContext& frame);
 };

@@ -10,9 +10,30 @@ void DrawState::releaseVertexArray() {
   vertexArray = 0;
 }
 
+void DrawState::forgetSetState() {
+  activeUnit = -1;
+  viewportWidth = -1;
+  viewportHeight = -1;
+  vertexArrayBound = false;
+}
+
+void DrawState::setActiveUnit(GLint unit) {
+  if (unit == activeUnit) return;
+  glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+  activeUnit = unit;
+}
+
+void DrawState::setViewport(GLint width, GLint height) {
+  if (width == viewportWidth && height == viewportHeight) return;
+  glViewport(0, 0, width, height);
+  viewportWidth = width;
+  viewportHeight = height;
+}
+
 void DrawState::beginFrame(GLuint framebuffer) {
   hostFramebuffer = framebuffer;
   highestUnit = -1;
+  forgetSetState();
   // One call each and no query: whatever the host left, the passes need these off.
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_BLEND);
@@ -23,7 +44,7 @@ void DrawState::beginFrame(GLuint framebuffer) {
 }
 
 void DrawState::bindTexture(GLint unit, GLuint texture, GLenum target) {
-  glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+  setActiveUnit(unit);
   glBindTexture(target, texture);
   if (target == GL_TEXTURE_2D_ARRAY) arrayUnits |= 1u << unit;
   if (unit > highestUnit) highestUnit = unit;
@@ -31,16 +52,17 @@ void DrawState::bindTexture(GLint unit, GLuint texture, GLenum target) {
 
 void DrawState::bindTarget(const RenderTarget& target) {
   glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
-  glViewport(0, 0, target.color0.width, target.color0.height);
+  setViewport(target.color0.width, target.color0.height);
 }
 
 void DrawState::bindHost(GLint width, GLint height) {
   glBindFramebuffer(GL_FRAMEBUFFER, hostFramebuffer);
-  glViewport(0, 0, width, height);
+  setViewport(width, height);
 }
 
 void DrawState::drawFullScreenTriangle() {
-  glBindVertexArray(vertexArray);
+  if (!vertexArrayBound) glBindVertexArray(vertexArray);
+  vertexArrayBound = true;
   glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
@@ -49,17 +71,18 @@ void DrawState::endFrame() {
   glBlendEquation(GL_FUNC_ADD);
   glBlendFunc(GL_ONE, GL_ZERO);
   for (GLint unit = highestUnit; unit >= 0; --unit) {
-    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    setActiveUnit(unit);
     glBindTexture(GL_TEXTURE_2D, 0);
     if (arrayUnits & (1u << unit)) glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
   }
   arrayUnits = 0;
-  glActiveTexture(GL_TEXTURE0);
+  setActiveUnit(0);
   highestUnit = -1;
   glUseProgram(0);
   glBindVertexArray(0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, hostFramebuffer);
+  forgetSetState();
 }
 
 FrameScope::FrameScope(DrawState& drawState, GLuint hostFramebuffer) : state(drawState) {

@@ -13,10 +13,12 @@
 //     stencil tests                       them on
 //   colour write mask                   all four channels on       all four channels on
 //   blend equation and function         not used                   add; one, zero
-//   active texture unit                 set by every bind          unit 0
+//   active texture unit                 set by a bind to another   unit 0
+//                                         unit
 //   2D (and 2D array) textures          bound per pass             0 on every unit used
 //   program                             set per pass               0
-//   vertex array                        set per draw               0
+//   vertex array                        set at the frame's first   0
+//                                         draw
 //   array buffer                        not used                   0
 //   framebuffer (draw and read)         grid or host, per pass     the host's
 //
@@ -25,6 +27,11 @@
 // changes, so it is safe outside a frame as well. Sampler objects, pixel-store state other
 // than that, sRGB, multisample, polygon mode and offset, the clear and blend colours, and
 // the depth and stencil functions are never touched.
+//
+// Within a frame the draw state remembers what it set (active unit, viewport, vertex
+// array) and skips a call that would set the same again: a frame's GL calls are few and
+// counted. Only its own calls change these between beginFrame and endFrame; both forget
+// them, so nothing is assumed of the host's state.
 //
 // Warming the programs at instantiation (one draw of each into a 1x1 target) is bracketed
 // the same way, by a FrameScope around the framebuffer bound for drawing at the time
@@ -41,6 +48,11 @@ struct DrawState {
   GLuint hostFramebuffer = 0;
   GLint highestUnit = -1;      // highest unit bound through bindTexture this frame
   std::uint32_t arrayUnits = 0;  // bit n: unit n got a GL_TEXTURE_2D_ARRAY binding
+  // What this frame's calls set so far: -1 (and false) for not yet, or not known.
+  GLint activeUnit = -1;
+  GLint viewportWidth = -1;
+  GLint viewportHeight = -1;
+  bool vertexArrayBound = false;
 
   bool createVertexArray();
   void releaseVertexArray();
@@ -49,12 +61,18 @@ struct DrawState {
   void beginFrame(GLuint framebuffer);
   // Binds `texture` to `target` on unit `unit` (0..31); that unit stays active.
   void bindTexture(GLint unit, GLuint texture, GLenum target);
-  // Binds the target's framebuffer with a viewport of its size (0 x 0 when it is empty).
+  // Binds the target's framebuffer with a viewport of its size (0 x 0 when it is empty) at
+  // the origin.
   void bindTarget(const RenderTarget& target);
   void bindHost(GLint width, GLint height);
   void drawFullScreenTriangle();
   // The exit state of the table above, but the viewport.
   void endFrame();
+
+ private:
+  void setActiveUnit(GLint unit);
+  void setViewport(GLint width, GLint height);
+  void forgetSetState();
 };
 
 // The framebuffer bound for drawing: the host's, for GL work outside a frame.

@@ -58,21 +58,22 @@ int main(int argc, char** argv) {
             writeProgram(folder, "geom_alone", shaders::kFullscreenVert, kGeomFragment) &&
             writeProgram(folder, "quivrant_copy", shaders::kFullscreenVert,
                          shaders::kQuivrantCopy);
-  // The sample pass per layout, the family left to its uniform; the draw pass for every
-  // family, mark and ROWS_JUMP, the styles' combinations and all others.
+  // The sample and mask passes per layout, the family left to its uniform; the draw pass
+  // for every family and mark, the styles' combinations and all others.
   for (int mark : {kLines, kDots}) {
     ok = ok && writeProgram(folder, "quivrant_sample_mark" + std::to_string(mark),
                             shaders::kFullscreenVert, shaders::kQuivrantSample,
-                            variantSwitches(-1, mark, false));
+                            variantSwitches(-1, mark, false)) &&
+         writeProgram(folder, "quivrant_mask_mark" + std::to_string(mark),
+                      shaders::kFullscreenVert, shaders::kQuivrantMask,
+                      variantSwitches(-1, mark, false));
   }
   for (int family : {kHorizontal, kVertical, kDiagonal, kCircles}) {
     for (int mark : {kLines, kDots, kDashes}) {
-      for (bool jump : {false, true}) {
-        const std::string name = "quivrant_main_family" + std::to_string(family) + "_mark" +
-                                 std::to_string(mark) + "_jump" + std::to_string(jump ? 1 : 0);
-        ok = ok && writeProgram(folder, name, shaders::kFullscreenVert, shaders::kQuivrantMain,
-                                variantSwitches(family, mark, jump));
-      }
+      const std::string name =
+          "quivrant_main_family" + std::to_string(family) + "_mark" + std::to_string(mark);
+      ok = ok && writeProgram(folder, name, shaders::kFullscreenVert, shaders::kQuivrantMain,
+                              variantSwitches(family, mark, false));
     }
   }
   return ok ? 0 : 1;

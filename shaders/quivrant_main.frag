@@ -1,14 +1,14 @@
 #version 410 core
 //#include common
 //#include geom
-//#include glitch_rows
+//#include marks
 // Draw pass: for each output pixel, the few lines whose displaced course can pass near it
 // are read from the sample grids and drawn as anti-aliased lines, dots or dashes, with
-// glow, twinkling specks, a background and the mix with the untouched input.
+// glow, twinkling specks, a background and the mix with the untouched input. Which lines
+// those are, the mask pass has written per line slot and block of grid columns.
 // The program is built once per line family and mark (LINE_FAMILY, LINE_MARK defined in
-// front of this text), so a pixel runs only its own mapping and its own distance, and
-// apart for styles whose rows jump (ROWS_JUMP 1), which examine fewer lines. The marks,
-// backgrounds, kSlopeProbe and kOff come from shaders/shader_constants.h.
+// front of this text), so a pixel runs only its own mapping and its own distance. The
+// marks, backgrounds, kSlopeProbe and kOff come from shaders/shader_constants.h.
 // CUT_LINES, CUT_SLOPE, CUT_GLOW and CUT_SPECKS leave parts out: only the plug-in build
 // that pellux-bench --breakdown measures defines them, to show what each part costs.
 
@@ -18,6 +18,7 @@ out vec4 fragColor;
 uniform sampler2D uIn;
 uniform sampler2D uColor;  // colour grid: the marks' colour, premultiplied
 uniform sampler2D uDisp;   // displacement grid: (displacement, brightness, two ahead)
+uniform sampler2D uMask;   // the mask pass's bits per (block of columns, line slot)
 uniform vec2 uMaxUV;
 uniform vec2 uSize;         // grid size: (samples along a line, lines)
 uniform vec2 uOut;
@@ -30,20 +31,11 @@ uniform float uGlow;
 uniform float uTwinkle;
 uniform float uTime;
 uniform float uMix;
-uniform int uK;             // lines examined on each side of the pixel's own
-uniform int uSteadyK;       // the same for rows that do not jump (ROWS_JUMP programs)
+uniform int uK;             // lines examined at most on each side of the pixel's own
 
-const int kMostLinesEachSide = 6;
-const float kEdgeSoftness = 0.75;  // half the anti-aliased edge, in pixels
 const float kDashDrawn = 0.6;      // the drawn share of a dash period (two dot steps)
 const float kBeyondReach = 1e3;    // a distance that no mark and no glow reaches
-const float kGlowSpread = 3.0;     // the glow falls off over this many mark radii
-const float kGlowGain = 0.35;
-const float kLeastGlowSpread = 1e-9;  // keeps a mark of no radius from dividing by zero
 const float kDimPicture = 0.22;    // brightness of the dimmed-picture background
-// Rows whose glitch hash reaches this may jump; a little below the sample pass's share, so
-// that no jumping row is missed should the two programs round the hash apart.
-const float kJumpingRowHash = kGlitchRowShare - 0.001;
 
 // Specks: in cells of one dot step by one line spacing, a share of at most kSpeckShare
 // (at Twinkle 1) carries a speck that blinks at its own rate and phase.
@@ -143,24 +135,22 @@ Sample readSample(Along a, float line, float spacing) {
     return s;
 }
 
-#if ROWS_JUMP
 // The lines to examine around the pixel's own, as bits (bit k + kMostLinesEachSide for
-// the line k slots away), in the order of k, so that the loop over them runs once per
-// line examined: a software rasterizer runs skipped iterations anyway. Within the steady
-// reach every line; beyond it only the rows that jump this tick, since the others are no
-// further from their slots than in a style without jumps.
-uint linesToExamine(float ownLine, int reach) {
-    int steadyReach = min(uSteadyK, reach);
+// the line k slots away), in the order of k, so that the loop over them runs once per line
+// examined: a software rasterizer runs skipped iterations anyway. A pixel of a line slot
+// takes the mask pass's bits for its slot and block of columns; a pixel beyond the grid's
+// slots (the far corners of some families) examines every line of the grid within reach.
+uint linesToExamine(int column, float ownLine, int reach) {
+    if (ownLine >= 0.0 && ownLine < uSize.y) {
+        return uint(texelFetch(uMask, ivec2(column / kMaskBlock, int(ownLine)), 0).r);
+    }
     uint examined = 0u;
     for (int k = -reach; k <= reach; ++k) {
         float line = ownLine + float(k);
-        bool inGrid = line >= 0.0 && line < uSize.y;
-        bool mayReach = abs(k) <= steadyReach || glitchRowHash(line, uTime) >= kJumpingRowHash;
-        if (inGrid && mayReach) examined |= 1u << uint(k + kMostLinesEachSide);
+        if (line >= 0.0 && line < uSize.y) examined |= 1u << uint(k + kMostLinesEachSide);
     }
     return examined;
 }
-#endif
 
 vec4 background(vec4 picture) {
     if (uBg == kBackgroundDim) return vec4(picture.rgb * kDimPicture, picture.a);
@@ -181,37 +171,25 @@ void main() {
 
     vec4 marks = vec4(0.0);
     vec3 glow = vec3(0.0);
-    int reach = min(uK, kMostLinesEachSide);
+    uint examined = linesToExamine(along.columns.x, ownLine, min(uK, kMostLinesEachSide));
 #ifdef CUT_LINES
-    reach = -1;
+    examined = 0u;
 #endif
-#if ROWS_JUMP
-    uint examined = linesToExamine(ownLine, reach);
     while (examined != 0u) {
         int bit = findLSB(examined);
         examined &= examined - 1u;
         float line = ownLine + float(bit - kMostLinesEachSide);
-#else
-    // The loop runs over the reach itself: a software rasterizer executes skipped
-    // iterations anyway, so bounding them by a constant would cost all 13 every pixel.
-    for (int k = -reach; k <= reach; ++k) {
-        float line = ownLine + float(k);
-        if (line < 0.0 || line >= uSize.y) continue;
-#endif
 
         Sample s = readSample(along, line, spacing);
         if (s.brightness < uThresh) continue;
 
         float centre = (line + 0.5 + s.displacement) * spacing;
-        float strength = clamp((s.brightness - uThresh) / (1.0 - uThresh), 0.0, 1.0);
-        float radius;
+        float radius = markRadius(markStrength(s.brightness, uThresh), spacing, dotStep, uThick);
         float distance;
         if (LINE_MARK == kDots) {
-            radius = 0.5 * min(spacing, dotStep) * uThick * sqrt(strength);
             distance = length(vec2(along.crossing, l.y - centre));
         } else {
             // distance to a wavy line: the distance across it corrected by its slope
-            radius = 0.5 * spacing * uThick * strength;
             distance = max(abs(l.y - centre) / sqrt(1.0 + s.slope * s.slope), along.crossing);
         }
 
@@ -219,8 +197,7 @@ void main() {
         marks += s.colour * coverage * (1.0 - marks.a);
 #ifndef CUT_GLOW
         if (uGlow > kOff) {
-            float falloff = kGlowSpread * radius;
-            float g = exp(-distance * distance / max(falloff * falloff, kLeastGlowSpread));
+            float g = exp(-distance * distance / glowFalloffSquared(radius));
             glow += s.colour.rgb * g * uGlow * kGlowGain;
         }
 #endif

@@ -25,6 +25,7 @@ struct Include {
 const Include kIncludes[] = {
     {"//#include geom", shaders::kGeom},
     {"//#include glitch_rows", shaders::kGlitchRows},
+    {"//#include marks", shaders::kMarks},
     {"//#include common", shaders::kCommon},
 };
 

@@ -16,7 +16,9 @@
   X(kBackgroundWhite, 3)                                                                     \
   /* Color Mode option values (uColorMode) */                                                \
   X(kColorOriginal, 0) X(kColorVivid, 1) X(kColorMono, 2) X(kColorGradient, 3)               \
-  X(kColorRainbow, 4)
+  X(kColorRainbow, 4)                                                                       \
+  /* Lines and dashes: grid columns per mask texel (three samples per line spacing) */      \
+  X(kMaskColumnsPerBlock, 3)
 
 #define PELLUX_SHADER_FLOAT_CONSTANTS(X)                                                     \
   /* The draw pass measures a line's slope this many line spacings ahead; the sample pass */ \

@@ -108,6 +108,17 @@ const PictureCase kCases[] = {
     {"QuietCircles",
      {{ref::kStyle, ref::kCircleWaves}, {ref::kTwinkle, 0}, {ref::kGlow, 0.6f}},
      kChelsea, 23, kQuiet},
+    // The draw pass examines only the lines the mask pass found able to reach a pixel; the
+    // reference examines every line within the reach. Steep, thick, glowing lines and big
+    // glowing dots are where a bound that is too tight would cut marks and glow short.
+    {"SteepGlowingLines",
+     {{ref::kStyle, ref::kLineWaves}, {ref::kTwinkle, 0}, {ref::kWaveAmount, 4},
+      {ref::kWaveSize, 0.2f}, {ref::kThickness, 1.6f}, {ref::kGlow, 1}},
+     kCoffeeVignette},
+    {"GlowingDots",
+     {{ref::kStyle, ref::kDotWaves}, {ref::kTwinkle, 0}, {ref::kThickness, 1.6f},
+      {ref::kGlow, 1}, {ref::kDotSpacing, 3}, {ref::kBrightPush, 3}},
+     kChelsea, 23, kQuiet},
     {"QuietDiagonalMono",
      {{ref::kStyle, ref::kDiagonalWaves}, {ref::kTwinkle, 0}, {ref::kColorMode, 2},
       {ref::kBackground, 3}},

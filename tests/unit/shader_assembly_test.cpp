@@ -90,6 +90,7 @@ TEST(AssembleStage, VersionConstantsSwitchesThenTheFileWithItsIncludes) {
       {"kColorMono", std::to_string(quivrant::kColorMono)},
       {"kColorGradient", std::to_string(quivrant::kColorGradient)},
       {"kColorRainbow", std::to_string(quivrant::kColorRainbow)},
+      {"kMaskColumnsPerBlock", std::to_string(quivrant::kMaskColumnsPerBlock)},
       {"kSlopeProbe", "0.5"},
       {"kOff", "0.001"},
   };

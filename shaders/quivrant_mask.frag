@@ -1,0 +1,108 @@
+#version 410 core
+//#include marks
+// Mask pass: which nearby lines can reach a pixel, so the draw pass examines only those.
+// One texel per line slot and block of kMaskBlock grid columns, over the grids the sample
+// pass just wrote. Bit k + kMostLinesEachSide is set when line slot + k, read in this
+// block as the draw pass reads it there, can put any mark or glow into the slot. The bound
+// is conservative: the farthest displacement, the widest radius and the steepest slope
+// that the samples a pixel of the block blends can give, and a glow followed until it adds
+// less than a quarter of an 8-bit level. Lines beyond the style's reach uK stay
+// unexamined, as they always were.
+// LINE_MARK is defined when the program is built (kDots for dots, which read one sample).
+// CUT_GLOW, only in the plug-in build that pellux-bench --breakdown measures, leaves the
+// glow out here as in the draw pass.
+
+in vec2 vUV;
+layout(location = 0) out float oMask;  // the bits, as a whole number (exact in 32-bit float)
+
+uniform sampler2D uColor;  // colour grid: the marks' colour, premultiplied
+uniform sampler2D uDisp;   // displacement grid: (displacement, brightness, two ahead)
+uniform vec2 uSize;         // grid size: (samples along a line, lines)
+uniform vec2 uOut;
+uniform float uLines;
+uniform float uDotSpacing;  // in line spacings
+uniform float uThick;
+uniform float uThresh;
+uniform float uGlow;
+uniform int uK;             // lines examined at most on each side of a pixel's own
+
+// A glow adding less than this to a channel is left out: invisible in 8 bits.
+const float kQuarterLevel = 0.25 / 255.0;
+// Headroom, in line spacings, for the rounding of the same sums done in another order
+// (blends, products) in the draw pass.
+const float kSlack = 1e-3;
+const float kBlendRounding = 1e-6;
+
+// How far from a line's centre, across it, a mark of this radius shows, with its glow
+// where that adds at least kQuarterLevel to a channel of at most `brightest`. In picture
+// heights, measured square to the line.
+float reachSquare(float radius, float brightest, float edge) {
+    float reach = radius + edge;
+#ifndef CUT_GLOW
+    float strongest = brightest * uGlow * kGlowGain;
+    if (uGlow > kOff && strongest > kQuarterLevel) {
+        reach = max(reach, sqrt(glowFalloffSquared(radius) * log(strongest / kQuarterLevel)));
+    }
+#endif
+    return reach;
+}
+
+void main() {
+    ivec2 cell = ivec2(gl_FragCoord.xy);  // (block, slot)
+    int firstColumn = cell.x * kMaskBlock;
+    int lastColumn = int(uSize.x) - 1;
+    int lineCount = int(uSize.y);
+    float spacing = 1.0 / uLines;
+    float dotStep = spacing * uDotSpacing;
+    float edge = kEdgeSoftness / uOut.y;
+    int reach = min(uK, kMostLinesEachSide);
+
+    uint mask = 0u;
+    for (int k = -reach; k <= reach; ++k) {
+        int line = cell.y + k;
+        if (line < 0 || line >= lineCount) continue;
+        vec4 here = texelFetch(uDisp, ivec2(firstColumn, line), 0);
+        vec4 colour = texelFetch(uColor, ivec2(firstColumn, line), 0);
+        float nearest = here.x;
+        float farthest = here.x;
+        float brightness = here.y;
+        float slope = 0.0;
+        if (LINE_MARK != kDots) {
+            // A pixel whose first column is one of the block's blends that sample with the
+            // next one (the last column with itself); its slope probe blends that sample's
+            // two displacements ahead and the next one's second, or, left of the first
+            // sample, the first one's own.
+            float aheadLow = here.z;
+            float aheadHigh = here.z;
+            if (firstColumn == 0) {
+                aheadLow = min(aheadLow, here.x);
+                aheadHigh = max(aheadHigh, here.x);
+            }
+            for (int j = 0; j <= kMaskBlock; ++j) {
+                ivec2 texel = ivec2(min(firstColumn + j, lastColumn), line);
+                vec4 s = j == 0 ? here : texelFetch(uDisp, texel, 0);
+                if (j > 0) colour = max(colour, texelFetch(uColor, texel, 0));
+                nearest = min(nearest, s.x);
+                farthest = max(farthest, s.x);
+                brightness = max(brightness, s.y);
+                float ahead = j < kMaskBlock ? min(s.z, s.w) : s.w;
+                aheadLow = min(aheadLow, ahead);
+                aheadHigh = max(aheadHigh, j < kMaskBlock ? max(s.z, s.w) : s.w);
+            }
+            slope = max(aheadHigh - nearest, farthest - aheadLow) / kSlopeProbe;
+        }
+        // The blend of two samples below the threshold may round up to it.
+        if (brightness < uThresh - kBlendRounding) continue;
+        float radius = markRadius(markStrength(brightness, uThresh), spacing, dotStep, uThick);
+        // The draw pass divides the distance across by sqrt(1 + slope^2): a steep line
+        // shows that much further across, in line spacings.
+        float across = reachSquare(radius, max(max(colour.r, colour.g), colour.b), edge)
+                       * sqrt(1.0 + slope * slope) / spacing + kSlack;
+        float rest = float(line) + 0.5;
+        float slotBottom = float(cell.y);
+        if (rest + farthest + across > slotBottom && rest + nearest - across < slotBottom + 1.0) {
+            mask |= 1u << uint(k + kMostLinesEachSide);
+        }
+    }
+    oMask = float(mask);
+}
