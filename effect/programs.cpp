@@ -40,9 +40,8 @@ std::string breakdownDefines() { return std::string(); }
 
 // A negative family leaves the family to the uGeo uniform.
 bool buildVariant(ShaderProgram& program, const char* source, const char* name, int family,
-                  int mark, bool rowsJump) {
-  return program.build(source, name, nullptr,
-                       breakdownDefines() + variantSwitches(family, mark, rowsJump));
+                  int mark) {
+  return program.build(source, name, nullptr, breakdownDefines() + variantSwitches(family, mark));
 }
 
 // Both layouts of the sample and mask passes, then the draw variant of every (family,
@@ -52,16 +51,15 @@ bool buildPrograms(QuivrantPrograms& p) {
   using namespace quivrant;
   for (int dots = 0; dots < 2; ++dots) {
     const int mark = dots ? kDots : kLines;
-    if (!buildVariant(p.sample[dots], shaders::kQuivrantSample, "quivrant_sample", -1, mark,
-                      false) ||
-        !buildVariant(p.mask[dots], shaders::kQuivrantMask, "quivrant_mask", -1, mark, false)) {
+    if (!buildVariant(p.sample[dots], shaders::kQuivrantSample, "quivrant_sample", -1, mark) ||
+        !buildVariant(p.mask[dots], shaders::kQuivrantMask, "quivrant_mask", -1, mark)) {
       return false;
     }
   }
   for (const Style& style : kStyles) {
     ShaderProgram& program = p.draw[drawVariant(style.family, style.mark)];
     if (program.id == 0 && !buildVariant(program, shaders::kQuivrantMain, "quivrant_main",
-                                         style.family, style.mark, false)) {
+                                         style.family, style.mark)) {
       return false;
     }
   }

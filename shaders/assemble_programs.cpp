@@ -63,17 +63,17 @@ int main(int argc, char** argv) {
   for (int mark : {kLines, kDots}) {
     ok = ok && writeProgram(folder, "quivrant_sample_mark" + std::to_string(mark),
                             shaders::kFullscreenVert, shaders::kQuivrantSample,
-                            variantSwitches(-1, mark, false)) &&
+                            variantSwitches(-1, mark)) &&
          writeProgram(folder, "quivrant_mask_mark" + std::to_string(mark),
                       shaders::kFullscreenVert, shaders::kQuivrantMask,
-                      variantSwitches(-1, mark, false));
+                      variantSwitches(-1, mark));
   }
   for (int family : {kHorizontal, kVertical, kDiagonal, kCircles}) {
     for (int mark : {kLines, kDots, kDashes}) {
       const std::string name =
           "quivrant_main_family" + std::to_string(family) + "_mark" + std::to_string(mark);
       ok = ok && writeProgram(folder, name, shaders::kFullscreenVert, shaders::kQuivrantMain,
-                              variantSwitches(family, mark, false));
+                              variantSwitches(family, mark));
     }
   }
   return ok ? 0 : 1;

@@ -49,11 +49,10 @@ std::string insertAfterVersion(const char* source, const char* lines) {
   return text;
 }
 
-std::string variantSwitches(int family, int mark, bool rowsJump) {
+std::string variantSwitches(int family, int mark) {
   std::string lines;
   if (family >= 0) lines += "#define LINE_FAMILY " + std::to_string(family) + "\n";
   lines += "#define LINE_MARK " + std::to_string(mark) + "\n";
-  lines += rowsJump ? "#define ROWS_JUMP 1\n" : "#define ROWS_JUMP 0\n";
   return lines;
 }
 

@@ -12,9 +12,9 @@
 std::string assembleStage(const char* source, const std::string& switches = std::string());
 
 // The preprocessor switches that pick one variant of the effect's passes:
-// "#define LINE_FAMILY 2\n#define LINE_MARK 1\n#define ROWS_JUMP 0\n". A negative family
+// "#define LINE_FAMILY 2\n#define LINE_MARK 1\n". A negative family
 // leaves the family to the uGeo uniform.
-std::string variantSwitches(int family, int mark, bool rowsJump);
+std::string variantSwitches(int family, int mark);
 
 // `source` with the first occurrence of `marker` replaced by `snippet`; later occurrences
 // stay as they are (GLSL line comments).

@@ -48,10 +48,9 @@ TEST(InsertAfterVersion, DefinesGoRightAfterTheFirstLine) {
 }
 
 TEST(VariantSwitches, FamilyOnlyWhenTheProgramIsBuiltForOne) {
-  EXPECT_EQ(variantSwitches(-1, quivrant::kDots, false),
-            "#define LINE_MARK 1\n#define ROWS_JUMP 0\n");
-  EXPECT_EQ(variantSwitches(quivrant::kDiagonal, quivrant::kLines, true),
-            "#define LINE_FAMILY 2\n#define LINE_MARK 0\n#define ROWS_JUMP 1\n");
+  EXPECT_EQ(variantSwitches(-1, quivrant::kDots), "#define LINE_MARK 1\n");
+  EXPECT_EQ(variantSwitches(quivrant::kDiagonal, quivrant::kLines),
+            "#define LINE_FAMILY 2\n#define LINE_MARK 0\n");
 }
 
 TEST(AssembleStage, VersionConstantsSwitchesThenTheFileWithItsIncludes) {
@@ -103,8 +102,9 @@ TEST(AssembleStage, VersionConstantsSwitchesThenTheFileWithItsIncludes) {
 
 TEST(AssembleStage, EveryEffectSourceLosesItsMarkers) {
   for (const char* source : {shaders::kFullscreenVert, shaders::kQuivrantSample,
-                             shaders::kQuivrantMain, shaders::kQuivrantCopy}) {
-    const std::string text = assembleStage(source, variantSwitches(0, quivrant::kLines, true));
+                             shaders::kQuivrantMask, shaders::kQuivrantMain,
+                             shaders::kQuivrantCopy}) {
+    const std::string text = assembleStage(source, variantSwitches(0, quivrant::kLines));
     EXPECT_EQ(text.find("//#include"), std::string::npos) << source;
     EXPECT_EQ(text.find("#version 410 core\n"), 0u) << source;
   }
