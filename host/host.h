@@ -27,6 +27,21 @@ struct PluginLibrary {
   Mixed callPtr(std::uint32_t code, const void* pointer, void* instance = nullptr) const;
 };
 
+// The code of the plugMain call this thread has under way, kNoCallInFlight between calls:
+// a crash handler reads it to say where the plug-in died.
+constexpr std::uint32_t kNoCallInFlight = 0xFFFFFFFF;
+std::uint32_t callInFlight();
+
+// What a host reads of the plug-in before it makes an instance.
+struct PluginFacts {
+  std::string identifier, name;  // the info record's (code 0), trailing nuls dropped
+  std::uint32_t type = kEffectPlugin;
+  std::uint32_t minimumInputs = 1, maximumInputs = 1;  // capabilities 10 and 11
+};
+PluginFacts readPluginFacts(const PluginLibrary& lib);
+// "effect", "mixer", "source", or "plug-in of type N".
+std::string pluginTypeName(std::uint32_t type);
+
 // A parameter as the host lists it.
 struct ParamInfo {
   std::uint32_t index = 0;
@@ -37,7 +52,14 @@ struct ParamInfo {
   std::string group;
   std::vector<std::string> options;  // option names (paramtype::kOption)
   std::vector<float> optionValues;
+  std::string textDefault;  // text and file parameters (code 6 hands out a pointer)
+  std::vector<std::string> fileExtensions;  // file parameters (codes 43, 44)
+  std::uint32_t elementCount = 0;  // buffer parameters: the values code 37 takes
+  std::uint32_t usage = kUsageStandard;  // code 32
+  bool visible = true;  // code 45, before any instance changes it
 };
+// Text and file parameters carry strings, not floats, through codes 6, 8 and 9.
+bool isTextType(std::uint32_t type);
 // Initialises the library (code 34) and reads every parameter through plugMain.
 std::vector<ParamInfo> listParameters(const PluginLibrary& lib);
 
@@ -210,13 +232,23 @@ struct Instance {
   // Text and file parameters: the plug-in copies the text during the call.
   std::uint32_t setText(std::uint32_t index, const std::string& text);
   float getFloat(std::uint32_t index) const;
+  // Text and file parameters: code 9 hands out a pointer to the text.
+  std::string getText(std::uint32_t index) const;
   std::string display(std::uint32_t index) const;
+  // The name this instance shows (code 51); empty when the plug-in gives none.
+  std::string displayName(std::uint32_t index) const;
+  bool visible(std::uint32_t index) const;  // code 45, for this instance
+  // The parameter events waiting (code 46), taken from the plug-in: what it changed on
+  // its own since the last call. Empty when none wait or it does not answer.
+  std::vector<ParameterEvent> takeEvents();
   std::uint32_t setBeat(float bpm, float barPhase);
   std::uint32_t setTime(double seconds);
   std::uint32_t resize(int width, int height);
   // Code 17 with one input texture into `target` (bound and viewport set first, as a
   // host does). Returns the plug-in's result.
   std::uint32_t process(const Texture& input, const Framebuffer& target);
+  // The same with any number of inputs, in this order (none for a source).
+  std::uint32_t process(const std::vector<const Texture*>& inputs, const Framebuffer& target);
   // Code 19; the handle is cleared.
   std::uint32_t deinstantiate();
 };
@@ -228,6 +260,10 @@ struct Image {
 };
 bool loadImage(const std::string& path, Image& out, std::string& error);  // PNG / JPEG
 bool writePng(const std::string& path, const Image& image);
+// The plug-in's thumbnail (code 42), top row first, straight alpha: asked for its size,
+// then its words, each one pixel with red in the top byte. False with a reason when it has
+// none or answers something unusable.
+bool readThumbnail(const PluginLibrary& lib, Image& out, std::string& error);
 // Top-row-first <-> bottom-row-first.
 Image flipRows(const Image& image);
 // Colour channels multiplied by alpha (rounded), for upload as a host's premultiplied input.

@@ -1,6 +1,10 @@
 // Talking to the plug-in: the calls a host makes through plugMain, with the records of
 // the interface filled as a host fills them. No GL here.
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "host/library_platform.h"
@@ -32,7 +36,89 @@ std::string textOrEmpty(const void* text) {
   return text ? std::string(static_cast<const char*>(text)) : std::string();
 }
 
+// Per thread, so that a crash in one thread names that thread's call; static TLS of the
+// program itself, which a signal handler may read.
+thread_local volatile std::uint32_t tCallInFlight = kNoCallInFlight;
+
+// Marks the call under way for the length of one plugMain call.
+Mixed tracked(PlugMainFn plugMain, std::uint32_t code, Mixed input, void* instance) {
+  const std::uint32_t outer = tCallInFlight;
+  tCallInFlight = code;
+  const Mixed result = plugMain(code, input, instance);
+  tCallInFlight = outer;
+  return result;
+}
+
+// Thumbnails beyond this side are refused rather than allocated on a plug-in's word.
+constexpr std::uint32_t kMaxThumbnailSide = 4096;
+
 }  // namespace
+
+std::uint32_t callInFlight() { return tCallInFlight; }
+
+bool isTextType(std::uint32_t type) { return type == paramtype::kText || type == paramtype::kFile; }
+
+PluginFacts readPluginFacts(const PluginLibrary& lib) {
+  PluginFacts facts;
+  const auto* info = static_cast<const PluginInfoRecord*>(lib.call(code::kGetInfo, 0).pointerValue);
+  if (info) {
+    facts.identifier = std::string(info->uniqueId, strnlen(info->uniqueId, sizeof info->uniqueId));
+    facts.name = std::string(info->name, strnlen(info->name, sizeof info->name));
+    facts.type = info->type;
+  }
+  // Without an answer, what the type implies: a mixer blends two, a source draws alone.
+  const std::uint32_t implied = facts.type == kMixerPlugin ? 2 : facts.type == kSourcePlugin ? 0 : 1;
+  const auto count = [&](std::uint32_t capability) {
+    const std::uint32_t answer = lib.call(code::kGetPluginCaps, capability).uintValue;
+    return answer == kFail ? implied : answer;
+  };
+  facts.minimumInputs = count(capability::kMinimumInputFrames);
+  facts.maximumInputs = std::max(facts.minimumInputs, count(capability::kMaximumInputFrames));
+  // Plug-ins that answer unknown capabilities with 0 still take what their type says.
+  if (facts.type == kMixerPlugin) facts.minimumInputs = std::max(facts.minimumInputs, implied);
+  if (facts.type != kSourcePlugin) facts.maximumInputs = std::max(facts.maximumInputs, implied);
+  return facts;
+}
+
+std::string pluginTypeName(std::uint32_t type) {
+  switch (type) {
+    case kEffectPlugin: return "effect";
+    case kMixerPlugin: return "mixer";
+    case kSourcePlugin: return "source";
+    default: return "plug-in of type " + std::to_string(type);
+  }
+}
+
+bool readThumbnail(const PluginLibrary& lib, Image& out, std::string& error) {
+  ThumbnailRecord size{0, 0, nullptr};
+  if (lib.callPtr(code::kGetThumbnail, &size).uintValue != kSuccess || size.width == 0 ||
+      size.height == 0) {
+    error = "the plug-in has no thumbnail";
+    return false;
+  }
+  if (size.width > kMaxThumbnailSide || size.height > kMaxThumbnailSide) {
+    error = "the plug-in gives a thumbnail of " + std::to_string(size.width) + "x" +
+            std::to_string(size.height) + ", larger than " + std::to_string(kMaxThumbnailSide) +
+            " on a side";
+    return false;
+  }
+  std::vector<std::uint32_t> words(static_cast<std::size_t>(size.width) * size.height);
+  ThumbnailRecord pixels{size.width, size.height, words.data()};
+  if (lib.callPtr(code::kGetThumbnail, &pixels).uintValue != kSuccess ||
+      pixels.width != size.width || pixels.height != size.height) {
+    error = "the plug-in did not hand out the thumbnail it announced";
+    return false;
+  }
+  out.width = static_cast<int>(size.width);
+  out.height = static_cast<int>(size.height);
+  out.rgba.resize(words.size() * 4);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    for (int c = 0; c < 4; ++c) {
+      out.rgba[i * 4 + c] = static_cast<std::uint8_t>(words[i] >> (24 - 8 * c));
+    }
+  }
+  return true;
+}
 
 bool PluginLibrary::load(const std::string& path, std::string& error) {
   unload();
@@ -60,13 +146,13 @@ void PluginLibrary::unload() {
 }
 
 Mixed PluginLibrary::call(std::uint32_t code, std::uint32_t value, void* instance) const {
-  return plugMain(code, uintInput(value), instance);
+  return tracked(plugMain, code, uintInput(value), instance);
 }
 
 Mixed PluginLibrary::callPtr(std::uint32_t code, const void* pointer, void* instance) const {
   Mixed m;
   m.pointerValue = const_cast<void*>(pointer);
-  return plugMain(code, m, instance);
+  return tracked(plugMain, code, m, instance);
 }
 
 std::vector<ParamInfo> listParameters(const PluginLibrary& lib) {
@@ -78,7 +164,15 @@ std::vector<ParamInfo> listParameters(const PluginLibrary& lib) {
     p.index = i;
     p.name = textOrEmpty(lib.call(code::kGetParameterName, i).pointerValue);
     p.type = lib.call(code::kGetParameterType, i).uintValue;
-    p.defaultValue = bitsFloat(lib.call(code::kGetParameterDefault, i).uintValue);
+    const Mixed defaultValue = lib.call(code::kGetParameterDefault, i);
+    if (isTextType(p.type)) {
+      p.textDefault = textOrEmpty(defaultValue.pointerValue);
+    } else {
+      p.defaultValue = bitsFloat(defaultValue.uintValue);
+    }
+    p.usage = lib.call(code::kGetParameterUsage, i).uintValue;
+    if (p.usage == kFail) p.usage = kUsageStandard;
+    p.visible = lib.call(code::kGetParameterVisibility, i).uintValue != kHidden;
 
     GetRangeRecord range{i, 0.0f, 1.0f};  // kept when the plug-in does not answer
     lib.callPtr(code::kGetRange, &range);
@@ -95,6 +189,18 @@ std::vector<ParamInfo> listParameters(const PluginLibrary& lib) {
         const ElementQuery element{i, e};
         p.options.push_back(textOrEmpty(lib.callPtr(code::kGetParameterElementName, &element).pointerValue));
         p.optionValues.push_back(bitsFloat(lib.callPtr(code::kGetParameterElementValue, &element).uintValue));
+      }
+    }
+    if (p.type == paramtype::kBuffer) {
+      p.elementCount = lib.call(code::kGetNumParameterElements, i).uintValue;
+      if (p.elementCount == kFail) p.elementCount = 0;
+    }
+    if (p.type == paramtype::kFile) {
+      const std::uint32_t extensions = lib.call(code::kGetNumFileParameterExtensions, i).uintValue;
+      for (std::uint32_t e = 0; extensions != kFail && e < extensions; ++e) {
+        const ElementQuery extension{i, e};
+        const void* text = lib.callPtr(code::kGetFileParameterExtension, &extension).pointerValue;
+        if (text) p.fileExtensions.push_back(textOrEmpty(text));
       }
     }
     params.push_back(std::move(p));
@@ -133,6 +239,39 @@ float Instance::getFloat(std::uint32_t index) const {
   return lib ? bitsFloat(lib->call(code::kGetParameter, index, handle).uintValue) : 0.0f;
 }
 
+std::string Instance::getText(std::uint32_t index) const {
+  return lib ? textOrEmpty(lib->call(code::kGetParameter, index, handle).pointerValue) : std::string();
+}
+
+std::string Instance::displayName(std::uint32_t index) const {
+  if (!lib) return std::string();
+  char name[256] = {};  // the plug-in may fill all but the last byte without a nul
+  StringQuery query{index, name, sizeof name - 1};
+  return lib->callPtr(code::kGetParameterDisplayName, &query, handle).uintValue == kSuccess
+             ? std::string(name)
+             : std::string();
+}
+
+bool Instance::visible(std::uint32_t index) const {
+  return !lib || lib->call(code::kGetParameterVisibility, index, handle).uintValue != kHidden;
+}
+
+std::vector<ParameterEvent> Instance::takeEvents() {
+  std::vector<ParameterEvent> events;
+  if (!lib) return events;
+  EventsQuery waiting{0, nullptr};
+  if (lib->callPtr(code::kGetParameterEvents, &waiting, handle).uintValue != kSuccess ||
+      waiting.count == 0) {
+    return events;
+  }
+  // A plug-in that claims a huge number is not believed beyond a sane buffer.
+  events.resize(std::min<std::uint32_t>(waiting.count, 4096));
+  EventsQuery query{static_cast<std::uint32_t>(events.size()), events.data()};
+  if (lib->callPtr(code::kGetParameterEvents, &query, handle).uintValue != kSuccess) query.count = 0;
+  events.resize(std::min<std::size_t>(query.count, events.size()));
+  return events;
+}
+
 std::string Instance::display(std::uint32_t index) const {
   return lib ? textOrEmpty(lib->call(code::kGetParameterDisplay, index, handle).pointerValue) : std::string();
 }
@@ -161,6 +300,26 @@ std::uint32_t Instance::process(const Texture& input, const Framebuffer& target)
                         static_cast<std::uint32_t>(input.allocatedHeight), input.id};
   TextureRecord* inputs[1] = {&texture};
   const ProcessRecord record{1, inputs, target.fbo};
+  return lib->callPtr(code::kProcessOpenGl, &record, handle).uintValue;
+}
+
+std::uint32_t Instance::process(const std::vector<const Texture*>& inputs,
+                                const Framebuffer& target) {
+  // On the stack: a frame allocates nothing around the plug-in's call.
+  constexpr std::size_t kMaxInputs = 8;
+  if (!lib || inputs.size() > kMaxInputs) return kFail;
+  target.bind();
+  std::array<TextureRecord, kMaxInputs> records{};
+  std::array<TextureRecord*, kMaxInputs> pointers{};
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const Texture& input = *inputs[i];
+    records[i] = {static_cast<std::uint32_t>(input.width), static_cast<std::uint32_t>(input.height),
+                  static_cast<std::uint32_t>(input.allocatedWidth),
+                  static_cast<std::uint32_t>(input.allocatedHeight), input.id};
+    pointers[i] = &records[i];
+  }
+  const ProcessRecord record{static_cast<std::uint32_t>(inputs.size()),
+                             inputs.empty() ? nullptr : pointers.data(), target.fbo};
   return lib->callPtr(code::kProcessOpenGl, &record, handle).uintValue;
 }
 

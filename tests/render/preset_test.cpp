@@ -101,8 +101,8 @@ TEST(Presets, ValuesFromAnInstanceSkipWhatAPresetCannotHold) {
     ASSERT_EQ(track.keys.size(), 1u);
     EXPECT_EQ(track.keys[0].value, values[track.index]);
   }
-  // Text (6) and the momentary event (7) are left out.
-  EXPECT_EQ(indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+  // The momentary event (7) is left out; the text (6) is held, as a text.
+  EXPECT_EQ(indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6}));
 }
 
 TEST(Presets, ReadsNamesOptionsAndSwitchesTheWaysPeopleWriteThem) {
@@ -168,7 +168,8 @@ TEST(Presets, FaultsAreNamedErrors) {
       {presetText("\"Amont\": 1"),
        true,
        {"unknown parameter \"Amont\"", "\"Shape\"", "\"Amount\"", "\"Tint_green\""}},
-      {presetText("\"Caption\": 1"), true, {"\"Caption\"", "cannot hold", "\"Amount\""}},
+      {presetText("\"Flash\": true"), true, {"\"Flash\"", "cannot hold", "\"Amount\""}},
+      {presetText("\"Caption\": 1"), false, {"\"Caption\"", "needs a text", "1"}},
       {presetText("\"Amount\": 1", "XXXX"), false, {"\"XXXX\"", "\"Fk01\""}},
       {presetText("\"Amount\": 1", kId, presets::kFormatVersion + 1),
        false,

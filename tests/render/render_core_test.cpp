@@ -212,16 +212,33 @@ TEST(RenderPlan, ClockStepAndBarPhase) {
 }
 
 // A small list shaped like the plug-in's: an option, floats, a colour triplet, a switch.
+host::ParamInfo sampleParam(std::uint32_t index, const char* name, std::uint32_t type,
+                            float defaultValue, float min, float max, const char* group,
+                            std::vector<std::string> options = {},
+                            std::vector<float> optionValues = {}) {
+  host::ParamInfo p;
+  p.index = index;
+  p.name = name;
+  p.type = type;
+  p.defaultValue = defaultValue;
+  p.min = min;
+  p.max = max;
+  p.group = group;
+  p.options = std::move(options);
+  p.optionValues = std::move(optionValues);
+  return p;
+}
+
 std::vector<host::ParamInfo> sampleParams() {
   std::vector<host::ParamInfo> params(7);
-  params[0] = {0, "Style", 11, 0.0f, 0.0f, 1.0f, "Lines", {"Dot Waves", "Neon Lines", "LED Dots"},
-               {0.0f, 1.0f, 2.0f}};
-  params[1] = {1, "Lines", 10, 150.0f, 30.0f, 500.0f, "Lines", {}, {}};
-  params[2] = {2, "Wave Size", 10, 1.0f, 0.15f, 4.0f, "Lines", {}, {}};
-  params[3] = {3, "Color A", 2, 1.0f, 0.0f, 1.0f, "Color", {}, {}};
-  params[4] = {4, "Color A_green", 3, 0.36f, 0.0f, 1.0f, "Color", {}, {}};
-  params[5] = {5, "Color A_blue", 4, 0.75f, 0.0f, 1.0f, "Color", {}, {}};
-  params[6] = {6, "Freeze", 0, 0.0f, 0.0f, 1.0f, "Output", {}, {}};
+  params[0] = sampleParam(0, "Style", 11, 0.0f, 0.0f, 1.0f, "Lines",
+                          {"Dot Waves", "Neon Lines", "LED Dots"}, {0.0f, 1.0f, 2.0f});
+  params[1] = sampleParam(1, "Lines", 10, 150.0f, 30.0f, 500.0f, "Lines");
+  params[2] = sampleParam(2, "Wave Size", 10, 1.0f, 0.15f, 4.0f, "Lines");
+  params[3] = sampleParam(3, "Color A", 2, 1.0f, 0.0f, 1.0f, "Color");
+  params[4] = sampleParam(4, "Color A_green", 3, 0.36f, 0.0f, 1.0f, "Color");
+  params[5] = sampleParam(5, "Color A_blue", 4, 0.75f, 0.0f, 1.0f, "Color");
+  params[6] = sampleParam(6, "Freeze", 0, 0.0f, 0.0f, 1.0f, "Output");
   return params;
 }
 

@@ -231,8 +231,12 @@ TEST(ToolParams, SettingsResolveColoursAndNameTheValidChoices) {
   EXPECT_NE(error.find("unknown parameter \"Invrt\" (did you mean \"Invert\"?)"),
             std::string::npos)
       << error;
-  EXPECT_FALSE(params::resolveSettings({{"Caption", "hello"}}, someParams(), values, error));
-  EXPECT_NE(error.find("text parameter"), std::string::npos) << error;
+  // A text goes as it is written, blanks inside and all.
+  ASSERT_TRUE(params::resolveSettings({{"Caption", "hello, world #1"}}, someParams(), values, error))
+      << error;
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].index, 8u);
+  EXPECT_EQ(values[0].text, "hello, world #1");
 }
 
 // ---- the process runner ----

@@ -62,7 +62,14 @@ bool switchFromText(const ParamInfo& p, const std::string& text, float& out,
     out = 0.0f;
     return true;
   }
-  error = quotedName(p.name) + " is a switch: on or off (true/false, 1/0), got " + quotedName(text);
+  if (p.type == host::paramtype::kEvent && lowered == "fire") {
+    out = 1.0f;
+    return true;
+  }
+  error = quotedName(p.name) +
+          (p.type == host::paramtype::kEvent ? " is an event: fire (or on, 1), got "
+                                             : " is a switch: on or off (true/false, 1/0), got ") +
+          quotedName(text);
   return false;
 }
 
@@ -111,10 +118,49 @@ bool numberFromText(const ParamInfo& p, const std::string& text, float& out, std
   return true;
 }
 
-bool settableFromText(std::uint32_t type) {
-  using namespace host::paramtype;
-  return type == kBoolean || type == kEvent || type == kRed || type == kGreen || type == kBlue ||
-         type == kStandard || type == kInteger || type == kOption;
+bool settableFromText(std::uint32_t type) { return type != host::paramtype::kBuffer; }
+
+// "a float", "an option", "an x position".
+std::string withArticle(const std::string& noun) {
+  const char first = noun.empty() ? 'a' : noun[0];
+  return (std::string("aeiox").find(first) != std::string::npos ? "an " : "a ") + noun;
+}
+
+const char* const kColorForms =
+    "#rrggbb or #rrggbbaa (hex, e.g. #ff5cbf) or r,g,b or r,g,b,a with each component from 0 "
+    "to 1 (e.g. 1,0.36,0.75)";
+
+// A colour for the group of `size` parameters at `position`, as the host sends it: red,
+// green, blue or hue, saturation, brightness, then the alpha when the group has one.
+bool colorValues(const std::vector<ParamInfo>& params, std::size_t position, std::size_t size,
+                 const std::string& text, std::vector<ParamValue>& values, std::string& error) {
+  Rgba color;
+  if (!parseColorAlpha(text, color, error)) {
+    error = quotedName(params[position].name) + ": " + error;
+    return false;
+  }
+  if (color.hasAlpha && size < 4) {
+    error = quotedName(params[position].name) + " has no alpha; give #rrggbb or r,g,b";
+    return false;
+  }
+  const bool hsb = params[position].type == host::paramtype::kHue;
+  const Rgb channels = hsb ? hsbFromRgb(color.rgb) : color.rgb;
+  const float components[4] = {channels.r, channels.g, channels.b, color.a};
+  for (std::size_t c = 0; c < size; ++c) {
+    if (c == 3 && !color.hasAlpha) break;  // #rrggbb leaves the alpha as it is
+    values.push_back({params[position + c].index, components[c], std::string()});
+  }
+  return true;
+}
+
+// An example of a colour's name from the plug-in's own list, for messages; empty if none.
+std::string colorHint(const std::vector<ParamInfo>& params) {
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (colorGroupSize(params, i) == 0) continue;
+    return " (a colour's first name, here " + quotedName(params[i].name) + ", takes " +
+           kColorForms + " and sets the whole colour)";
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -122,6 +168,8 @@ bool settableFromText(std::uint32_t type) {
 bool isSwitch(const ParamInfo& p) {
   return p.type == host::paramtype::kBoolean || p.type == host::paramtype::kEvent;
 }
+
+bool isText(const ParamInfo& p) { return host::isTextType(p.type); }
 
 std::string typeName(std::uint32_t type) {
   using namespace host::paramtype;
@@ -131,8 +179,8 @@ std::string typeName(std::uint32_t type) {
     case kRed: return "red";
     case kGreen: return "green";
     case kBlue: return "blue";
-    case kXPosition: return "x";
-    case kYPosition: return "y";
+    case kXPosition: return "x position";
+    case kYPosition: return "y position";
     case kStandard: return "float";
     case kOption: return "option";
     case kBuffer: return "buffer";
@@ -161,6 +209,15 @@ const ParamInfo* findByName(const std::vector<ParamInfo>& params, const std::str
 bool startsColor(const std::vector<ParamInfo>& params, std::size_t i) {
   return i + 2 < params.size() && params[i].type == kRed && params[i + 1].type == kGreen &&
          params[i + 2].type == kBlue;
+}
+
+std::size_t colorGroupSize(const std::vector<ParamInfo>& params, std::size_t i) {
+  using namespace host::paramtype;
+  const auto typeAt = [&](std::size_t k) { return k < params.size() ? params[k].type : host::kFail; };
+  const bool rgb = startsColor(params, i);
+  const bool hsb = typeAt(i) == kHue && typeAt(i + 1) == kSaturation && typeAt(i + 2) == kBrightness;
+  if (!rgb && !hsb) return 0;
+  return typeAt(i + 3) == kAlpha ? 4 : 3;
 }
 
 float optionValue(const ParamInfo& p, std::size_t k) {
@@ -272,6 +329,71 @@ bool parseColor(const std::string& text, Rgb& out, std::string& error) {
   return true;
 }
 
+bool parseColorAlpha(const std::string& text, Rgba& out, std::string& error) {
+  const std::string malformed = "malformed colour " + quotedName(text) + ": a colour is " + kColorForms;
+  Rgba color;
+  if (!text.empty() && text[0] == '#') {
+    const std::size_t digits = text.size() - 1;
+    bool ok = digits == 6 || digits == 8;
+    float channel[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    for (std::size_t c = 0; ok && c < digits / 2; ++c) {
+      const int high = hexDigit(text[1 + 2 * c]);
+      const int low = hexDigit(text[2 + 2 * c]);
+      ok = high >= 0 && low >= 0;
+      channel[c] = static_cast<float>(high * 16 + low) / 255.0f;
+    }
+    if (!ok) {
+      error = malformed;
+      return false;
+    }
+    out = {{channel[0], channel[1], channel[2]}, channel[3], digits == 8};
+    return true;
+  }
+  // r,g,b as parseColor reads it, or r,g,b,a: the alpha split off first.
+  std::string rgbText = text;
+  const bool fourParts = std::count(text.begin(), text.end(), ',') == 3;
+  if (fourParts) {
+    const auto last = text.rfind(',');
+    double alpha = 0.0;
+    if (!parseReal(tooltext::trimmed(text.substr(last + 1)), alpha) || alpha < 0.0 || alpha > 1.0) {
+      error = malformed;
+      return false;
+    }
+    color.a = static_cast<float>(alpha);
+    color.hasAlpha = true;
+    rgbText = text.substr(0, last);
+  }
+  if (!parseColor(rgbText, color.rgb, error)) {
+    error = malformed;
+    return false;
+  }
+  out = color;
+  return true;
+}
+
+Rgb hsbFromRgb(const Rgb& c) {
+  const float high = std::max({c.r, c.g, c.b});
+  const float low = std::min({c.r, c.g, c.b});
+  const float range = high - low;
+  float hue = 0.0f;
+  if (range > 0.0f) {
+    if (high == c.r) {
+      hue = (c.g - c.b) / range;
+    } else if (high == c.g) {
+      hue = 2.0f + (c.b - c.r) / range;
+    } else {
+      hue = 4.0f + (c.r - c.g) / range;
+    }
+    hue /= 6.0f;
+    if (hue < 0.0f) hue += 1.0f;
+  }
+  return {hue, high > 0.0f ? range / high : 0.0f, high};
+}
+
+std::uint32_t sendValue(host::Instance& instance, const ParamInfo& p, const ParamValue& value) {
+  return isText(p) ? instance.setText(p.index, value.text) : instance.setFloat(p.index, value.value);
+}
+
 bool resolveSettings(const std::vector<Setting>& settings, const std::vector<ParamInfo>& params,
                      std::vector<ParamValue>& out, std::string& error) {
   std::vector<ParamValue> values;
@@ -279,40 +401,34 @@ bool resolveSettings(const std::vector<Setting>& settings, const std::vector<Par
     const ParamInfo* p = findByName(params, setting.name);
     if (!p) {
       error = unknownParameter(params, setting.name) + "; the parameters are " +
-              quotedNames(params) +
-              " (a colour's name, e.g. \"Color A\", takes #rrggbb or r,g,b and sets all three "
-              "components)";
+              quotedNames(params) + colorHint(params);
       return false;
     }
     const std::size_t position = static_cast<std::size_t>(p - params.data());
-    const bool colorName = startsColor(params, position);
+    const std::size_t group = colorGroupSize(params, position);
     const std::string& value = setting.value;
-    if (colorName && (value.find(',') != std::string::npos || (!value.empty() && value[0] == '#'))) {
-      Rgb rgb;
-      std::string colorError;
-      if (!parseColor(value, rgb, colorError)) {
-        error = quotedName(p->name) + ": " + colorError;
-        return false;
-      }
-      values.push_back({params[position].index, rgb.r});
-      values.push_back({params[position + 1].index, rgb.g});
-      values.push_back({params[position + 2].index, rgb.b});
+    if (group > 0 && (value.find(',') != std::string::npos || (!value.empty() && value[0] == '#'))) {
+      if (!colorValues(params, position, group, value, values, error)) return false;
       continue;
     }
     if (!settableFromText(p->type)) {
-      error = quotedName(p->name) + " is a " + typeName(p->type) +
-              " parameter, which cannot be set from the command line";
+      error = quotedName(p->name) + " is " + withArticle(typeName(p->type)) +
+              " parameter: the host feeds its values (an FFT buffer hears the sound), they are "
+              "not set by name";
       return false;
+    }
+    if (isText(*p)) {
+      values.push_back({p->index, 0.0f, value});
+      continue;
     }
     float v = 0.0f;
     if (!valueFromText(*p, value, v, error)) {
-      if (colorName) {
-        error += " (or a colour for all three components: #rrggbb or r,g,b with each "
-                 "component from 0 to 1)";
+      if (group > 0) {
+        error += std::string(" (or a colour for the whole group: ") + kColorForms + ")";
       }
       return false;
     }
-    values.push_back({p->index, v});
+    values.push_back({p->index, v, std::string()});
   }
   out = std::move(values);
   return true;

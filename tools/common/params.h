@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -16,6 +17,8 @@ using host::ParamInfo;
 
 // Switches (booleans) and events: values 0 and 1.
 bool isSwitch(const ParamInfo& p);
+// Text and file parameters: their values are strings.
+bool isText(const ParamInfo& p);
 // "option", "float", "red", ...: the type's name in messages and tables.
 std::string typeName(std::uint32_t type);
 
@@ -23,6 +26,9 @@ std::string typeName(std::uint32_t type);
 const ParamInfo* findByName(const std::vector<ParamInfo>& params, const std::string& name);
 // Parameter `position` of the list starts a colour: it and the next two are red, green, blue.
 bool startsColor(const std::vector<ParamInfo>& params, std::size_t position);
+// How many parameters from `position` form one colour that #rrggbb sets: 3 for red, green,
+// blue or hue, saturation, brightness; 4 with an alpha after them; 0 when none starts there.
+std::size_t colorGroupSize(const std::vector<ParamInfo>& params, std::size_t position);
 
 // The value the host sends for option `k` (its element value, else k).
 float optionValue(const ParamInfo& p, std::size_t k);
@@ -51,6 +57,15 @@ struct Rgb {
 };
 // "#rrggbb" or "r,g,b" with each component from 0 to 1.
 bool parseColor(const std::string& text, Rgb& out, std::string& error);
+struct Rgba {
+  Rgb rgb;
+  float a = 1.0f;
+  bool hasAlpha = false;  // the text gave one
+};
+// The same, or with an alpha: "#rrggbbaa", "r,g,b,a".
+bool parseColorAlpha(const std::string& text, Rgba& out, std::string& error);
+// Hue, saturation and brightness (value), each 0 to 1, of an RGB colour.
+Rgb hsbFromRgb(const Rgb& rgb);
 
 // NAME=VALUE, as written on a command line, trimmed.
 struct Setting {
@@ -59,11 +74,19 @@ struct Setting {
 struct ParamValue {
   std::uint32_t index = 0;
   float value = 0.0f;
+  std::string text;  // for text and file parameters, which take no float
+  // {index, value} stays the short form for every other type.
+  ParamValue(std::uint32_t i = 0, float v = 0.0f, std::string t = std::string())
+      : index(i), value(v), text(std::move(t)) {}
 };
-// Turns settings into host values. A colour's name (the red of a red, green, blue run) also
-// takes #rrggbb or r,g,b and sets all three. The first fault gives a message that names
-// the valid choices.
+// Turns settings into host values. A colour's name (the red of a red, green, blue run, or
+// the hue of a hue, saturation, brightness run) also takes #rrggbb or r,g,b and sets the
+// whole group, its alpha too when one follows (#rrggbbaa, r,g,b,a). Text and file
+// parameters take any text; an event takes "fire". The first fault gives a message that
+// names the valid choices.
 bool resolveSettings(const std::vector<Setting>& settings, const std::vector<ParamInfo>& params,
                      std::vector<ParamValue>& out, std::string& error);
+// Sends one value to an instance as its type needs it (code 8, float bits or a string).
+std::uint32_t sendValue(host::Instance& instance, const ParamInfo& p, const ParamValue& value);
 
 }  // namespace params

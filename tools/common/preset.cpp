@@ -56,9 +56,19 @@ std::string shown(const Json& value) {
                            : value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// One JSON value of `p` as the float the host sends. `where` names it in messages.
-bool readValue(const host::ParamInfo& p, const Json& value, const std::string& where, float& out,
+// One JSON value of `p` as the float the host sends, or a text parameter's string. `where`
+// names it in messages.
+bool readValue(const host::ParamInfo& p, const Json& value, const std::string& where, Keyframe& key,
                std::vector<std::string>& warnings, std::string& error) {
+  float& out = key.value;
+  if (params::isText(p)) {
+    if (!value.is_string()) {
+      error = where + " needs a text, got " + shown(value);
+      return false;
+    }
+    key.text = value.get<std::string>();
+    return true;
+  }
   if (p.type == paramtype::kOption) {
     std::size_t named = 0;
     if (value.is_string() && params::findOption(p, value.get<std::string>(), named)) {
@@ -116,7 +126,7 @@ bool readTrack(const host::ParamInfo& p, const Json& value, Track& track,
   track.keys.clear();
   if (!value.is_object()) {
     Keyframe key;
-    if (!readValue(p, value, where, key.value, warnings, error)) return false;
+    if (!readValue(p, value, where, key, warnings, error)) return false;
     track.keys.push_back(key);
     return true;
   }
@@ -142,13 +152,15 @@ bool readTrack(const host::ParamInfo& p, const Json& value, Track& track,
       error = keyWhere + ": times must be zero or more seconds and rise from key to key";
       return false;
     }
-    if (!readValue(p, entry["value"], keyWhere, key.value, warnings, error)) return false;
+    if (!readValue(p, entry["value"], keyWhere, key, warnings, error)) return false;
     track.keys.push_back(key);
   }
   return true;
 }
 
-Json valueJson(const host::ParamInfo& p, float value) {
+Json valueJson(const host::ParamInfo& p, const Keyframe& key) {
+  const float value = key.value;
+  if (params::isText(p)) return key.text;
   if (p.type == paramtype::kOption && !p.options.empty()) {
     return p.options[params::nearestOption(p, value)];
   }
@@ -159,24 +171,19 @@ Json valueJson(const host::ParamInfo& p, float value) {
 }  // namespace
 
 std::string pluginIdentifier(const host::PluginLibrary& lib) {
-  const auto* info = static_cast<const host::PluginInfoRecord*>(lib.call(host::code::kGetInfo, 0).pointerValue);
-  if (!info) return std::string();
-  return std::string(info->uniqueId, strnlen(info->uniqueId, sizeof info->uniqueId));
+  return host::readPluginFacts(lib).identifier;
 }
 
 std::string pluginDisplayName(const host::PluginLibrary& lib) {
-  const auto* info = static_cast<const host::PluginInfoRecord*>(lib.call(host::code::kGetInfo, 0).pointerValue);
-  if (!info) return std::string();
-  return std::string(info->name, strnlen(info->name, sizeof info->name));
+  return host::readPluginFacts(lib).name;
 }
 
 bool holdsType(std::uint32_t type) {
-  return type != paramtype::kEvent && type != paramtype::kBuffer && type != paramtype::kFile &&
-         type != paramtype::kText;
+  return type != paramtype::kEvent && type != paramtype::kBuffer;
 }
 
 bool stepsBetweenKeys(const host::ParamInfo& param) {
-  return param.type == paramtype::kOption || isSwitch(param);
+  return param.type == paramtype::kOption || isSwitch(param) || params::isText(param);
 }
 
 bool parsePreset(const std::string& text, const std::string& pluginId,
@@ -293,12 +300,12 @@ std::string formatPreset(const Preset& preset, const std::vector<host::ParamInfo
     if (track.index >= params.size() || track.keys.empty()) continue;
     const host::ParamInfo& p = params[track.index];
     if (track.keys.size() == 1) {
-      values[p.name] = valueJson(p, track.keys[0].value);
+      values[p.name] = valueJson(p, track.keys[0]);
       continue;
     }
     Json keys = Json::array();
     for (const Keyframe& key : track.keys) {
-      keys.push_back({{"time", key.seconds}, {"value", valueJson(p, key.value)}});
+      keys.push_back({{"time", key.seconds}, {"value", valueJson(p, key)}});
     }
     values[p.name] = Json{{"keyframes", keys}};
   }
@@ -345,7 +352,7 @@ bool savePreset(const std::string& path, const Preset& preset,
 
 Preset presetFromValues(const std::string& pluginId, const std::string& pluginName,
                         const std::vector<host::ParamInfo>& params,
-                        const std::vector<float>& values) {
+                        const std::vector<float>& values, const std::vector<std::string>& texts) {
   Preset preset;
   preset.pluginId = pluginId;
   preset.pluginName = pluginName;
@@ -353,10 +360,33 @@ Preset presetFromValues(const std::string& pluginId, const std::string& pluginNa
     if (!holdsType(p.type) || p.index >= values.size()) continue;
     Track track;
     track.index = p.index;
-    track.keys.push_back({0.0, values[p.index]});
+    Keyframe key{0.0, values[p.index], std::string()};
+    if (params::isText(p)) key.text = p.index < texts.size() ? texts[p.index] : p.textDefault;
+    track.keys.push_back(std::move(key));
     preset.tracks.push_back(std::move(track));
   }
   return preset;
+}
+
+void readValues(const host::Instance& instance, const std::vector<host::ParamInfo>& params,
+                std::vector<float>& values, std::vector<std::string>& texts) {
+  values.assign(params.size(), 0.0f);
+  texts.assign(params.size(), std::string());
+  for (const host::ParamInfo& p : params) {
+    if (p.index >= params.size()) continue;
+    // Code 9 hands out a pointer for a text, never a number to read.
+    if (params::isText(p)) {
+      texts[p.index] = instance.getText(p.index);
+    } else if (p.type != paramtype::kBuffer) {
+      values[p.index] = instance.getFloat(p.index);
+    }
+  }
+}
+
+const Keyframe& keyAt(const Track& track, double seconds) {
+  std::size_t k = 0;
+  while (k + 1 < track.keys.size() && seconds >= track.keys[k + 1].seconds) ++k;
+  return track.keys[k];
 }
 
 float valueAt(const Track& track, const host::ParamInfo& param, double seconds) {

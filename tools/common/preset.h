@@ -15,6 +15,7 @@
 //       "Lines": 220,                       a number, in the parameter's own units
 //       "Style": "Neon Lines",              an option by its name (or its value)
 //       "Invert": true,                     a switch: true / false (or 1 / 0)
+//       "Caption": "hello",                 a text or file parameter: its text
 //       "Wave Amount": {"keyframes": [      a value that moves over time
 //         {"time": 0, "value": 0.2}, {"time": 4, "value": 2.0}]}
 //     }
@@ -22,14 +23,16 @@
 // Reading: names match exactly, else ignoring case. An unknown name, a value of the wrong
 // kind, an unknown option, a wrong identifier or a newer format version is an error; a
 // number outside the parameter's range is clamped, and a fraction for a whole-number
-// parameter rounded, each with a warning. Text, file and buffer parameters are not held.
+// parameter rounded, each with a warning. Events (momentary) and buffer parameters (fed
+// by the host) are not held.
 //
-// Keyframes: numbers move linearly between keys; options and switches step, holding each
+// Keyframes: numbers move linearly between keys; options, switches and texts step, holding each
 // key's value until the next. Before the first key the first value holds, after the last
 // the last. Times are seconds from the first frame (which is at 0), and rise.
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -44,6 +47,10 @@ constexpr const char* kFormatName = "ffgl-preset";
 struct Keyframe {
   double seconds = 0.0;
   float value = 0.0f;  // as the host sends it (code 8)
+  std::string text;    // instead, for text and file parameters
+  // {seconds, value} stays the short form for every other type.
+  Keyframe(double s = 0.0, float v = 0.0f, std::string t = std::string())
+      : seconds(s), value(v), text(std::move(t)) {}
 };
 
 // One parameter's value over time; a single key is a constant.
@@ -63,9 +70,10 @@ struct Preset {
 std::string pluginIdentifier(const host::PluginLibrary& lib);
 std::string pluginDisplayName(const host::PluginLibrary& lib);
 
-// True for the types a preset holds: every float-valued type but events (momentary).
+// True for the types a preset holds: all but events (momentary) and buffers.
 bool holdsType(std::uint32_t type);
-// True when the parameter steps between keyframes instead of moving: options, switches.
+// True when the parameter steps between keyframes instead of moving: options, switches,
+// texts.
 bool stepsBetweenKeys(const host::ParamInfo& param);
 
 // Parses preset text for the plug-in `pluginId` with parameters `params`. Warnings (a
@@ -99,13 +107,20 @@ bool savePreset(const std::string& path, const Preset& preset,
                 const std::vector<host::ParamInfo>& params, std::string& error);
 
 // A preset of constant values, one track per held parameter, from values indexed by host
-// index (e.g. read back with code 9 from an instance).
+// index (e.g. read back with code 9 from an instance); `texts`, indexed the same way, holds
+// the text and file parameters' values (a parameter past its end keeps its default).
 Preset presetFromValues(const std::string& pluginId, const std::string& pluginName,
                         const std::vector<host::ParamInfo>& params,
-                        const std::vector<float>& values);
+                        const std::vector<float>& values,
+                        const std::vector<std::string>& texts = {});
+// The values an instance holds now, in the form presetFromValues takes.
+void readValues(const host::Instance& instance, const std::vector<host::ParamInfo>& params,
+                std::vector<float>& values, std::vector<std::string>& texts);
 
 // The track's value at `seconds` on the plug-in's clock.
 float valueAt(const Track& track, const host::ParamInfo& param, double seconds);
+// The key in force at `seconds`, for values that step (texts).
+const Keyframe& keyAt(const Track& track, double seconds);
 
 using tooltext::quotedName;
 using params::quotedOptionNames;

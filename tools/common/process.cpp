@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/common/crash_guard.h"
+
 extern char** environ;
 
 namespace toolproc {
@@ -99,6 +101,7 @@ bool Process::start(const std::vector<std::string>& args, const Streams& streams
     return false;
   }
   pid_ = child;
+  crashguard::endOnCrash(pid_);  // a crashed tool leaves no child writing a file
   name_ = args[0];
   reaped_ = false;
   exit_ = Exit();
@@ -150,6 +153,7 @@ Exit Process::wait() {
     waited = waitpid(pid_, &status, 0);
   } while (waited < 0 && errno == EINTR);
   reaped_ = true;
+  crashguard::forgetChild(pid_);
   if (waited == pid_ && WIFEXITED(status)) {
     exit_.exited = true;
     exit_.status = WEXITSTATUS(status);

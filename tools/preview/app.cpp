@@ -759,9 +759,10 @@ void savePresetFile(App& app, const std::string& path) {
     return;
   }
   std::vector<float> values;
-  for (const host::ParamInfo& p : plugin.params) values.push_back(plugin.instance.getFloat(p.index));
+  std::vector<std::string> texts;
+  presets::readValues(plugin.instance, plugin.params, values, texts);
   const presets::Preset preset =
-      presets::presetFromValues(plugin.identifier, plugin.name, plugin.params, values);
+      presets::presetFromValues(plugin.identifier, plugin.name, plugin.params, values, texts);
   std::string error;
   if (presets::savePreset(path, preset, plugin.params, error)) {
     app.messages.info("saved preset " + path);
@@ -794,7 +795,12 @@ void loadPresetFile(App& app, const std::string& path) {
   bool moving = false;
   for (const presets::Track& track : preset.tracks) {
     const host::ParamInfo& p = plugin.params[track.index];
-    sendValue(app, track.index, presets::valueAt(track, p, 0.0));
+    if (params::isText(p)) {
+      plugin.textEdits[track.index] = presets::keyAt(track, 0.0).text;
+      sendText(app, track.index, plugin.textEdits[track.index]);
+    } else {
+      sendValue(app, track.index, presets::valueAt(track, p, 0.0));
+    }
     moving = moving || track.keys.size() > 1;
   }
   app.messages.info("loaded preset " + path + " (" + counted(preset.tracks.size(), "value") +

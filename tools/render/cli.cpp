@@ -46,15 +46,18 @@ std::string codecChoices() {
 const cmdline::Command& command() {
   static const cmdline::Command table = {
       "pellux-render",
-      "[INPUT] [-o OUTPUT] [-y | -n] [--size WxH [--fit | --fill | --stretch]]\n"
-      "      [--start T] [--duration T] [--frames N] [--fps F] [--fields | --no-deinterlace]\n"
-      "      [--allow-gaps] [--start-number N] [--bpm B] [--audio FILE] [--preset FILE]\n"
+      "[INPUT] [--input2 FILE] [-o OUTPUT] [-y | -n]\n"
+      "      [--size WxH [--fit | --fill | --stretch]] [--start T] [--duration T]\n"
+      "      [--frames N] [--fps F] [--fields | --no-deinterlace] [--allow-gaps]\n"
+      "      [--start-number N] [--bpm B] [--audio FILE] [--preset FILE]\n"
       "      [--set NAME=VALUE]... [--save-preset FILE] [--segment I/N] [--loop-crossfade T]\n"
       "      [--contact-sheet] [--serial] [--plugin PATH]\n"
       "--list [--plugin PATH]\n"
+      "--thumbnail FILE.png [-y] [--plugin PATH]\n"
       "--help",
-      "Renders pictures and videos with the Pellux Quivrant FFGL plug-in, driving the built\n"
-      "plug-in file through plugMain exactly as a video host does. With no arguments it\n"
+      "Renders pictures and videos with an FFGL 2.1 plug-in (an effect, a mixer or a source),\n"
+      "driving the plug-in file through plugMain exactly as a video host does; without\n"
+      "--plugin, the Pellux Quivrant plug-in built beside this program. With no arguments it\n"
       "renders the built-in test card with the default parameters to out.png.",
       {
           {"Input",
@@ -69,7 +72,16 @@ const cmdline::Command& command() {
              "square, interlaced video deinterlaced (bwdif), its colour read\n"
              "with its own matrix and range (untagged: BT.709 from 720 lines\n"
              "up, BT.601 below), frames chosen by their timestamps at a\n"
-             "constant rate. The summary names what was done."},
+             "constant rate. The summary names what was done. A source plug-in\n"
+             "draws without input: one given is not used (the summary says so)."},
+            {"--input2", "FILE",
+             "a mixer's second input (input B; INPUT, or the test card, is A):\n"
+             "a picture or a video, handed to the plug-in after the first, at\n"
+             "its own size. The output's size, rate and length follow the\n"
+             "first input; a second video shorter than the output starts again\n"
+             "from its beginning, as a host loops a clip. A mixer without it\n"
+             "is refused before any work: the tool does not invent an input B.\n"
+             "A plug-in that takes one input or none does not use it."},
             {"--allow-gaps", "",
              "renders a sequence across missing numbers, each picture held\n"
              "until the next one. Without it a gap stops the render before any\n"
@@ -80,7 +92,10 @@ const cmdline::Command& command() {
             {"--start", "T",
              "where in a video or sequence to begin; T is seconds (2.5, 2.5s)\n"
              "or [hours:]minutes:seconds (1:02.5)."},
-            {"--duration", "T", "how much of it to render. Default: up to the end."}},
+            {"--duration", "T",
+             "how much of it to render. Default: up to the end. For a picture,\n"
+             "the test card or a source plug-in: the length of a video or\n"
+             "sequence output (instead of three seconds)."}},
            ""},
           {"Output",
            {{"-o, --output", "FILE",
@@ -170,15 +185,21 @@ const cmdline::Command& command() {
           {"Parameters",
            {{"--set", "NAME=VALUE",
              "sets a parameter by its host name, in its own units; repeatable.\n"
-             "Options take their names (or numbers), colours take #rrggbb or\n"
-             "r,g,b (0..1 each) and set all three components; the component\n"
-             "names (e.g. \"Color A_green\") take a number from 0 to 1, and a\n"
-             "plain number for a colour's name sets its red component alone.\n"
-             "Examples: --set \"Style=Neon Lines\" --set Lines=220\n"
+             "Options take their names (or numbers); switches on or off; text\n"
+             "and file parameters any text; an event \"fire\" (it fires in the\n"
+             "frame that holds its time, 0 s without one: NAME=fire@2s,fire@5s).\n"
+             "A colour's first parameter (the red of red, green, blue, or the\n"
+             "hue of hue, saturation, brightness) takes #rrggbb or r,g,b (0..1\n"
+             "each) and sets the whole colour, its alpha too with #rrggbbaa or\n"
+             "r,g,b,a when an alpha parameter follows; each component's own name\n"
+             "takes a number from 0 to 1, and a plain number for the first\n"
+             "name sets that component alone. --list shows the names.\n"
+             "Examples with the default plug-in's names:\n"
+             "          --set \"Style=Neon Lines\" --set Lines=220\n"
              "          --set \"Color A=#ff5cbf\" --set \"Color Mode=Gradient\""},
             {"--set", "NAME=V@T,V@T,...",
              "keyframes: the value moves in a straight line from key to key\n"
-             "(options and switches step at each key); T is seconds from the\n"
+             "(options, switches and texts step at each key); T is seconds from the\n"
              "first frame, rising. Before the first key the first value holds,\n"
              "after the last the last.\n"
              "Example: --set \"Wave Amount=0.2@0s,2.0@4s,0.5@8s\""},
@@ -192,8 +213,13 @@ const cmdline::Command& command() {
              "writes the values used (every parameter, with its keyframes) as\n"
              "a preset."},
             {"--list", "",
-             "prints the plug-in's parameter table (index, name, type,\n"
-             "default, range, group, options) and exits."}},
+             "prints what the plug-in is (effect, mixer or source, and its\n"
+             "inputs) and its parameter table (index, name, the display name an\n"
+             "instance shows, type, default, range, group, visibility, options\n"
+             "or file extensions) and exits."},
+            {"--thumbnail", "FILE.png",
+             "writes the plug-in's own thumbnail as a PNG and exits; a plug-in\n"
+             "without one is an error (exit code 1). -y replaces a file."}},
            ""},
           {"Modes",
            {{"--segment", "I/N",
@@ -209,7 +235,8 @@ const cmdline::Command& command() {
              "from the input's end into its start (the audio too). At most\n"
              "half the input; its first T seconds are held in memory."},
             {"--contact-sheet", "",
-             "renders every \"Style\" option of the picture into one labelled\n"
+             "renders every option of a \"Style\" option parameter (the default\n"
+             "plug-in has one) of the picture into one labelled\n"
              "grid (5 x 2 tiles for the ten styles). Works with every output\n"
              "kind; --set applies to all tiles except \"Style\"."},
             {"--serial", "",
@@ -227,10 +254,15 @@ const cmdline::Command& command() {
       "and still finishes the file with the frames rendered so far, its audio cut to their\n"
       "length (exit code 130).\n"
       "\n"
+      "A plug-in that crashes is named with the call it crashed in (\"the plug-in crashed in\n"
+      "process call of frame 0\"); no output is left behind, and the exit code is 128 plus\n"
+      "the signal's number (139 for a segmentation fault).\n"
+      "\n"
       "Exit codes: 0 done; 1 the input, the plug-in, GL, a file or ffmpeg failed (a damaged\n"
       "video renders what decodes and still exits 1); 2 invalid command line, parameter or\n"
-      "preset, or an output that exists or is the input (nothing is rendered); 130 stopped by\n"
-      "Ctrl-C."};
+      "preset, an output that exists or is the input, or a plug-in that needs an input not\n"
+      "given (nothing is rendered); 130 stopped by Ctrl-C; 128 + N the plug-in crashed with\n"
+      "signal N."};
   return table;
 }
 
@@ -248,8 +280,8 @@ bool setSetting(const std::string& value, Options& options, std::string& error) 
   const auto at = value.find('=');
   const std::string name = at == std::string::npos ? std::string() : trimmed(value.substr(0, at));
   if (at == std::string::npos || name.empty()) {
-    error = "--set needs NAME=VALUE (e.g. \"Style=Neon Lines\", Lines=220, \"Color "
-            "A=#ff5cbf\", \"Mix=0@0s,1@2s\"), got " +
+    error = "--set needs NAME=VALUE (a number, an option's name, on or off, a text, #rrggbb for "
+            "a colour, fire for an event, or keyframes VALUE@TIME,...), got " +
             presets::quotedName(value) + "; --list shows the names";
     return false;
   }
@@ -440,6 +472,8 @@ bool take(const cmdline::Argument& arg, Options& options, std::string& error) {
     options.overwrite = asked;
   }
   if (flag == "--output") options.output = value;
+  if (flag == "--input2") options.input2 = value;
+  if (flag == "--thumbnail") options.thumbnailPath = value;
   if (flag == "--plugin") options.pluginPath = value;
   if (flag == "--audio") options.audioPath = value;
   if (flag == "--save-preset") options.savePresetPath = value;
@@ -631,6 +665,10 @@ bool planRender(const Options& options, int pictureWidth, int pictureHeight, Ren
   p.bpm = options.bpm;
   if (options.frames > 0) {
     p.frames = options.frames;
+  } else if (options.durationSeconds > 0.0 && p.target.kind != OutputKind::Png) {
+    // A still or a source has no length of its own; a video input's plan replaces this.
+    const double frames = std::round(options.durationSeconds * p.fps);
+    p.frames = static_cast<int>(std::clamp(frames, 1.0, static_cast<double>(kMaxFrames)));
   } else {
     p.frames = p.target.kind == OutputKind::Png
                    ? 1

@@ -20,7 +20,10 @@
 #include "output_plan.h"
 #include "render_core.h"
 #include "stages.h"
+#include "plugin_report.h"
+#include "second_input.h"
 #include "tools/common/audio_spectrum.h"
+#include "tools/common/crash_guard.h"
 #include "tools/common/executable.h"
 #include "tools/common/preset.h"
 
@@ -51,6 +54,7 @@ struct Session {
   bool libraryInitialised = false;
   host::GlContext gl;
   host::Texture input;
+  host::Texture secondInput;
   host::Framebuffer target;
   host::PixelPackPair pack;
   host::Fence processed;
@@ -67,6 +71,7 @@ struct Session {
       pack.release();
       target.release();
       input.release();
+      secondInput.release();
     }
     // As a host quits: deinitialise, unload, then drop the context.
     if (libraryInitialised) lib.call(host::code::kDeinitialise, 0);
@@ -81,6 +86,7 @@ struct InputPlan {
   render::FrameSource source;
   render::MediaInfo video;  // for a video input, a sequence's first picture, a still
   bool moving = false;      // a new picture every frame (sequence, video)
+  render::SecondInput second;  // a mixer's input B
   render::DecodePlan decode;  // how ffmpeg reads a video or a sequence
 };
 
@@ -152,6 +158,9 @@ bool cutSequence(const render::Options& options, double fps, render::FrameSource
 // What the probe stage found out, for the stages after it.
 struct Job {
   std::string pluginPath, pluginId, pluginName;
+  host::PluginFacts facts;
+  std::size_t inputCount = 1;  // textures each process call gets: 0, 1 or 2
+  std::vector<std::string> notes;  // for the summary: what was given but not used
   std::vector<host::ParamInfo> params;
   std::vector<presets::Track> tracks;
   const host::ParamInfo* style = nullptr;  // the "Style" option, for the contact sheet
@@ -217,14 +226,57 @@ int loadPlugin(const render::Options& options, Session& session, Job& job, std::
     if (options.pluginPath.empty()) error += " (name another plug-in file with --plugin PATH)";
     return render::kExitFailure;
   }
-  job.params = host::listParameters(session.lib);
+  // A plug-in may have no parameters at all; one that refuses to initialise is unusable.
   session.libraryInitialised = true;
-  if (job.params.empty()) {
-    error = quotedName(job.pluginPath) + " did not initialise or lists no parameters";
+  if (session.lib.call(host::code::kInitialise, 0).uintValue != host::kSuccess) {
+    error = quotedName(job.pluginPath) + " refused to initialise";
     return render::kExitFailure;
   }
-  job.pluginId = presets::pluginIdentifier(session.lib);
-  job.pluginName = presets::pluginDisplayName(session.lib);
+  job.params = host::listParameters(session.lib);
+  job.facts = host::readPluginFacts(session.lib);
+  job.pluginId = job.facts.identifier;
+  job.pluginName = job.facts.name;
+  return 0;
+}
+
+// "the mixer "Test Mixer"": the plug-in as messages name it.
+std::string pluginWords(const Job& job) {
+  return "the " + host::pluginTypeName(job.facts.type) + " " + quotedName(job.pluginName);
+}
+
+// The inputs the plug-in takes, against those given: a mixer needs --input2, a source
+// uses none; what is given and not used becomes a note. Exit code, or 0.
+int matchInputs(const render::Options& options, InputPlan& in, Job& job, std::string& error) {
+  const host::PluginFacts& facts = job.facts;
+  if (facts.minimumInputs > 2) {
+    error = pluginWords(job) + " needs " + std::to_string(facts.minimumInputs) +
+            " inputs; pellux-render gives at most two (INPUT and --input2)";
+    return render::kExitFailure;
+  }
+  if (facts.minimumInputs == 2 && options.input2.empty()) {
+    error = pluginWords(job) + " needs two inputs; give the second with --input2 FILE (the "
+            "first is INPUT, or the test card without one)";
+    return render::kExitUsage;
+  }
+  // A source draws alone, whatever inputs it would accept.
+  const std::size_t taken = facts.type == host::kSourcePlugin ? 0 : facts.maximumInputs;
+  job.inputCount = std::min<std::size_t>(taken, options.input2.empty() ? 1 : 2);
+  if (job.inputCount == 0 && !options.input.empty()) {
+    job.notes.push_back("the input " + quotedName(options.input) + " is not used: " +
+                        pluginWords(job) + " takes no input");
+    // Nothing is decoded; the plan follows --size, --fps and the length given.
+    in.source.kind = InputKind::TestCard;
+    in.source.width = in.source.height = 0;
+    in.source.still = host::Image();
+    in.video = render::MediaInfo();
+    in.moving = false;
+  }
+  if (!options.input2.empty() && job.inputCount < 2) {
+    job.notes.push_back("--input2 " + quotedName(options.input2) + " is not used: " +
+                        pluginWords(job) + " takes " +
+                        (taken == 0 ? "no input" : "one input"));
+  }
+  if (job.inputCount == 2 && !in.second.open(options.input2, error)) return render::kExitFailure;
   return 0;
 }
 
@@ -253,7 +305,8 @@ int resolveValues(const render::Options& options, Job& job, std::string& error) 
   job.style = render::findOptionParam(job.params, "Style");
   if (!options.contactSheet) return 0;
   if (!job.style) {
-    error = "the plug-in has no \"Style\" option";
+    error = "--contact-sheet shows every option of a \"Style\" option parameter, which " +
+            pluginWords(job) + " does not have";
     return render::kExitFailure;
   }
   for (const presets::Track& track : job.tracks) {
@@ -383,7 +436,7 @@ int planFrames(const render::Options& options, InputPlan& in, Job& job, std::str
     source.height = in.decode.height;
   } else if (source.kind == InputKind::Picture) {
     if (const int code = reshapePicture(options, in, plan, error)) return code;
-  } else if (source.kind == InputKind::TestCard) {
+  } else if (source.kind == InputKind::TestCard && job.inputCount > 0) {
     source.still = host::flipRows(render::makeTestCard(plan.width, plan.height));
     source.width = plan.width;
     source.height = plan.height;
@@ -424,6 +477,7 @@ int startPipes(const render::Options& options, InputPlan& in, const Job& job,
       !in.source.decoder.start(ffmpeg::decodeArguments(input), false, error)) {
     return render::kExitFailure;
   }
+  if (job.inputCount == 2 && !in.second.start(plan.rate, error)) return render::kExitFailure;
   return sink.open(plan.rate, job.audio, error) ? 0 : render::kExitFailure;
 }
 
@@ -431,14 +485,15 @@ int startPipes(const render::Options& options, InputPlan& in, const Job& job,
 bool savePreset(const render::Options& options, Session& session, const Job& job,
                 std::string& error) {
   std::vector<float> values;
-  for (const host::ParamInfo& p : job.params) {
-    values.push_back(session.instances[0].getFloat(p.index));
-  }
+  std::vector<std::string> texts;
+  presets::readValues(session.instances[0], job.params, values, texts);
   presets::Preset preset =
-      presets::presetFromValues(job.pluginId, job.pluginName, job.params, values);
+      presets::presetFromValues(job.pluginId, job.pluginName, job.params, values, texts);
   std::vector<presets::Track> moving;
   for (const presets::Track& track : job.tracks) {
-    if (track.keys.size() > 1) moving.push_back(track);
+    // Events fire and are gone: a preset holds no event.
+    const bool held = presets::holdsType(job.params[track.index].type);
+    if (track.keys.size() > 1 && held) moving.push_back(track);
   }
   render::overlayTracks(preset.tracks, moving);
   if (options.contactSheet) {
@@ -463,15 +518,23 @@ int setUpRendering(const render::Options& options, Session& session, const Input
     error = "no OpenGL context: " + error;
     return render::kExitFailure;
   }
-  if (!session.input.create(in.moving ? nullptr : source.still.rgba.data(), source.width,
-                            source.height)) {
+  if (job.inputCount > 0 && !session.input.create(in.moving ? nullptr : source.still.rgba.data(),
+                                                   source.width, source.height)) {
     error = "cannot upload the " + std::to_string(source.width) + "x" +
             std::to_string(source.height) + " input";
     return render::kExitFailure;
   }
+  const render::FrameSource& second = in.second.source;
+  if (job.inputCount == 2 &&
+      !session.secondInput.create(in.second.moving() ? nullptr : second.still.rgba.data(),
+                                  second.width, second.height)) {
+    error = "cannot upload the " + std::to_string(second.width) + "x" +
+            std::to_string(second.height) + " second input";
+    return render::kExitFailure;
+  }
   if (!session.target.create(plan.width, plan.height) ||
       !session.pack.create(plan.width, plan.height)) {
-    error = "cannot create a " + size + " framebuffer";
+    error = "cannot create a framebuffer of " + size;
     return render::kExitFailure;
   }
   session.instances.resize(job.instanceCount);
@@ -510,7 +573,7 @@ struct Outcome {
 };
 
 render::RenderJob renderJobOf(const render::Options& options, Session& session,
-                              const InputPlan& in, const Job& job,
+                              InputPlan& in, const Job& job,
                               const render::FrameSink& sink) {
   render::RenderJob r;
   r.plan = &job.plan;
@@ -518,6 +581,12 @@ render::RenderJob renderJobOf(const render::Options& options, Session& session,
   r.tracks = &job.tracks;
   r.instances = &session.instances;
   r.input = &session.input;
+  if (job.inputCount > 0) r.processInputs.push_back(&session.input);
+  if (job.inputCount > 1) {
+    r.processInputs.push_back(&session.secondInput);
+    r.second = &in.second;
+    r.secondInput = &session.secondInput;
+  }
   r.target = &session.target;
   r.pack = &session.pack;
   r.processed = &session.processed;
@@ -526,7 +595,7 @@ render::RenderJob renderJobOf(const render::Options& options, Session& session,
   r.sheetBase = &job.sheetBase;
   r.frameLimit = job.frameLimit;
   r.leadIn = job.shape.leadIn;
-  r.movingInput = in.moving;
+  r.movingInput = in.moving && job.inputCount > 0;
   r.overlap = !options.serial;
   r.outputBytes = static_cast<std::size_t>(sink.width) * static_cast<std::size_t>(sink.height) * 4;
   return r;
@@ -638,13 +707,30 @@ void printSummary(const render::Options& options, const InputPlan& in, const Job
   if (!facts.empty()) std::fprintf(stderr, "pellux-render: %s\n", facts.c_str());
 }
 
+void printNotes(const Job& job) {
+  for (const std::string& note : job.notes) std::fprintf(stderr, "pellux-render: %s\n", note.c_str());
+}
+
 // The file is kept, the summary printed, and what went wrong said. Exit code.
 int summarize(const render::Options& options, const InputPlan& in, const Job& job,
               const render::FrameSink& sink, render::OutputFile& output, const Outcome& out) {
   if (const int code = firstFault(options, job, out)) return code;
   std::string error;
-  if (!output.commit(error)) return fail(render::kExitFailure, error);
+  const std::string temporary = output.temporary;
+  const bool committed = output.commit(error);
+  crashguard::keepOnCrash(temporary);
+  crashguard::keepSequence();
+  if (!committed) return fail(render::kExitFailure, error);
   printSummary(options, in, job, sink, out);
+  printNotes(job);
+  if (in.second.restarts > 0) {
+    std::fprintf(stderr, "pellux-render: input B %s was shorter: it started again %lld time%s\n",
+                 quotedName(options.input2).c_str(), in.second.restarts,
+                 in.second.restarts == 1 ? "" : "s");
+  }
+  for (const std::string& change : out.render.changes) {
+    std::fprintf(stderr, "pellux-render: %s\n", change.c_str());
+  }
   const std::string target = quotedName(job.plan.target.path);
   const std::string frames = std::to_string(out.render.rendered);
   if (out.render.interrupted) {
@@ -671,18 +757,33 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   std::string error;
   InputPlan in;
   Job job;
-  if (!options.list) {
+  const bool pluginOnly = options.list || !options.thumbnailPath.empty();
+  if (!pluginOnly) {
     if (const int code = probeInput(options, in, output, error)) return fail(code, error);
+    crashguard::removeOnCrash(output.temporary);
+    const render::OutputTarget& target = output.target;
+    if (target.kind == OutputKind::PngSequence) {
+      crashguard::removeSequenceOnCrash(target.prefix, target.digits, target.suffix);
+    }
   }
   if (const int code = loadPlugin(options, session, job, error)) return fail(code, error);
   if (options.list) {
-    std::printf("%s: %zu parameters (%s)\n\n%s", job.pluginName.c_str(), job.params.size(),
-                job.pluginPath.c_str(), render::formatParameterTable(job.params).c_str());
+    std::fputs(render::describePlugin(session.lib, job.facts, job.params, job.pluginPath).c_str(),
+               stdout);
+    return render::kExitOk;
+  }
+  if (!options.thumbnailPath.empty()) {
+    const int code = render::writeThumbnail(session.lib, options.thumbnailPath, options.overwrite,
+                                            error);
+    if (code) return fail(code, error);
+    std::fprintf(stderr, "pellux-render: the thumbnail of %s -> %s\n", pluginWords(job).c_str(),
+                 quotedName(options.thumbnailPath).c_str());
     return render::kExitOk;
   }
   render::FrameSink sink;
   sink.file = &output;
-  int code = resolveValues(options, job, error);
+  int code = matchInputs(options, in, job, error);
+  if (!code) code = resolveValues(options, job, error);
   if (!code) code = planFrames(options, in, job, error);
   if (!code) code = planSpectrum(options, in, session, job, error);
   if (!code && !checkOutputs(options, job, output, error)) code = render::kExitUsage;
@@ -714,6 +815,8 @@ int main(int argc, char** argv) {
   sigemptyset(&interrupt.sa_mask);
   sigaction(SIGINT, &interrupt, nullptr);
   sigaction(SIGTERM, &interrupt, nullptr);
+
+  crashguard::install("pellux-render");
 
   render::Options options;
   std::string error;

@@ -43,6 +43,8 @@ struct Segment {
 
 struct Options {
   std::string input;       // empty: the built-in test card
+  std::string input2;      // --input2: a mixer's second input
+  std::string thumbnailPath;  // --thumbnail: write the plug-in's thumbnail here, nothing else
   std::string output;      // empty: the default file for the mode
   std::string pluginPath;  // empty: the plug-in next to the executable
   std::string audioPath;   // --audio: what FFT parameters hear; empty: the input's sound
@@ -159,18 +161,28 @@ bool resolveTracks(const std::vector<Setting>& settings,
                    const std::vector<host::ParamInfo>& params,
                    std::vector<presets::Track>& out, std::string& error);
 // Sends each track's value at `seconds` (from the first frame) to the instance; with
-// `movingOnly`, only the tracks that have keyframes. False, naming the parameter, when the
-// plug-in refuses a value.
+// `movingOnly` (once per frame of `step` seconds), only the tracks that have keyframes, a
+// text only when it changes, and the events: each fires in the frame that holds its time
+// and is let go in the next. Without it (before the first frame) every value but the events.
+// False, naming the parameter, when the plug-in refuses a value.
 bool applyTracks(host::Instance& instance, const std::vector<presets::Track>& tracks,
                  const std::vector<host::ParamInfo>& params, double seconds, bool movingOnly,
-                 std::string& error);
+                 std::string& error, double step = 0.0);
 // `over` replaces the tracks of the same parameters in `base`; the others are added.
 void overlayTracks(std::vector<presets::Track>& base, const std::vector<presets::Track>& over);
+// What the plug-in changed on its own, as its parameter events (code 46) say, read back
+// from the instance: ""Count" (value 8), "Flag" (hidden)".
+std::string describeEvents(const host::Instance& instance,
+                           const std::vector<host::ParamInfo>& params,
+                           const std::vector<host::ParameterEvent>& events);
 // The option parameter called `name`, or null.
 const host::ParamInfo* findOptionParam(const std::vector<host::ParamInfo>& params,
                                        const std::string& name);
-// The parameter table as a host sees it, for --list.
-std::string formatParameterTable(const std::vector<host::ParamInfo>& params);
+// The parameter table as a host sees it, for --list: each parameter's type by name, its
+// default (a text's own), range, group, visibility, the name an instance shows
+// (`displayNames`, by index; empty: none) and its options or file extensions.
+std::string formatParameterTable(const std::vector<host::ParamInfo>& params,
+                                 const std::vector<std::string>& displayNames = {});
 std::string parameterTypeName(std::uint32_t type);
 
 // ---- the render plan ----

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "tools/common/crash_guard.h"
+
 namespace render {
 
 namespace {
@@ -57,6 +59,7 @@ class RenderLoop {
   bool renderFrame(long long frame);
   bool renderInstance(std::size_t k, long long frame, Pixels& sheet);
   bool emit(Pixels&& pixels, long long frame);
+  void noteEvents(host::Instance& instance, long long frame);
   Pixels spareOutputBuffer();
   bool packed() const { return job_.overlap && !job_.sheet; }
   bool singlePicture() const { return job_.plan->target.kind == OutputKind::Png; }
@@ -71,6 +74,7 @@ class RenderLoop {
   RenderResult result_;
   bool outputRefused_ = false;  // the encode stage took no more
   Pixels inputPixels_;
+  Pixels secondPixels_;
 };
 
 RenderResult RenderLoop::run(const std::atomic<bool>& interrupted) {
@@ -87,6 +91,7 @@ RenderResult RenderLoop::run(const std::atomic<bool>& interrupted) {
     if (!takeInput() || !renderFrame(frame)) break;
     progress.update(static_cast<int>(std::max(0LL, frame + 1 - job_.leadIn)), secondsSince(start));
   }
+  crashguard::setFrame(-1);
   long long& rendered = result_.rendered;
   rendered = std::max(0LL, frame - job_.leadIn);
   if (packed() && rendered > 0) {
@@ -104,6 +109,14 @@ RenderResult RenderLoop::run(const std::atomic<bool>& interrupted) {
 
 // The next input frame onto the input texture; false when there is none.
 bool RenderLoop::takeInput() {
+  if (job_.second && job_.second->moving()) {
+    // Read here, not by the decode stage's thread, which owns decodeResult_.
+    if (!job_.second->next(secondPixels_, result_.error)) {
+      result_.failed = true;
+      return false;
+    }
+    job_.secondInput->update(secondPixels_.data());
+  }
   if (!job_.movingInput) return true;
   if (job_.overlap) {
     if (!decoded_.frames.pop(inputPixels_)) return false;
@@ -130,7 +143,9 @@ bool RenderLoop::renderInstance(std::size_t k, long long frame, Pixels& sheet) {
   const RenderPlan& plan = *job_.plan;
   host::Instance& instance = (*job_.instances)[k];
   const double seconds = static_cast<double>(frame) / plan.fps;
-  if (!applyTracks(instance, *job_.tracks, *job_.params, seconds, true, result_.error)) {
+  crashguard::setFrame(frame);
+  if (!applyTracks(instance, *job_.tracks, *job_.params, seconds, true, result_.error,
+                   plan.step)) {
     result_.failed = true;
     return false;
   }
@@ -141,12 +156,13 @@ bool RenderLoop::renderInstance(std::size_t k, long long frame, Pixels& sheet) {
   }
   // The plug-in's time: from the call until the GPU has finished what it asked for.
   const Clock::time_point called = Clock::now();
-  if (instance.process(*job_.input, *job_.target) != host::kSuccess) {
+  if (instance.process(job_.processInputs, *job_.target) != host::kSuccess) {
     result_.error = "the plug-in failed to process frame " + std::to_string(frame);
     result_.failed = true;
     return false;
   }
   job_.processed->insert();
+  if (k == 0) noteEvents(instance, frame);
   // Frames are numbered from the first written; a lead-in frame is only processed.
   const long long written = frame - job_.leadIn;
   if (written < 0) {
@@ -176,6 +192,23 @@ bool RenderLoop::renderInstance(std::size_t k, long long frame, Pixels& sheet) {
   return true;
 }
 
+// The parameter events a host polls after each frame, for the summary. The contact
+// sheet's instances differ only in their style, so the first speaks for all.
+void RenderLoop::noteEvents(host::Instance& instance, long long frame) {
+  constexpr std::size_t kMostChanges = 10;
+  const std::vector<host::ParameterEvent> events = instance.takeEvents();
+  if (events.empty() || result_.changes.size() > kMostChanges) return;
+  if (result_.changes.size() == kMostChanges) {
+    result_.changes.push_back("the plug-in changed more of its parameters later");
+    return;
+  }
+  const std::string changed = describeEvents(instance, *job_.params, events);
+  if (!changed.empty()) {
+    result_.changes.push_back("in frame " + std::to_string(frame) + " the plug-in changed " +
+                              changed);
+  }
+}
+
 // Hands a finished frame on; false when the output takes no more.
 bool RenderLoop::emit(Pixels&& pixels, long long frame) {
   if (singlePicture()) {
@@ -184,7 +217,9 @@ bool RenderLoop::emit(Pixels&& pixels, long long frame) {
   }
   if (job_.overlap) {
     outputRefused_ = !encoded_.frames.push(std::move(pixels));
-  } else if (!sink_.write(pixels, frame, encodeResult_.error)) {
+  } else if (sink_.write(pixels, frame, encodeResult_.error)) {
+    crashguard::sequenceWritten(frame + 1);
+  } else {
     encodeResult_.failed = outputRefused_ = true;
   }
   return !outputRefused_;
@@ -217,6 +252,7 @@ void encodeStage(FrameSink& sink, FrameQueue& queue, EncodeResult& result) {
       queue.frames.close();
       return;
     }
+    crashguard::sequenceWritten(index + 1);  // only a sequence registered its names
     queue.spare.push(std::move(pixels));
   }
 }

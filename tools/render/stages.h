@@ -17,6 +17,7 @@
 #include "frame_io.h"
 #include "host/host.h"
 #include "render_core.h"
+#include "second_input.h"
 #include "tools/common/audio_spectrum.h"
 
 namespace render {
@@ -37,6 +38,11 @@ struct RenderJob {
   const std::vector<presets::Track>* tracks = nullptr;
   std::vector<host::Instance>* instances = nullptr;  // one, or one per style for the sheet
   host::Texture* input = nullptr;
+  // What each process call gets, in order: none for a source, `input`, then for a mixer
+  // `secondInput`, whose texture takes `second`'s frames.
+  std::vector<const host::Texture*> processInputs;
+  SecondInput* second = nullptr;
+  host::Texture* secondInput = nullptr;
   host::Framebuffer* target = nullptr;
   host::PixelPackPair* pack = nullptr;  // used when frames overlap, never for the sheet
   host::Fence* processed = nullptr;
@@ -64,10 +70,13 @@ struct EncodeResult {
 struct RenderResult {
   long long rendered = 0;      // frames written (after a lead-in)
   double pluginSeconds = 0.0;  // from each process call until the GPU finished
-  bool failed = false;         // the plug-in failed; `error` says how
+  bool failed = false;         // the plug-in or the second input failed; `error` says how
   bool interrupted = false;    // Ctrl-C
   std::string error;
   Pixels lastFrame;  // a single picture keeps only the last frame
+  // What the plug-in changed on its own (its parameter events), one line per frame that
+  // had any, the first few only.
+  std::vector<std::string> changes;
 };
 
 // Decode stage: up to `limit` frames (0: all) from `source` into `queue`, which it closes.
