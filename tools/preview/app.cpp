@@ -237,7 +237,7 @@ void showThumbnail(App& app) {
   Plugin& plugin = app.plugin;
   host::Image thumbnail;
   std::string why;
-  if (!readThumbnail(plugin.lib, thumbnail, why)) {
+  if (!preview::readThumbnail(plugin.lib, thumbnail, why)) {
     if (!why.empty()) app.messages.error("the thumbnail is not shown: " + why);
     return;
   }
