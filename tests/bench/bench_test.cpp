@@ -77,6 +77,8 @@ TEST(BenchAnyPlugin, CommandLineAgainstAnotherPlugin) {
       {{"--set", "Amont=0.5"}, 2, "unknown parameter \"Amont\" (did you mean \"Amount\"?)"},
       {{"--set", "Amount=2"}, 2, "\"Amount\" must be between 0 and 1"},
       {{"--styles", "1"}, 2, "--styles chooses among this project's effect's styles"},
+      {{"--set", "Caption=two words", "--sizes", "64x36", "--frames", "1", "--no-trace"}, 0,
+       "parameters: defaults and Caption=two words"},
       {{"--scale", "--sizes", "64x36", "--frames", "1"}, 0, "Left out for Test Params, an effect"},
       {{"--breakdown", "--sizes", "64x36", "--frames", "1"}, 0, "Left out for Test Params"},
   };
@@ -91,6 +93,13 @@ TEST(BenchAnyPlugin, CommandLineAgainstAnotherPlugin) {
       EXPECT_FALSE(contains(run.out, "instantiate ms")) << run.out;
     }
   }
+}
+
+TEST(BenchAnyPlugin, APluginThatCrashesIsNamedWithTheCallInFlight) {
+  const RunResult run =
+      runBench({"--plugin", PELLUX_TEST_CRASH, "--sizes", "64x36", "--frames", "1", "--no-trace"});
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_TRUE(contains(run.err, "pellux-bench: the plug-in crashed in process call")) << run.err;
 }
 
 TEST(BenchOurEffect, KeepsItsPerStyleTable) {

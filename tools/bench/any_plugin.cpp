@@ -12,47 +12,31 @@ namespace {
 // The identifier our effect registers: the per-style tables are made for its styles.
 const char* const kOurEffectId = "PLQV";
 
-std::string fixedText(const char* text, std::size_t size) {
-  return std::string(text, strnlen(text, size));
-}
-
 }  // namespace
 
 bool readPluginFacts(const host::PluginLibrary& lib, PluginFacts& out, std::string& error) {
-  const auto* info =
-      static_cast<const host::PluginInfoRecord*>(lib.call(host::code::kGetInfo, 0).pointerValue);
-  if (!info) {
+  if (!lib.call(host::code::kGetInfo, 0).pointerValue) {
     error = "the plug-in gives no information record (code 0)";
     return false;
   }
-  out.id = fixedText(info->uniqueId, sizeof info->uniqueId);
-  out.name = fixedText(info->name, sizeof info->name);
-  out.type = info->type;
-  out.ours = out.id == kOurEffectId;
-  if (typeWord(out.type).empty()) {
+  static_cast<host::PluginFacts&>(out) = host::readPluginFacts(lib);
+  out.ours = out.identifier == kOurEffectId;
+  if (out.type != host::kEffectPlugin && out.type != host::kMixerPlugin &&
+      out.type != host::kSourcePlugin) {
     error = "the plug-in's type is " + std::to_string(out.type) +
             ", which is neither an effect, a mixer nor a source";
+    return false;
+  }
+  if (out.minimumInputs > 2) {
+    error = "the plug-in needs " + std::to_string(out.minimumInputs) +
+            " inputs; pellux-bench gives at most two";
     return false;
   }
   return true;
 }
 
-std::string typeWord(std::uint32_t type) {
-  switch (type) {
-    case host::kEffectPlugin: return "effect";
-    case host::kMixerPlugin: return "mixer";
-    case host::kSourcePlugin: return "source";
-    default: return std::string();
-  }
-}
-
 std::string typeWithArticle(std::uint32_t type) {
-  return (type == host::kEffectPlugin ? "an " : "a ") + typeWord(type);
-}
-
-int inputCountFor(std::uint32_t type) {
-  if (type == host::kSourcePlugin) return 0;
-  return type == host::kMixerPlugin ? 2 : 1;
+  return (type == host::kEffectPlugin ? "an " : "a ") + host::pluginTypeName(type);
 }
 
 std::string leftOutLine(const PluginFacts& plugin) {
@@ -67,8 +51,8 @@ bool printStateLeft(const Session& session, const std::vector<params::ParamValue
   const Size size = options.traceSize;
   Stage stage;
   host::Instance instance;
-  bool ok = stage.create(nullptr, size, error, inputCountFor(session.plugin.type)) &&
-            instantiateWith(session.lib, size, settings, instance, error);
+  bool ok = stage.create(nullptr, size, error, session.plugin.inputs()) &&
+            instantiateWith(session.lib, size, session.params, settings, instance, error);
   std::printf(
       "\n3b. GL state a process call leaves changed, at %s: read before and after the call\n"
       "    (the host's target bound, its viewport set), frame 1 of a fresh instance and\n"

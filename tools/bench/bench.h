@@ -66,21 +66,19 @@ bool resolveParams(const std::vector<std::string>& items,
 int framesFor(const Options& options, Size size);
 
 // ---- the loaded plug-in ----
-// What its info record (code 0) says. The per-style table, the breakdown and the scale
-// table are made for our effect's styles; any other effect, mixer or source gets the
-// frame cost of its parameters as set.
-struct PluginFacts {
-  std::string id, name;
-  std::uint32_t type = 0;
+// What a host reads of it (its info record and input counts). The per-style table, the
+// breakdown and the scale table are made for our effect's styles; any other effect, mixer
+// or source gets the frame cost of its parameters as set.
+struct PluginFacts : host::PluginFacts {
   bool ours = false;  // our effect, by its identifier
+  // Textures a process call hands the plug-in: none to a source, two to a mixer.
+  int inputs() const { return static_cast<int>(minimumInputs); }
 };
+// False, with a reason, for a plug-in the bench cannot time (no info record, a type the
+// interface does not define, more than two inputs).
 bool readPluginFacts(const host::PluginLibrary& lib, PluginFacts& out, std::string& error);
-// "effect", "mixer", "source"; empty for a type the interface does not define.
-std::string typeWord(std::uint32_t type);
 // "an effect", "a mixer", "a source".
 std::string typeWithArticle(std::uint32_t type);
-// Textures a process call hands the plug-in: none to a source, two to a mixer.
-int inputCountFor(std::uint32_t type);
 // The line that says the tables made for our effect are left out for this plug-in.
 std::string leftOutLine(const PluginFacts& plugin);
 
@@ -146,6 +144,7 @@ struct Session {
   host::GlContext gl;
   host::PluginLibrary lib;
   PluginFacts plugin;
+  std::vector<host::ParamInfo> params;
   CopyPass copy;
 };
 
@@ -169,8 +168,9 @@ bool timePluginFrame(const host::PluginLibrary& lib, host::Instance& instance,
                      const Stage& stage, FrameTime& out);
 FrameTime timeCopyFrame(const CopyPass& copy, const host::Texture& input,
                         const host::Framebuffer& target);
-// An instance at `size` with the settings applied.
+// An instance at `size` with the settings applied, each as its parameter's type takes it.
 bool instantiateWith(const host::PluginLibrary& lib, Size size,
+                     const std::vector<host::ParamInfo>& params,
                      const std::vector<params::ParamValue>& settings, host::Instance& instance,
                      std::string& error);
 // One case: warm-up frames, then `frames` plug-in frames, each after a copy frame (so both

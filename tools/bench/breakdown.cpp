@@ -32,7 +32,7 @@ bool measureRow(const host::PluginLibrary& cut, const Session& session, const St
                 std::vector<double>& cpuRatios, std::string& error) {
   for (int style : styles) {
     host::Instance instance;
-    if (!instantiateWith(cut, size, settings, instance, error)) {
+    if (!instantiateWith(cut, size, session.params, settings, instance, error)) {
       error = "the breakdown build refused an instance";
       return false;
     }

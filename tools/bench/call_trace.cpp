@@ -91,8 +91,8 @@ bool runMarkedFrames(const Session& session, const std::vector<int>& styles,
 
   Stage stage;
   host::Instance instance;
-  bool ok = stage.create(nullptr, size, error, inputCountFor(session.plugin.type)) &&
-            instantiateWith(session.lib, size, settings, instance, error);
+  bool ok = stage.create(nullptr, size, error, session.plugin.inputs()) &&
+            instantiateWith(session.lib, size, session.params, settings, instance, error);
   if (!ok) error = "could not set up the traced instance: " + error;
   for (std::size_t s = 0; ok && s < styles.size(); ++s) {
     if (session.plugin.ours) instance.setFloat(kStyleParam, static_cast<float>(styles[s]));

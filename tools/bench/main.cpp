@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "tools/common/crash_guard.h"
 #include "tools/common/executable.h"
 
 namespace {
@@ -28,9 +29,9 @@ int fail(const std::string& message) {
 // What was measured with what, before the tables.
 void printHeader(const Options& options, const PluginFacts& plugin) {
   std::printf("pellux-bench: %s\n", options.pluginPath.c_str());
-  const int inputs = inputCountFor(plugin.type);
+  const int inputs = plugin.inputs();
   std::printf("plug-in: %s (identifier %s), %s; timed with %s\n", plugin.name.c_str(),
-              plugin.id.c_str(), typeWithArticle(plugin.type).c_str(),
+              plugin.identifier.c_str(), typeWithArticle(plugin.type).c_str(),
               inputs == 0   ? "no input"
               : inputs == 1 ? "one input"
                             : "two inputs (the picture, then the test card)");
@@ -159,6 +160,7 @@ int runReport(Session& session, const host::Image* loaded, const Options& option
 }  // namespace
 
 int main(int argc, char** argv) {
+  crashguard::install("pellux-bench");
   Options options;
   std::string error;
   if (!parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
@@ -177,7 +179,8 @@ int main(int argc, char** argv) {
     return fail(error);
   }
   if (!readPluginFacts(session.lib, session.plugin, error)) return fail(error);
-  const std::vector<host::ParamInfo> params = host::listParameters(session.lib);
+  session.params = host::listParameters(session.lib);
+  const std::vector<host::ParamInfo>& params = session.params;
   const bool ours = session.plugin.ours;
   // The per-style tables are for our effect: its first parameter is the style.
   if (ours && (params.empty() || params[kStyleParam].name != "Style" ||

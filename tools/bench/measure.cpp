@@ -146,13 +146,16 @@ bool measureCase(const host::PluginLibrary& lib, const CopyPass& copy, host::Ins
 }
 
 bool instantiateWith(const host::PluginLibrary& lib, Size size,
+                     const std::vector<host::ParamInfo>& params,
                      const std::vector<params::ParamValue>& settings, host::Instance& instance,
                      std::string& error) {
   if (!instance.instantiate(lib, size.width, size.height)) {
     error = "the plug-in refused an instance at " + sizeText(size);
     return false;
   }
-  for (const params::ParamValue& setting : settings) instance.setFloat(setting.index, setting.value);
+  for (const params::ParamValue& setting : settings) {
+    params::sendValue(instance, params[setting.index], setting);
+  }
   return true;
 }
 
@@ -205,8 +208,8 @@ bool measureSize(Session& session, const host::Image* loaded, Size size,
   out.frames = framesFor(options, size);
   Stage stage;
   host::Instance instance;
-  bool ok = stage.create(loaded, size, error, inputCountFor(session.plugin.type)) &&
-            instantiateWith(session.lib, size, settings, instance, error);
+  bool ok = stage.create(loaded, size, error, session.plugin.inputs()) &&
+            instantiateWith(session.lib, size, session.params, settings, instance, error);
   for (int w = 0; ok && w < options.warmups; ++w) {
     timeCopyFrame(session.copy, stage.input, stage.target);
   }

@@ -70,7 +70,7 @@ bool instanceRow(Session& session, const Stage& stage, Size size, int count, int
   bool ok = true;
   for (host::Instance& instance : instances) {
     const double start = wallSeconds();
-    ok = ok && instantiateWith(session.lib, size, settings, instance, error);
+    ok = ok && instantiateWith(session.lib, size, session.params, settings, instance, error);
     instantiateMs.push_back((wallSeconds() - start) * 1e3);
     if (ok) instance.setFloat(kStyleParam, static_cast<float>(style));
   }
@@ -106,7 +106,7 @@ bool changeTable(Session& session, const Stage& stage, Size size, const host::Pa
                  std::string& error) {
   std::printf("%-16s  %9s  %9s  %9s\n", param.name.c_str(), "first", "next", "again");
   host::Instance instance;
-  bool ok = instantiateWith(session.lib, size, settings, instance, error);
+  bool ok = instantiateWith(session.lib, size, session.params, settings, instance, error);
   const std::size_t count = param.options.size();
   std::vector<double> first(count), next(count), again(count);
   FrameTime frame;
