@@ -238,6 +238,9 @@ struct Instance {
   // The name this instance shows (code 51); empty when the plug-in gives none.
   std::string displayName(std::uint32_t index) const;
   bool visible(std::uint32_t index) const;  // code 45, for this instance
+  // An option parameter's names and values as this instance has them now (codes 31, 35 and
+  // 36 with its handle), into p.options and p.optionValues; none when it does not answer.
+  void readOptions(ParamInfo& p) const;
   // The parameter events waiting (code 46), taken from the plug-in: what it changed on
   // its own since the last call. Empty when none wait or it does not answer.
   std::vector<ParameterEvent> takeEvents();
@@ -264,6 +267,9 @@ bool writePng(const std::string& path, const Image& image);
 // then its words, each one pixel with red in the top byte. False with a reason when it has
 // none or answers something unusable.
 bool readThumbnail(const PluginLibrary& lib, Image& out, std::string& error);
+// Whether the plug-in announces a thumbnail at all (code 42 asked for its size): a host that
+// shows nothing for the many plug-ins without one can still report a malformed one.
+bool hasThumbnail(const PluginLibrary& lib);
 // Top-row-first <-> bottom-row-first.
 Image flipRows(const Image& image);
 // Colour channels multiplied by alpha (rounded), for upload as a host's premultiplied input.

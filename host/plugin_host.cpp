@@ -49,6 +49,20 @@ Mixed tracked(PlugMainFn plugMain, std::uint32_t code, Mixed input, void* instan
   return result;
 }
 
+// An option parameter's names and values, of the library (null instance) or an instance.
+void readOptionsOf(const PluginLibrary& lib, void* instance, ParamInfo& p) {
+  p.options.clear();
+  p.optionValues.clear();
+  const std::uint32_t elements = lib.call(code::kGetNumParameterElements, p.index, instance).uintValue;
+  for (std::uint32_t e = 0; elements != kFail && e < elements; ++e) {
+    const ElementQuery element{p.index, e};
+    p.options.push_back(
+        textOrEmpty(lib.callPtr(code::kGetParameterElementName, &element, instance).pointerValue));
+    p.optionValues.push_back(
+        bitsFloat(lib.callPtr(code::kGetParameterElementValue, &element, instance).uintValue));
+  }
+}
+
 // Thumbnails beyond this side are refused rather than allocated on a plug-in's word.
 constexpr std::uint32_t kMaxThumbnailSide = 4096;
 
@@ -89,10 +103,21 @@ std::string pluginTypeName(std::uint32_t type) {
   }
 }
 
-bool readThumbnail(const PluginLibrary& lib, Image& out, std::string& error) {
+// Code 42 with a null buffer: the size of the thumbnail the plug-in announces, 0 x 0 for none.
+ThumbnailRecord announcedThumbnail(const PluginLibrary& lib) {
   ThumbnailRecord size{0, 0, nullptr};
-  if (lib.callPtr(code::kGetThumbnail, &size).uintValue != kSuccess || size.width == 0 ||
-      size.height == 0) {
+  if (lib.callPtr(code::kGetThumbnail, &size).uintValue != kSuccess) return {0, 0, nullptr};
+  return size;
+}
+
+bool hasThumbnail(const PluginLibrary& lib) {
+  const ThumbnailRecord size = announcedThumbnail(lib);
+  return size.width != 0 && size.height != 0;
+}
+
+bool readThumbnail(const PluginLibrary& lib, Image& out, std::string& error) {
+  const ThumbnailRecord size = announcedThumbnail(lib);
+  if (size.width == 0 || size.height == 0) {
     error = "the plug-in has no thumbnail";
     return false;
   }
@@ -183,14 +208,7 @@ std::vector<ParamInfo> listParameters(const PluginLibrary& lib) {
     StringQuery query{i, group, sizeof group - 1};
     if (lib.callPtr(code::kGetParameterGroup, &query).uintValue == kSuccess) p.group = group;
 
-    if (p.type == paramtype::kOption) {
-      const std::uint32_t elements = lib.call(code::kGetNumParameterElements, i).uintValue;
-      for (std::uint32_t e = 0; e < elements; ++e) {
-        const ElementQuery element{i, e};
-        p.options.push_back(textOrEmpty(lib.callPtr(code::kGetParameterElementName, &element).pointerValue));
-        p.optionValues.push_back(bitsFloat(lib.callPtr(code::kGetParameterElementValue, &element).uintValue));
-      }
-    }
+    if (p.type == paramtype::kOption) readOptionsOf(lib, nullptr, p);
     if (p.type == paramtype::kBuffer) {
       p.elementCount = lib.call(code::kGetNumParameterElements, i).uintValue;
       if (p.elementCount == kFail) p.elementCount = 0;
@@ -254,6 +272,10 @@ std::string Instance::displayName(std::uint32_t index) const {
 
 bool Instance::visible(std::uint32_t index) const {
   return !lib || lib->call(code::kGetParameterVisibility, index, handle).uintValue != kHidden;
+}
+
+void Instance::readOptions(ParamInfo& p) const {
+  if (lib) readOptionsOf(*lib, handle, p);
 }
 
 std::vector<ParameterEvent> Instance::takeEvents() {

@@ -12,7 +12,6 @@
 #include <filesystem>
 
 #include "app.h"
-#include "plugin_calls.h"
 #include "tools/common/ffmpeg.h"
 #include "tools/common/params.h"
 #include "tools/common/preset.h"
@@ -195,7 +194,7 @@ void sayInputUnused(App& app, const Input& input) {
   }
   if (&input == &app.inputB && plugin.inputsWanted < 2) {
     app.messages.info("input B is not used: " + plugin.name + " is " +
-                      withArticle(pluginKind(plugin.type)) + " and takes " +
+                      withArticle(host::pluginTypeName(plugin.type)) + " and takes " +
                       (plugin.inputsWanted == 0 ? "no input" : "one input"));
   }
 }
@@ -205,21 +204,20 @@ void sayInputUnused(App& app, const Input& input) {
 void readInstanceState(Plugin& plugin) {
   for (host::ParamInfo& p : plugin.params) {
     ParamView& view = plugin.views[p.index];
-    view.label = displayName(plugin.instance, p.index);
+    view.label = plugin.instance.displayName(p.index);
     if (view.label.empty()) view.label = p.name;
-    view.visible = isVisible(plugin.instance, p.index);
-    if (p.type == kOption) readOptions(plugin.instance, p);
+    view.visible = plugin.instance.visible(p.index);
+    if (p.type == kOption) plugin.instance.readOptions(p);
   }
   plugin.groups = buildControls(plugin.params);
 }
 
-// The inputs the plug-in takes, from its type and the least it asks for; a mixer's input B
-// starts as the test card.
+// The inputs the plug-in takes, the least it asks for; an effect or mixer that asks for
+// none still gets the input it works on. A mixer's input B starts as the test card.
 void takeInputs(App& app) {
   Plugin& plugin = app.plugin;
-  const long long least = inputCapability(plugin.lib, host::capability::kMinimumInputFrames);
-  plugin.inputsWanted = std::max<std::uint32_t>(
-      inputsOfType(plugin.type), least > 0 ? static_cast<std::uint32_t>(least) : 0);
+  const std::uint32_t least = host::readPluginFacts(plugin.lib).minimumInputs;
+  plugin.inputsWanted = std::max<std::uint32_t>(least, plugin.type == host::kSourcePlugin ? 0 : 1);
   if (plugin.inputsWanted > 2) {
     app.messages.error(plugin.name + " wants " + std::to_string(plugin.inputsWanted) +
                        " inputs; this window gives at most two (input and input B), so it "
@@ -237,8 +235,10 @@ void showThumbnail(App& app) {
   Plugin& plugin = app.plugin;
   host::Image thumbnail;
   std::string why;
-  if (!preview::readThumbnail(plugin.lib, thumbnail, why)) {
-    if (!why.empty()) app.messages.error("the thumbnail is not shown: " + why);
+  // Most plug-ins have none: only a malformed one is worth a message.
+  if (!host::hasThumbnail(plugin.lib)) return;
+  if (!host::readThumbnail(plugin.lib, thumbnail, why)) {
+    app.messages.error("the thumbnail is not shown: " + why);
     return;
   }
   // Straight alpha, as the interface blends what it draws.
@@ -251,7 +251,7 @@ void showThumbnail(App& app) {
 
 // The value the plug-in holds now, as a report names it: an option by its name.
 std::string heldValue(const Plugin& plugin, const host::ParamInfo& p) {
-  if (p.type == kText || p.type == kFile) return textValue(plugin.instance, p.index);
+  if (p.type == kText || p.type == kFile) return plugin.instance.getText(p.index);
   const float now = plugin.instance.getFloat(p.index);
   if (p.type == kOption && !p.options.empty()) return p.options[params::nearestOption(p, now)];
   char number[32];
@@ -281,27 +281,27 @@ void honourEvents(App& app) {
   Plugin& plugin = app.plugin;
   if (!plugin.ready()) return;
   bool optionsChanged = false;
-  for (const host::ParameterEvent& event : takeEvents(plugin.instance, plugin.params.size())) {
+  for (const host::ParameterEvent& event : plugin.instance.takeEvents()) {
     if (event.param >= plugin.params.size()) continue;  // no such parameter: nothing to read
     host::ParamInfo& p = plugin.params[event.param];
     ParamView& view = plugin.views[event.param];
     const std::string what = "event " + p.name + " ";
     if (event.flags & host::eventflag::kDisplayName) {
-      view.label = displayName(plugin.instance, p.index);
+      view.label = plugin.instance.displayName(p.index);
       if (view.label.empty()) view.label = p.name;
       reportApplied(app, what + "display name " + view.label);
     }
     if (event.flags & host::eventflag::kVisibility) {
-      view.visible = isVisible(plugin.instance, p.index);
+      view.visible = plugin.instance.visible(p.index);
       reportApplied(app, what + (view.visible ? "shown" : "hidden"));
     }
     if ((event.flags & host::eventflag::kOptionElements) && p.type == kOption) {
-      readOptions(plugin.instance, p);
+      plugin.instance.readOptions(p);
       optionsChanged = true;
       reportApplied(app, what + "options " + joined(p.options));
     }
     if (event.flags & host::eventflag::kValue) {
-      if (p.type == kText || p.type == kFile) plugin.textEdits[p.index] = textValue(plugin.instance, p.index);
+      if (p.type == kText || p.type == kFile) plugin.textEdits[p.index] = plugin.instance.getText(p.index);
       reportApplied(app, what + "value " + heldValue(plugin, p));
     }
   }
@@ -400,12 +400,12 @@ bool openPlugin(App& app, const std::string& path) {
   }
   plugin.views.assign(plugin.params.size(), ParamView{});
   for (host::ParamInfo& p : plugin.params) {
-    if (p.type == kFile) plugin.views[p.index].extensions = fileExtensions(plugin.lib, p.index);
+    if (p.type == kFile) plugin.views[p.index].extensions = p.fileExtensions;
   }
   readInstanceState(plugin);
   plugin.initialTexts.assign(plugin.params.size(), std::string());
   for (const host::ParamInfo& p : plugin.params) {
-    if (p.type == kText || p.type == kFile) plugin.initialTexts[p.index] = textValue(plugin.instance, p.index);
+    if (p.type == kText || p.type == kFile) plugin.initialTexts[p.index] = plugin.instance.getText(p.index);
   }
   plugin.textEdits = plugin.initialTexts;
   if (app.spectrum.setUp(plugin.lib, plugin.params)) {
@@ -416,7 +416,7 @@ bool openPlugin(App& app, const std::string& path) {
     app.messages.info("--audio is not used: " + plugin.name + " has no FFT parameter");
   }
   app.pluginField = path;
-  app.messages.info("opened " + plugin.name + " (" + withArticle(pluginKind(plugin.type)) + ", " +
+  app.messages.info("opened " + plugin.name + " (" + withArticle(host::pluginTypeName(plugin.type)) + ", " +
                     counted(plugin.params.size(), "parameter") + ") from " + path);
   takeInputs(app);
   showThumbnail(app);
@@ -588,7 +588,7 @@ void processFrame(App& app) {
   const bool timing = !readouts.timerPending;
   if (timing) glBeginQuery(GL_TIME_ELAPSED, readouts.timer);
   const Clock::time_point callStart = Clock::now();
-  const std::uint32_t result = processInputs(plugin.instance, inputs, app.output);
+  const std::uint32_t result = plugin.instance.process(inputs, app.output);
   readouts.cpuMs = std::chrono::duration<double, std::milli>(Clock::now() - callStart).count();
   if (timing) {
     glEndQuery(GL_TIME_ELAPSED);

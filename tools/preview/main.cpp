@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app.h"
+#include "tools/common/crash_guard.h"
 #include "tools/common/executable.h"
 #include "tools/common/text.h"
 
@@ -224,6 +225,8 @@ int run(App& app, GLFWwindow* window) {
 int main(int argc, char** argv) {
   // A dying ffmpeg must show up as a failed write, not end this process.
   std::signal(SIGPIPE, SIG_IGN);
+  // A plug-in that crashes is named with the call it was in, and the exit is non-zero.
+  crashguard::install("pellux-preview");
   App app;
   std::string error;
   if (!preview::parseArguments(std::vector<std::string>(argv + 1, argv + argc), app.options,

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "app.h"
-#include "plugin_calls.h"
 #include "tools/common/params.h"
 
 namespace preview {
@@ -230,7 +229,7 @@ bool drawParameterPanel(App& app, int windowHeight) {
     ImGui::BeginGroup();
     ImGui::Text("%s", plugin.name.c_str());
     track(app, "plugin name");
-    ImGui::TextDisabled("%s", pluginKind(plugin.type).c_str());
+    ImGui::TextDisabled("%s", host::pluginTypeName(plugin.type).c_str());
     ImGui::EndGroup();
     ImGui::SameLine();
     if (button(app, "Reset all")) {
@@ -338,7 +337,7 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
   const Plugin& plugin = app.plugin;
   if (plugin.ready()) {
     ImGui::TextDisabled("%s  id %s, %s", plugin.name.c_str(), plugin.identifier.c_str(),
-                        pluginKind(plugin.type).c_str());
+                        host::pluginTypeName(plugin.type).c_str());
   }
 
   ImGui::Separator();

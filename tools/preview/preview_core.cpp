@@ -233,6 +233,7 @@ bool controlVisible(const Control& control, const std::vector<ParamView>& views)
 std::string extensionHint(const std::vector<std::string>& extensions) {
   std::string hint;
   for (const std::string& extension : extensions) {
+    if (extension.empty()) continue;  // a plug-in may list an empty one: it names nothing
     hint += (hint.empty() ? "" : ", ") + extension;
   }
   return hint.empty() ? hint : hint + " files";
