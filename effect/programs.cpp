@@ -75,7 +75,7 @@ void deletePrograms(QuivrantPrograms* p) {
 }
 
 // The textures a frame's passes read, as a frame binds them: the input on unit 0, the
-// grid's two textures on units 1 and 2, the mask on unit 3. A null grid or mask is not bound.
+// grids on unit 1, the mask on unit 2. A null grid or mask is not bound.
 struct WarmInputs {
   GLuint input = 0;
   const RenderTarget* grid = nullptr;
@@ -93,14 +93,12 @@ void warmDraw(DrawState& drawState, ShaderProgram& program, const RenderTarget& 
   drawState.bindTexture(0, in.input, GL_TEXTURE_2D);
   program.setInt("uIn", 0);
   if (in.grid) {
-    drawState.bindTexture(1, in.grid->color0.id, GL_TEXTURE_2D);
-    drawState.bindTexture(2, in.grid->color1.id, GL_TEXTURE_2D);
-    program.setInt("uColor", 1);
-    program.setInt("uDisp", 2);
+    drawState.bindTexture(1, in.grid->color.id, GL_TEXTURE_2D_ARRAY);
+    program.setInt("uGrid", 1);
   }
   if (in.mask) {
-    drawState.bindTexture(3, in.mask->color0.id, GL_TEXTURE_2D);
-    program.setInt("uMask", 3);
+    drawState.bindTexture(2, in.mask->color.id, GL_TEXTURE_2D);
+    program.setInt("uMask", 2);
   }
   drawState.drawFullScreenTriangle();
 }
@@ -108,7 +106,7 @@ void warmDraw(DrawState& drawState, ShaderProgram& program, const RenderTarget& 
 // A driver may compile a program's machine code at its first draw (llvmpipe does, for
 // hundreds of milliseconds), and would then do it in the frame after a style or colour
 // change. Every program draws once here instead, into 1x1 targets of the formats a frame
-// draws with (the grid's two RGBA16F textures, the mask's R32F, a host's RGBA8
+// draws with (the grids' two-layer RGBA16F texture, the mask's R32F, a host's RGBA8
 // framebuffer and input), since a driver may compile per target and texture format. The
 // textures read are 3x3: llvmpipe also compiles apart for textures whose sides are powers
 // of two, which a frame's input seldom is. A grid is, along its lines, in Circle Waves
@@ -118,11 +116,12 @@ void warmDraw(DrawState& drawState, ShaderProgram& program, const RenderTarget& 
 void warmPrograms(QuivrantPrograms& p, DrawState& drawState) {
   RenderTarget gridLike, wideGridLike, maskLike, hostLike;
   GlTexture input;
-  gridLike.ensure(kWarmSide, kWarmSide, GL_RGBA16F, GL_RGBA16F, GL_LINEAR, GL_CLAMP_TO_EDGE);
-  wideGridLike.ensure(kWarmPowerOfTwo, kWarmSide, GL_RGBA16F, GL_RGBA16F, GL_LINEAR,
+  using quivrant::kGridLayers;
+  gridLike.ensure(kWarmSide, kWarmSide, GL_RGBA16F, kGridLayers, GL_NEAREST, GL_CLAMP_TO_EDGE);
+  wideGridLike.ensure(kWarmPowerOfTwo, kWarmSide, GL_RGBA16F, kGridLayers, GL_NEAREST,
                       GL_CLAMP_TO_EDGE);
-  maskLike.ensure(kWarmSide, kWarmSide, GL_R32F, 0, GL_NEAREST, GL_CLAMP_TO_EDGE);
-  hostLike.ensure(1, 1, GL_RGBA8, 0, GL_LINEAR, GL_CLAMP_TO_EDGE);
+  maskLike.ensure(kWarmSide, kWarmSide, GL_R32F, 1, GL_NEAREST, GL_CLAMP_TO_EDGE);
+  hostLike.ensure(1, 1, GL_RGBA8, 1, GL_LINEAR, GL_CLAMP_TO_EDGE);
   const std::vector<std::uint8_t> black(kWarmSide * kWarmSide * 4, 0);
   if (input.create(kWarmSide, kWarmSide, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE,
                    black.data()) &&

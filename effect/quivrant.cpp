@@ -92,9 +92,9 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   const float rows = static_cast<float>(size.rows);
   const float time = static_cast<float>(frame.time);
 
-  grid.ensure(size.columns, size.rows, GL_RGBA16F, GL_RGBA16F, GL_LINEAR, GL_CLAMP_TO_EDGE);
+  grid.ensure(size.columns, size.rows, GL_RGBA16F, kGridLayers, GL_NEAREST, GL_CLAMP_TO_EDGE);
   const int maskBlock = style.mark == kDots ? 1 : kMaskColumnsPerBlock;
-  mask.ensure((size.columns + maskBlock - 1) / maskBlock, size.rows, GL_R32F, 0, GL_NEAREST,
+  mask.ensure((size.columns + maskBlock - 1) / maskBlock, size.rows, GL_R32F, 1, GL_NEAREST,
               GL_CLAMP_TO_EDGE);
   if (grid.fbo == 0 || mask.fbo == 0) {
     static std::atomic<bool> reported{false};
@@ -131,16 +131,14 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   s.setVec3("uColB", v + pColorB);
   drawState.drawFullScreenTriangle();
 
-  // The mask pass, on the grid's viewport. The grids stay bound on units 1 and 2 for the
-  // draw pass, the input on unit 0 from the sample pass.
+  // The mask pass. The grids stay bound on unit 1 for the draw pass, the input on unit 0
+  // from the sample pass.
   const int slotReach = reach(style);
   ShaderProgram& m = programs->mask[style.dotsMode == 1 ? 1 : 0];
   drawState.bindTarget(mask);
   m.use();
-  drawState.bindTexture(2, grid.color1.id, GL_TEXTURE_2D);
-  drawState.bindTexture(1, grid.color0.id, GL_TEXTURE_2D);
-  m.setInt("uColor", 1);
-  m.setInt("uDisp", 2);
+  drawState.bindTexture(1, grid.color.id, GL_TEXTURE_2D_ARRAY);
+  m.setInt("uGrid", 1);
   m.setVec2("uSize", columns, rows);
   m.setVec2("uOut", static_cast<float>(frame.outputWidth),
             static_cast<float>(frame.outputHeight));
@@ -155,11 +153,10 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   ShaderProgram& d = programs->draw[drawVariant(style.family, style.mark)];
   drawState.bindHost(frame.outputWidth, frame.outputHeight);
   d.use();
-  drawState.bindTexture(3, mask.color0.id, GL_TEXTURE_2D);
+  drawState.bindTexture(2, mask.color.id, GL_TEXTURE_2D);
   d.setInt("uIn", 0);
-  d.setInt("uColor", 1);
-  d.setInt("uDisp", 2);
-  d.setInt("uMask", 3);
+  d.setInt("uGrid", 1);
+  d.setInt("uMask", 2);
   d.setVec2("uMaxUV", frame.maxU, frame.maxV);
   d.setVec2("uSize", columns, rows);
   d.setVec2("uOut", static_cast<float>(frame.outputWidth),

@@ -31,7 +31,8 @@ class Quivrant : public fx::FxPlugin {
   // (effect/programs.h), built and drawn once before the first of them draws a frame.
   QuivrantPrograms* programs = nullptr;
   void* programContext = nullptr;  // the context the set belongs to
-  RenderTarget grid;  // colour grid (RGBA16F) and displacement grid (RGBA16F)
+  // The colour and displacement grids (RGBA16F), two layers of one texture.
+  RenderTarget grid;
   // The lines that can reach each slot, per block of grid columns (R32F; a block is one
   // column for dots, kMaskColumnsPerBlock for lines and dashes).
   RenderTarget mask;

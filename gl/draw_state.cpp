@@ -30,6 +30,11 @@ void DrawState::setViewport(GLint width, GLint height) {
   viewportHeight = height;
 }
 
+bool DrawState::viewportSetTo(const GLint viewport[4]) const {
+  return viewport[0] == 0 && viewport[1] == 0 && viewport[2] == viewportWidth &&
+         viewport[3] == viewportHeight;
+}
+
 void DrawState::beginFrame(GLuint framebuffer) {
   hostFramebuffer = framebuffer;
   highestUnit = -1;
@@ -52,7 +57,7 @@ void DrawState::bindTexture(GLint unit, GLuint texture, GLenum target) {
 
 void DrawState::bindTarget(const RenderTarget& target) {
   glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
-  setViewport(target.color0.width, target.color0.height);
+  setViewport(target.color.width, target.color.height);
 }
 
 void DrawState::bindHost(GLint width, GLint height) {
@@ -91,8 +96,11 @@ FrameScope::FrameScope(DrawState& drawState, GLuint hostFramebuffer) : state(dra
 }
 
 FrameScope::~FrameScope() {
+  const bool viewportAsRead = state.viewportSetTo(hostViewport);
   state.endFrame();
-  glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+  if (!viewportAsRead) {
+    glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+  }
 }
 
 GLuint boundDrawFramebuffer() {

@@ -31,7 +31,9 @@
 // Within a frame the draw state remembers what it set (active unit, viewport, vertex
 // array) and skips a call that would set the same again: a frame's GL calls are few and
 // counted. Only its own calls change these between beginFrame and endFrame; both forget
-// them, so nothing is assumed of the host's state.
+// them, so nothing is assumed of the host's state. For the same reason a frame whose
+// last pass set the host's own viewport (at the origin, the usual case) does not set it
+// again on the way out.
 //
 // Warming the programs at instantiation (one draw of each into a 1x1 target) is bracketed
 // the same way, by a FrameScope around the framebuffer bound for drawing at the time
@@ -68,6 +70,8 @@ struct DrawState {
   void drawFullScreenTriangle();
   // The exit state of the table above, but the viewport.
   void endFrame();
+  // Whether this frame's calls last set the viewport {x, y, width, height}.
+  bool viewportSetTo(const GLint viewport[4]) const;
 
  private:
   void setActiveUnit(GLint unit);

@@ -52,6 +52,7 @@ constexpr GLenum GL_PACK_ALIGNMENT = 0x0D05;
 constexpr GLenum GL_TEXTURE_2D = 0x0DE1;
 constexpr GLenum GL_TEXTURE_WIDTH = 0x1000;
 constexpr GLenum GL_TEXTURE_HEIGHT = 0x1001;
+constexpr GLenum GL_TEXTURE_DEPTH = 0x8071;
 constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
 constexpr GLenum GL_FLOAT = 0x1406;
 constexpr GLenum GL_HALF_FLOAT = 0x140B;

@@ -19,48 +19,94 @@ void storageTransfer(GLenum internalFormat, GLenum& format, GLenum& type) {
 
 }  // namespace
 
+namespace {
+
+// Sampling of the texture bound to `target` on the active unit.
+void setSampling(GLenum target, GLenum minFilter, GLenum magFilter, GLenum wrap) {
+  glTexParameteri(target, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
+  glTexParameteri(target, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(magFilter));
+  glTexParameteri(target, GL_TEXTURE_WRAP_S, static_cast<GLint>(wrap));
+  glTexParameteri(target, GL_TEXTURE_WRAP_T, static_cast<GLint>(wrap));
+}
+
+// Judged by what GL says about the texture bound to `target` itself. The error queue is
+// the host's as much as ours: an error it left pending must neither fail our texture nor
+// be taken from it.
+bool madeAsAsked(GLenum target, GLint width, GLint height) {
+  GLint madeWidth = 0, madeHeight = 0;
+  glGetTexLevelParameteriv(target, 0, GL_TEXTURE_WIDTH, &madeWidth);
+  glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, &madeHeight);
+  return madeWidth == width && madeHeight == height;
+}
+
+// Binds a new texture name to `target` on unit 0, and puts back the active unit and unit
+// 0's binding of that target when it goes.
+class UnitZeroScope {
+ public:
+  UnitZeroScope(GLenum textureTarget, GLenum bindingQuery, GLuint& name)
+      : target(textureTarget) {
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &savedUnit);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(bindingQuery, &savedTexture);
+    glGenTextures(1, &name);
+    glBindTexture(target, name);
+  }
+  ~UnitZeroScope() {
+    glBindTexture(target, static_cast<GLuint>(savedTexture));
+    glActiveTexture(static_cast<GLenum>(savedUnit));
+  }
+  UnitZeroScope(const UnitZeroScope&) = delete;
+  UnitZeroScope& operator=(const UnitZeroScope&) = delete;
+
+ private:
+  GLenum target;
+  GLint savedUnit = GL_TEXTURE0;
+  GLint savedTexture = 0;
+};
+
+}  // namespace
+
 bool GlTexture::create(GLint w, GLint h, GLenum internal, GLenum filter, GLenum wrap,
                        const void* pixels, GLenum format, GLenum type, bool mipmaps) {
-  GLint savedUnit = GL_TEXTURE0;
-  glGetIntegerv(GL_ACTIVE_TEXTURE, &savedUnit);
-  glActiveTexture(GL_TEXTURE0);
-  GLint savedTexture = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &savedTexture);
-
-  glGenTextures(1, &id);
-  glBindTexture(GL_TEXTURE_2D, id);
-  if (pixels == nullptr) storageTransfer(internal, format, type);
-
-  GLint savedAlignment = 4;
-  glGetIntegerv(GL_UNPACK_ALIGNMENT, &savedAlignment);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), w, h, 0, format, type, pixels);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, savedAlignment);
-
-  if (mipmaps) {
-    glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-  } else {
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(filter));
+  bool made = false;
+  {
+    UnitZeroScope scope(GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D, id);
+    if (pixels == nullptr) storageTransfer(internal, format, type);
+    GLint savedAlignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &savedAlignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), w, h, 0, format, type, pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, savedAlignment);
+    if (mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
+    setSampling(GL_TEXTURE_2D, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : filter, filter, wrap);
+    made = madeAsAsked(GL_TEXTURE_2D, w, h);
   }
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(filter));
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(wrap));
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(wrap));
-
-  // Judged by what GL says about this texture itself. The error queue is the host's as
-  // much as ours: an error it left pending must neither fail our texture nor be taken
-  // from it.
-  GLint madeWidth = 0, madeHeight = 0;
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &madeWidth);
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &madeHeight);
-
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(savedTexture));
-  glActiveTexture(static_cast<GLenum>(savedUnit));
-
   width = w;
   height = h;
+  layers = 0;
   internalFormat = internal;
-  return id != 0 && madeWidth == w && madeHeight == h;
+  return id != 0 && made;
+}
+
+bool GlTexture::createLayers(GLint w, GLint h, GLint count, GLenum internal, GLenum filter,
+                             GLenum wrap) {
+  bool made = false;
+  {
+    UnitZeroScope scope(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_BINDING_2D_ARRAY, id);
+    GLenum format = GL_RGBA, type = GL_UNSIGNED_BYTE;
+    storageTransfer(internal, format, type);
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, static_cast<GLint>(internal), w, h, count, 0, format,
+                 type, nullptr);
+    setSampling(GL_TEXTURE_2D_ARRAY, filter, filter, wrap);
+    GLint madeLayers = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, 0, GL_TEXTURE_DEPTH, &madeLayers);
+    made = madeAsAsked(GL_TEXTURE_2D_ARRAY, w, h) && madeLayers == count;
+  }
+  width = w;
+  height = h;
+  layers = count;
+  internalFormat = internal;
+  return id != 0 && made;
 }
 
 void GlTexture::release() {
@@ -68,17 +114,19 @@ void GlTexture::release() {
   *this = GlTexture{};
 }
 
-bool RenderTarget::ensure(GLint width, GLint height, GLenum format0, GLenum format1,
+bool RenderTarget::ensure(GLint width, GLint height, GLenum format, GLint layers,
                           GLenum filter, GLenum wrap) {
-  if (fbo != 0 && color0.width == width && color0.height == height &&
-      color0.internalFormat == format0 && color1.internalFormat == format1) {
+  const GLint arrayLayers = layers > 1 ? layers : 0;
+  if (fbo != 0 && color.width == width && color.height == height &&
+      color.internalFormat == format && color.layers == arrayLayers) {
     return false;
   }
   release();
-  if (width <= 0 || height <= 0) return true;
-  const bool two = format1 != 0;
-  if (!color0.create(width, height, format0, filter, wrap) ||
-      (two && !color1.create(width, height, format1, filter, wrap))) {
+  if (width <= 0 || height <= 0 || layers > kMostTargetLayers) return true;
+  const bool made = arrayLayers > 0
+                        ? color.createLayers(width, height, arrayLayers, format, filter, wrap)
+                        : color.create(width, height, format, filter, wrap);
+  if (!made) {
     release();
     return true;
   }
@@ -87,18 +135,22 @@ bool RenderTarget::ensure(GLint width, GLint height, GLenum format0, GLenum form
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &savedFramebuffer);
   glGenFramebuffers(1, &fbo);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color0.id, 0);
-  if (two) {
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, color1.id, 0);
+  GLenum drawBuffers[kMostTargetLayers] = {};
+  const GLint attachments = arrayLayers > 0 ? arrayLayers : 1;
+  for (GLint n = 0; n < attachments; ++n) {
+    drawBuffers[n] = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(n);
+    if (arrayLayers > 0) {
+      glFramebufferTextureLayer(GL_FRAMEBUFFER, drawBuffers[n], color.id, 0, n);
+    } else {
+      glFramebufferTexture2D(GL_FRAMEBUFFER, drawBuffers[n], GL_TEXTURE_2D, color.id, 0);
+    }
   }
-  const GLenum drawBuffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-  glDrawBuffers(two ? 2 : 1, drawBuffers);
+  glDrawBuffers(attachments, drawBuffers);
 
   const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   if (complete) {
     const GLfloat transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    glClearBufferfv(GL_COLOR, 0, transparent);
-    if (two) glClearBufferfv(GL_COLOR, 1, transparent);
+    for (GLint n = 0; n < attachments; ++n) glClearBufferfv(GL_COLOR, n, transparent);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(savedFramebuffer));
   if (!complete) release();
@@ -108,6 +160,5 @@ bool RenderTarget::ensure(GLint width, GLint height, GLenum format0, GLenum form
 void RenderTarget::release() {
   if (fbo != 0) glDeleteFramebuffers(1, &fbo);
   fbo = 0;
-  color0.release();
-  color1.release();
+  color.release();
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Owning records of GPU storage: one 2D texture, and a framebuffer with two colour
-// textures so one draw writes two pictures. Released only by release(), never by a
-// destructor: GL objects die only while the host's context is current.
+// Owning records of GPU storage: one 2D texture (or 2D array texture), and a framebuffer
+// over one texture, whose layers let one draw write several pictures. Released only by
+// release(), never by a destructor: GL objects die only while the host's context is
+// current.
 
 #include "gl/gl_api.h"
 
@@ -9,6 +10,7 @@ struct GlTexture {
   GLuint id = 0;
   GLint width = 0;
   GLint height = 0;
+  GLint layers = 0;  // 0 for a 2D texture, else the layers of a 2D array texture
   GLenum internalFormat = 0;
 
   // Precondition: the record is empty. Leaves the active unit, unit 0's 2D binding and the
@@ -17,20 +19,26 @@ struct GlTexture {
   bool create(GLint w, GLint h, GLenum internal, GLenum filter, GLenum wrap,
               const void* pixels = nullptr, GLenum format = GL_RGBA,
               GLenum type = GL_UNSIGNED_BYTE, bool mipmaps = false);
+  // The same for a 2D array texture of `count` layers, allocated without pixels.
+  bool createLayers(GLint w, GLint h, GLint count, GLenum internal, GLenum filter, GLenum wrap);
   void release();
 };
 
+// GL 4.1 guarantees eight draw buffers; no pass here writes more than this.
+constexpr GLint kMostTargetLayers = 4;
+
 struct RenderTarget {
   GLuint fbo = 0;
-  GlTexture color0;  // GL_COLOR_ATTACHMENT0, fragment output 0
-  GlTexture color1;  // GL_COLOR_ATTACHMENT1, fragment output 1; empty when format1 is 0
+  // One layer: a 2D texture, fragment output 0, as a host's framebuffer usually is. More:
+  // a 2D array texture whose layer n is GL_COLOR_ATTACHMENTn, fragment output n, so that a
+  // pass reading them all binds one texture unit.
+  GlTexture color;
 
-  // False when already built with this size and these formats (no GL call). Otherwise tears
-  // down, rebuilds (cleared to transparent black) and answers true, even when the build
-  // failed and left the target empty. The framebuffer bound for drawing before the call is
-  // bound for drawing and reading afterwards. A format1 of 0 makes a target of one colour
-  // texture, as a host's framebuffer usually is.
-  bool ensure(GLint width, GLint height, GLenum format0, GLenum format1, GLenum filter,
+  // False when already built with this size, format and layer count (no GL call).
+  // Otherwise tears down, rebuilds (cleared to transparent black) and answers true, even
+  // when the build failed and left the target empty. The framebuffer bound for drawing
+  // before the call is bound for drawing and reading afterwards.
+  bool ensure(GLint width, GLint height, GLenum format, GLint layers, GLenum filter,
               GLenum wrap);
   void release();
 };

@@ -13,6 +13,16 @@ const float kLeastGlowSpread = 1e-9;  // keeps a mark of no radius from dividing
 // dots, kMaskColumnsPerBlock samples (a line spacing along the line) for lines and dashes.
 const int kMaskBlock = (LINE_MARK == kDots) ? 1 : kMaskColumnsPerBlock;
 
+// The grids the sample pass wrote, read texel by texel: the colour grid holds the marks'
+// colour, premultiplied; the displacement grid (displacement, brightness, two
+// displacements ahead).
+uniform sampler2DArray uGrid;
+
+vec4 gridColour(ivec2 texel) { return texelFetch(uGrid, ivec3(texel, kColourLayer), 0); }
+vec4 gridDisplacement(ivec2 texel) {
+    return texelFetch(uGrid, ivec3(texel, kDisplacementLayer), 0);
+}
+
 // 0 at the threshold, 1 at full brightness.
 float markStrength(float brightness, float threshold) {
     return clamp((brightness - threshold) / (1.0 - threshold), 0.0, 1.0);

@@ -16,8 +16,6 @@ in vec2 vUV;
 out vec4 fragColor;
 
 uniform sampler2D uIn;
-uniform sampler2D uColor;  // colour grid: the marks' colour, premultiplied
-uniform sampler2D uDisp;   // displacement grid: (displacement, brightness, two ahead)
 uniform sampler2D uMask;   // the mask pass's bits per (block of columns, line slot)
 uniform vec2 uMaxUV;
 uniform vec2 uSize;         // grid size: (samples along a line, lines)
@@ -106,8 +104,8 @@ struct Sample {
 Sample readSample(Along a, float line, float spacing) {
     Sample s;
     ivec2 hereTexel = ivec2(a.columns.x, line);
-    vec4 here = texelFetch(uDisp, hereTexel, 0);
-    s.colour = texelFetch(uColor, hereTexel, 0);
+    vec4 here = gridDisplacement(hereTexel);
+    s.colour = gridColour(hereTexel);
     if (LINE_MARK == kDots) {
         s.displacement = here.x;
         s.brightness = here.y;
@@ -117,8 +115,8 @@ Sample readSample(Along a, float line, float spacing) {
     // Each displacement texel also carries the displacements of the samples probeColumns
     // and one more column ahead of it.
     ivec2 nextTexel = ivec2(a.columns.y, line);
-    vec4 next = texelFetch(uDisp, nextTexel, 0);
-    s.colour = mix(s.colour, texelFetch(uColor, nextTexel, 0), a.blend);
+    vec4 next = gridDisplacement(nextTexel);
+    s.colour = mix(s.colour, gridColour(nextTexel), a.blend);
     s.displacement = mix(here.x, next.x, a.blend);
     s.brightness = mix(here.y, next.y, a.blend);
 #ifdef CUT_SLOPE

@@ -15,8 +15,6 @@
 in vec2 vUV;
 layout(location = 0) out float oMask;  // the bits, as a whole number (exact in 32-bit float)
 
-uniform sampler2D uColor;  // colour grid: the marks' colour, premultiplied
-uniform sampler2D uDisp;   // displacement grid: (displacement, brightness, two ahead)
 uniform vec2 uSize;         // grid size: (samples along a line, lines)
 uniform vec2 uOut;
 uniform float uLines;
@@ -61,8 +59,8 @@ void main() {
     for (int k = -reach; k <= reach; ++k) {
         int line = cell.y + k;
         if (line < 0 || line >= lineCount) continue;
-        vec4 here = texelFetch(uDisp, ivec2(firstColumn, line), 0);
-        vec4 colour = texelFetch(uColor, ivec2(firstColumn, line), 0);
+        vec4 here = gridDisplacement(ivec2(firstColumn, line));
+        vec4 colour = gridColour(ivec2(firstColumn, line));
         float nearest = here.x;
         float farthest = here.x;
         float brightness = here.y;
@@ -80,8 +78,8 @@ void main() {
             }
             for (int j = 0; j <= kMaskBlock; ++j) {
                 ivec2 texel = ivec2(min(firstColumn + j, lastColumn), line);
-                vec4 s = j == 0 ? here : texelFetch(uDisp, texel, 0);
-                if (j > 0) colour = max(colour, texelFetch(uColor, texel, 0));
+                vec4 s = j == 0 ? here : gridDisplacement(texel);
+                if (j > 0) colour = max(colour, gridColour(texel));
                 nearest = min(nearest, s.x);
                 farthest = max(farthest, s.x);
                 brightness = max(brightness, s.y);

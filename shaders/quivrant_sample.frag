@@ -11,8 +11,10 @@
 // kDots, kSlopeProbe, kOff and the colour modes come from shaders/shader_constants.h.
 
 in vec2 vUV;
-layout(location = 0) out vec4 oColor;  // the mark's colour, premultiplied by the sample's alpha
-layout(location = 1) out vec4 oDisp;   // (displacement, brightness, two displacements ahead)
+// The two grids, each a layer of one texture: the mark's colour, premultiplied by the
+// sample's alpha; and (displacement, brightness, two displacements ahead).
+layout(location = kColourLayer) out vec4 oColor;
+layout(location = kDisplacementLayer) out vec4 oDisp;
 
 uniform sampler2D uIn;
 uniform vec2 uMaxUV;

@@ -18,7 +18,10 @@
   X(kColorOriginal, 0) X(kColorVivid, 1) X(kColorMono, 2) X(kColorGradient, 3)               \
   X(kColorRainbow, 4)                                                                       \
   /* Lines and dashes: grid columns per mask texel (three samples per line spacing) */      \
-  X(kMaskColumnsPerBlock, 3)
+  X(kMaskColumnsPerBlock, 3)                                                                 \
+  /* The sample pass's two grids: layers of one texture, written as fragment outputs of */   \
+  /* the same numbers */                                                                     \
+  X(kColourLayer, 0) X(kDisplacementLayer, 1) X(kGridLayers, 2)
 
 #define PELLUX_SHADER_FLOAT_CONSTANTS(X)                                                     \
   /* The draw pass measures a line's slope this many line spacings ahead; the sample pass */ \

@@ -236,4 +236,41 @@ TEST_F(DrawStateTest, FullScreenTriangleCoversTheViewportOnceWithPixelCentreUv) 
   glDeleteTextures(1, &texture);
 }
 
+// The way out skips putting the viewport back only when the last pass set the host's own
+// (glViewport goes straight to the system library, so the skip itself shows only in
+// pellux-bench's call count): every other frame must end on the host's viewport.
+TEST_F(DrawStateTest, FrameScopeEndsOnTheHostViewport) {
+  host::Framebuffer hostTarget;
+  ASSERT_TRUE(hostTarget.create(64, 32));
+  RenderTarget grid;
+  ASSERT_TRUE(grid.ensure(8, 4, GL_RGBA16F, 1, GL_NEAREST, GL_CLAMP_TO_EDGE));
+  struct Case {
+    const char* name;
+    GLint hostViewport[4];
+    bool endsOnHost;  // the last pass draws into the host's framebuffer at 64 x 32
+  };
+  const Case cases[] = {
+      {"last pass on the host's viewport", {0, 0, 64, 32}, true},
+      {"last pass on a grid", {0, 0, 64, 32}, false},
+      {"host viewport away from the origin", {3, 4, 64, 32}, true},
+      {"host viewport of another size", {0, 0, 50, 32}, true},
+      {"host viewport of another height", {0, 0, 64, 31}, true},
+  };
+  DrawState draw;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    glViewport(c.hostViewport[0], c.hostViewport[1], c.hostViewport[2], c.hostViewport[3]);
+    {
+      FrameScope scope(draw, hostTarget.fbo);
+      draw.bindHost(64, 32);
+      if (!c.endsOnHost) draw.bindTarget(grid);
+    }
+    GLint viewport[4] = {-1, -1, -1, -1};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(viewport[i], c.hostViewport[i]) << "element " << i;
+  }
+  grid.release();
+  hostTarget.release();
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 // The plug-in's grid target and per-frame uniforms, read back from the real context after
-// frames processed through plugMain: sizes and formats of the two grid textures, and the
+// frames processed through plugMain: size, format and layers of the grid texture, and the
 // values the draw program was given (reach, grid size, whole-number modes).
 #include <gtest/gtest.h>
 
@@ -21,29 +21,26 @@ enum Param : std::uint32_t {
 };
 
 struct GridObservation {
-  int width = 0, height = 0;          // of the colour grid
-  int dispWidth = 0, dispHeight = 0;  // of the displacement grid
-  int textures = 0;                   // RGBA16F textures: two per instance
+  int width = 0, height = 0;
+  int layers = 0;    // the colour and the displacement grid
+  int textures = 0;  // RGBA16F textures: one per instance
 };
 
-// Scans texture names for the grids' format (RGBA16F, both). The host's own textures are
-// RGBA8. The render target makes the colour grid first, so it has the lower name.
+// Scans texture names for the grids' format (RGBA16F). The host's own textures are RGBA8.
 GridObservation observeGrid() {
   GridObservation g;
   for (GLuint name = 1; name < 256; ++name) {
     if (!glIsTexture(name)) continue;
-    GLint format = 0, w = 0, h = 0;
+    GLint format = 0, w = 0, h = 0, layers = 0;
     glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
     glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_WIDTH, &w);
     glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_HEIGHT, &h);
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_DEPTH, &layers);
     if (format != GL_RGBA16F) continue;
-    if (g.textures++ % 2 == 0) {
-      g.width = w;
-      g.height = h;
-    } else {
-      g.dispWidth = w;
-      g.dispHeight = h;
-    }
+    ++g.textures;
+    g.width = w;
+    g.height = h;
+    g.layers = layers;
   }
   return g;
 }
@@ -120,11 +117,10 @@ TEST_F(PipelineTest, GridSizeAndReachPerStyle) {
     SCOPED_TRACE("style " + std::to_string(c.style));
     render(192, 108, {{kStyle, static_cast<float>(c.style)}});
     const GridObservation g = observeGrid();
-    EXPECT_EQ(g.textures, 2);
+    EXPECT_EQ(g.textures, 1);
     EXPECT_EQ(g.width, c.columns);
     EXPECT_EQ(g.height, c.rows);
-    EXPECT_EQ(g.dispWidth, c.columns);
-    EXPECT_EQ(g.dispHeight, c.rows);
+    EXPECT_EQ(g.layers, 2);
     EXPECT_EQ(intUniform("uK"), c.reach);
     TearDown();
   }
@@ -178,14 +174,14 @@ TEST_F(PipelineTest, GridIsRebuiltOnlyWhenItsSizeChanges) {
   ASSERT_EQ(instance.resize(128, 72), 0u);
   ASSERT_EQ(instance.process(input, small), 0u);
   GridObservation g = observeGrid();
-  EXPECT_EQ(g.textures, 2);
+  EXPECT_EQ(g.textures, 1);
   EXPECT_EQ(g.width, 267);
   host::Framebuffer square;
   ASSERT_TRUE(square.create(108, 108));
   ASSERT_EQ(instance.resize(108, 108), 0u);
   ASSERT_EQ(instance.process(input, square), 0u);
   g = observeGrid();
-  EXPECT_EQ(g.textures, 2);  // the old grids are gone, not kept beside the new ones
+  EXPECT_EQ(g.textures, 1);  // the old grids are gone, not kept beside the new ones
   EXPECT_EQ(g.width, 150);
   EXPECT_EQ(g.height, 150);
   small.release();

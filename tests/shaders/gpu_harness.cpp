@@ -111,7 +111,7 @@ std::vector<ref::V4> evaluate(const std::string& expression, const std::vector<r
                     GL_RGBA, GL_FLOAT) &&
       inputB.create(kColumns, rows, GL_RGBA32F, GL_NEAREST, GL_CLAMP_TO_EDGE, texelsB.data(),
                     GL_RGBA, GL_FLOAT) &&
-      target.ensure(kColumns, rows, GL_RGBA32F, GL_RGBA32F, GL_NEAREST, GL_CLAMP_TO_EDGE) &&
+      target.ensure(kColumns, rows, GL_RGBA32F, 1, GL_NEAREST, GL_CLAMP_TO_EDGE) &&
       target.fbo != 0 && draw.createVertexArray();
   std::vector<ref::V4> results;
   if (ready) {
@@ -130,7 +130,7 @@ std::vector<ref::V4> evaluate(const std::string& expression, const std::vector<r
     draw.drawFullScreenTriangle();
     draw.endFrame();
 
-    const std::vector<float> texels = readTexture(target.color0.id, kColumns, rows);
+    const std::vector<float> texels = readTexture(target.color.id, kColumns, rows);
     for (size_t i = 0; i < a.size(); ++i) {
       results.push_back({texels[i * 4], texels[i * 4 + 1], texels[i * 4 + 2], texels[i * 4 + 3]});
     }

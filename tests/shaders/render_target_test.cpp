@@ -21,18 +21,20 @@ constexpr GLenum kNoSuchFormat = 0x1234;
 
 // The bindings that creating storage could disturb.
 struct Bindings {
-  GLint activeUnit, unit0Texture, unit3Texture, unpackAlignment, drawFramebuffer,
+  GLint activeUnit, unit0Texture, unit0Array, unit3Texture, unpackAlignment, drawFramebuffer,
       readFramebuffer;
   bool operator==(const Bindings& o) const {
     return activeUnit == o.activeUnit && unit0Texture == o.unit0Texture &&
-           unit3Texture == o.unit3Texture && unpackAlignment == o.unpackAlignment &&
-           drawFramebuffer == o.drawFramebuffer && readFramebuffer == o.readFramebuffer;
+           unit0Array == o.unit0Array && unit3Texture == o.unit3Texture &&
+           unpackAlignment == o.unpackAlignment && drawFramebuffer == o.drawFramebuffer &&
+           readFramebuffer == o.readFramebuffer;
   }
 };
 
 std::ostream& operator<<(std::ostream& out, const Bindings& b) {
   return out << "{unit " << b.activeUnit - static_cast<GLint>(GL_TEXTURE0) << ", unit0 tex "
-             << b.unit0Texture << ", unit3 tex " << b.unit3Texture << ", unpack "
+             << b.unit0Texture << ", unit0 array " << b.unit0Array
+             << ", unit3 tex " << b.unit3Texture << ", unpack "
              << b.unpackAlignment << ", draw fb " << b.drawFramebuffer << ", read fb "
              << b.readFramebuffer << "}";
 }
@@ -42,6 +44,7 @@ Bindings currentBindings() {
   glGetIntegerv(GL_ACTIVE_TEXTURE, &b.activeUnit);
   glActiveTexture(GL_TEXTURE0);
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &b.unit0Texture);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D_ARRAY, &b.unit0Array);
   glActiveTexture(GL_TEXTURE0 + 3);
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &b.unit3Texture);
   glActiveTexture(static_cast<GLenum>(b.activeUnit));
@@ -51,19 +54,33 @@ Bindings currentBindings() {
   return b;
 }
 
-GLint texParameter(GLuint texture, GLenum name) {
+// A parameter of a 2D texture, or of a 2D array texture with `array`.
+GLint texParameter(GLuint texture, GLenum name, bool array = false) {
+  const GLenum target = array ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
   GLint saved = 0, value = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &saved);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  gpu::testGl().getTexParameteriv(GL_TEXTURE_2D, name, &value);
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(saved));
+  glGetIntegerv(array ? GL_TEXTURE_BINDING_2D_ARRAY : GL_TEXTURE_BINDING_2D, &saved);
+  glBindTexture(target, texture);
+  gpu::testGl().getTexParameteriv(target, name, &value);
+  glBindTexture(target, static_cast<GLuint>(saved));
   return value;
 }
 
+// Layer `layer` of a 2D array texture of `layers` layers, as RGBA floats.
+std::vector<float> readLayer(GLuint texture, int width, int height, int layers, int layer) {
+  std::vector<float> all(static_cast<size_t>(width * height * layers) * 4, -1.0f);
+  GLint saved = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D_ARRAY, &saved);
+  glBindTexture(GL_TEXTURE_2D_ARRAY, texture);
+  gpu::testGl().getTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_FLOAT, all.data());
+  glBindTexture(GL_TEXTURE_2D_ARRAY, static_cast<GLuint>(saved));
+  const size_t layerFloats = static_cast<size_t>(width * height) * 4;
+  return std::vector<float>(all.begin() + static_cast<std::ptrdiff_t>(layerFloats * layer),
+                            all.begin() + static_cast<std::ptrdiff_t>(layerFloats * (layer + 1)));
+}
+
 bool isEmpty(const RenderTarget& t) {
-  return t.fbo == 0 && t.color0.id == 0 && t.color1.id == 0 && t.color0.width == 0 &&
-         t.color0.height == 0 && t.color1.width == 0 && t.color1.height == 0 &&
-         t.color0.internalFormat == 0 && t.color1.internalFormat == 0;
+  return t.fbo == 0 && t.color.id == 0 && t.color.width == 0 && t.color.height == 0 &&
+         t.color.layers == 0 && t.color.internalFormat == 0;
 }
 
 // The table as loaded, for the recorder's wrappers to forward to. (Calls through it are
@@ -73,7 +90,10 @@ GlFunctions gLoaded;
 // Records the calls that build a framebuffer, by wrapping slots of the library's table;
 // the table is put back when the recorder goes.
 struct FramebufferCalls {
-  static inline std::vector<GLuint> attached;   // textures given to glFramebufferTexture2D
+  // Textures given to glFramebufferTexture2D or glFramebufferTextureLayer, and the layers
+  // (-1 for a 2D texture).
+  static inline std::vector<GLuint> attached;
+  static inline std::vector<GLint> attachedLayers;
   static inline std::vector<GLuint> generated;  // names from glGenFramebuffers
   static inline std::vector<std::pair<GLint, GLint>> clears;  // (bound framebuffer, buffer)
   static inline std::vector<bool> clearedToZero;
@@ -81,13 +101,21 @@ struct FramebufferCalls {
   FramebufferCalls() {
     gLoaded = gGl;
     attached.clear();
+    attachedLayers.clear();
     generated.clear();
     clears.clear();
     clearedToZero.clear();
     gGl.glFramebufferTexture2D = [](GLenum target, GLenum attachment, GLenum textarget,
                                     GLuint texture, GLint level) {
       attached.push_back(texture);
+      attachedLayers.push_back(-1);
       (gLoaded.glFramebufferTexture2D)(target, attachment, textarget, texture, level);
+    };
+    gGl.glFramebufferTextureLayer = [](GLenum target, GLenum attachment, GLuint texture,
+                                       GLint level, GLint layer) {
+      attached.push_back(texture);
+      attachedLayers.push_back(layer);
+      (gLoaded.glFramebufferTextureLayer)(target, attachment, texture, level, layer);
     };
     gGl.glGenFramebuffers = [](GLsizei n, GLuint* names) {
       (gLoaded.glGenFramebuffers)(n, names);
@@ -121,7 +149,7 @@ class RenderTargetGl : public gpu::ContextTest {
     glActiveTexture(GL_TEXTURE0 + 3);
     glBindTexture(GL_TEXTURE_2D, h.textures[1]);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
-    ASSERT_TRUE(h.hostTarget.ensure(4, 4, GL_RGBA8, GL_RGBA8, GL_NEAREST, GL_CLAMP_TO_EDGE));
+    ASSERT_TRUE(h.hostTarget.ensure(4, 4, GL_RGBA8, 1, GL_NEAREST, GL_CLAMP_TO_EDGE));
     ASSERT_NE(h.hostTarget.fbo, 0u);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, h.hostTarget.fbo);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -150,16 +178,22 @@ TEST_F(RenderTargetGl, CreateAndEnsureLeaveTheBindingsAsTheyWere) {
   EXPECT_TRUE(uploaded.create(5, 3, GL_RGBA8, GL_LINEAR, GL_REPEAT, pixels.data(), GL_RGBA,
                               GL_UNSIGNED_BYTE, true));
   EXPECT_EQ(currentBindings(), before) << "after GlTexture::create with pixels and mipmaps";
+  GlTexture layered;
+  EXPECT_TRUE(layered.createLayers(5, 3, 2, GL_RGBA16F, GL_NEAREST, GL_CLAMP_TO_EDGE));
+  EXPECT_EQ(currentBindings(), before) << "after GlTexture::createLayers";
 
-  RenderTarget target;
-  EXPECT_TRUE(target.ensure(6, 4, GL_RGBA16F, GL_RG16F, GL_LINEAR, GL_CLAMP_TO_EDGE));
-  EXPECT_NE(target.fbo, 0u);
   // The framebuffer bound for drawing comes back bound for drawing and for reading.
   Bindings expected = before;
   expected.readFramebuffer = before.drawFramebuffer;
-  EXPECT_EQ(currentBindings(), expected) << "after RenderTarget::ensure";
+  for (const GLint layers : {1, 2}) {
+    RenderTarget target;
+    EXPECT_TRUE(target.ensure(6, 4, GL_RGBA16F, layers, GL_LINEAR, GL_CLAMP_TO_EDGE));
+    EXPECT_NE(target.fbo, 0u);
+    EXPECT_EQ(currentBindings(), expected) << "after RenderTarget::ensure of " << layers;
+    target.release();
+  }
 
-  target.release();
+  layered.release();
   uploaded.release();
   plain.release();
   leaveHostState(host);
@@ -201,9 +235,9 @@ TEST_F(RenderTargetGl, CreateStoresTightRowsAndItsSampling) {
   mipmapped.release();
 }
 
-TEST_F(RenderTargetGl, NewTargetIsTransparentBlackAndTakesTwoOutputs) {
+TEST_F(RenderTargetGl, NewTargetIsTransparentBlackAndTakesAnOutputPerLayer) {
   RenderTarget target;
-  ASSERT_TRUE(target.ensure(8, 4, GL_RGBA16F, GL_RG16F, GL_LINEAR, GL_CLAMP_TO_EDGE));
+  ASSERT_TRUE(target.ensure(8, 4, GL_RGBA16F, 2, GL_LINEAR, GL_CLAMP_TO_EDGE));
   ASSERT_NE(target.fbo, 0u);
   // Dirty it, then rebuild at another size: the new storage must be cleared, not inherited.
   const GLfloat ones[4] = {1, 1, 1, 1};
@@ -214,28 +248,26 @@ TEST_F(RenderTargetGl, NewTargetIsTransparentBlackAndTakesTwoOutputs) {
 
   {
     FramebufferCalls calls;
-    ASSERT_TRUE(target.ensure(6, 5, GL_RGBA16F, GL_RG16F, GL_LINEAR, GL_CLAMP_TO_EDGE));
+    ASSERT_TRUE(target.ensure(6, 5, GL_RGBA16F, 2, GL_LINEAR, GL_CLAMP_TO_EDGE));
     ASSERT_NE(target.fbo, 0u);
+    // Layer n of the one texture on attachment n.
+    EXPECT_EQ(calls.attached, std::vector<GLuint>(2, target.color.id));
+    EXPECT_EQ(calls.attachedLayers, (std::vector<GLint>{0, 1}));
     // Both draw buffers cleared to (0, 0, 0, 0) with the new framebuffer bound.
     ASSERT_EQ(calls.clears.size(), 2u);
     EXPECT_EQ(calls.clears[0], std::make_pair(static_cast<GLint>(target.fbo), 0));
     EXPECT_EQ(calls.clears[1], std::make_pair(static_cast<GLint>(target.fbo), 1));
     EXPECT_TRUE(calls.clearedToZero[0] && calls.clearedToZero[1]);
   }
-  EXPECT_EQ(target.color0.width, 6);
-  EXPECT_EQ(target.color1.height, 5);
-  const std::vector<float> colour = gpu::readTexture(target.color0.id, 6, 5);
-  const std::vector<float> displacement = gpu::readTexture(target.color1.id, 6, 5);
-  for (size_t i = 0; i < 6 * 5; ++i) {
-    EXPECT_EQ(colour[i * 4 + 0], 0.0f);
-    EXPECT_EQ(colour[i * 4 + 1], 0.0f);
-    EXPECT_EQ(colour[i * 4 + 2], 0.0f);
-    EXPECT_EQ(colour[i * 4 + 3], 0.0f);
-    EXPECT_EQ(displacement[i * 4 + 0], 0.0f);  // RG: only two channels are stored
-    EXPECT_EQ(displacement[i * 4 + 1], 0.0f);
+  EXPECT_EQ(target.color.width, 6);
+  EXPECT_EQ(target.color.height, 5);
+  EXPECT_EQ(target.color.layers, 2);
+  for (const int layer : {0, 1}) {
+    const std::vector<float> texels = readLayer(target.color.id, 6, 5, 2, layer);
+    for (const float texel : texels) EXPECT_EQ(texel, 0.0f) << "layer " << layer;
   }
 
-  // Draw buffers in attachment order: output 0 lands in color0, output 1 in color1.
+  // Draw buffers in attachment order: output 0 lands in layer 0, output 1 in layer 1.
   glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
   GLint buffer0 = 0, buffer1 = 0;
   glGetIntegerv(GL_DRAW_BUFFER0, &buffer0);
@@ -257,8 +289,8 @@ TEST_F(RenderTargetGl, NewTargetIsTransparentBlackAndTakesTwoOutputs) {
   program.use();
   draw.drawFullScreenTriangle();
   draw.endFrame();
-  const std::vector<float> first = gpu::readTexture(target.color0.id, 6, 5);
-  const std::vector<float> second = gpu::readTexture(target.color1.id, 6, 5);
+  const std::vector<float> first = readLayer(target.color.id, 6, 5, 2, 0);
+  const std::vector<float> second = readLayer(target.color.id, 6, 5, 2, 1);
   for (size_t i = 0; i < 6 * 5; ++i) {
     EXPECT_EQ(first[i * 4 + 1], 0.5f);
     EXPECT_EQ(first[i * 4 + 3], 1.0f);
@@ -270,43 +302,49 @@ TEST_F(RenderTargetGl, NewTargetIsTransparentBlackAndTakesTwoOutputs) {
   target.release();
 }
 
-TEST_F(RenderTargetGl, EnsureRebuildsOnlyForSizeOrFormat) {
+TEST_F(RenderTargetGl, EnsureRebuildsOnlyForSizeFormatOrLayers) {
   RenderTarget target;
-  ASSERT_TRUE(target.ensure(8, 4, GL_RGBA16F, GL_RG16F, GL_LINEAR, GL_CLAMP_TO_EDGE));
+  ASSERT_TRUE(target.ensure(8, 4, GL_RGBA16F, 2, GL_LINEAR, GL_CLAMP_TO_EDGE));
   const RenderTarget built = target;
-  // Same size and formats, other sampling: nothing is done and the old sampling stays.
-  EXPECT_FALSE(target.ensure(8, 4, GL_RGBA16F, GL_RG16F, GL_NEAREST, GL_REPEAT));
+  // Same size, format and layers, other sampling: nothing is done and the old sampling
+  // stays.
+  EXPECT_FALSE(target.ensure(8, 4, GL_RGBA16F, 2, GL_NEAREST, GL_REPEAT));
   EXPECT_EQ(target.fbo, built.fbo);
-  EXPECT_EQ(target.color0.id, built.color0.id);
-  EXPECT_EQ(target.color1.id, built.color1.id);
-  for (const GLuint texture : {target.color0.id, target.color1.id}) {
-    EXPECT_EQ(texParameter(texture, GL_TEXTURE_MIN_FILTER), static_cast<GLint>(GL_LINEAR));
-    EXPECT_EQ(texParameter(texture, GL_TEXTURE_MAG_FILTER), static_cast<GLint>(GL_LINEAR));
-    EXPECT_EQ(texParameter(texture, GL_TEXTURE_WRAP_S), static_cast<GLint>(GL_CLAMP_TO_EDGE));
-    EXPECT_EQ(texParameter(texture, GL_TEXTURE_WRAP_T), static_cast<GLint>(GL_CLAMP_TO_EDGE));
-  }
+  EXPECT_EQ(target.color.id, built.color.id);
+  EXPECT_EQ(texParameter(target.color.id, GL_TEXTURE_MIN_FILTER, true),
+            static_cast<GLint>(GL_LINEAR));
+  EXPECT_EQ(texParameter(target.color.id, GL_TEXTURE_MAG_FILTER, true),
+            static_cast<GLint>(GL_LINEAR));
+  EXPECT_EQ(texParameter(target.color.id, GL_TEXTURE_WRAP_S, true),
+            static_cast<GLint>(GL_CLAMP_TO_EDGE));
+  EXPECT_EQ(texParameter(target.color.id, GL_TEXTURE_WRAP_T, true),
+            static_cast<GLint>(GL_CLAMP_TO_EDGE));
 
-  // Another width, height or either format rebuilds everything.
+  // Another width, height, format or layer count rebuilds everything; one layer is a 2D
+  // texture.
   struct Change {
     GLint width, height;
-    GLenum format0, format1;
+    GLenum format;
+    GLint layers;
   };
-  for (const Change c : {Change{9, 4, GL_RGBA16F, GL_RG16F}, Change{9, 3, GL_RGBA16F, GL_RG16F},
-                         Change{9, 3, GL_RGBA32F, GL_RG16F}, Change{9, 3, GL_RGBA32F, GL_RG32F}}) {
-    EXPECT_TRUE(target.ensure(c.width, c.height, c.format0, c.format1, GL_LINEAR,
+  for (const Change c : {Change{9, 4, GL_RGBA16F, 2}, Change{9, 3, GL_RGBA16F, 2},
+                         Change{9, 3, GL_RGBA32F, 2}, Change{9, 3, GL_RGBA32F, 3},
+                         Change{9, 3, GL_RGBA32F, 1}}) {
+    EXPECT_TRUE(target.ensure(c.width, c.height, c.format, c.layers, GL_LINEAR,
                               GL_CLAMP_TO_EDGE));
     ASSERT_NE(target.fbo, 0u);
-    EXPECT_EQ(target.color0.width, c.width);
-    EXPECT_EQ(target.color1.width, c.width);
-    EXPECT_EQ(target.color0.height, c.height);
-    EXPECT_EQ(target.color1.height, c.height);
-    EXPECT_EQ(target.color0.internalFormat, c.format0);
-    EXPECT_EQ(target.color1.internalFormat, c.format1);
-    EXPECT_FALSE(target.ensure(c.width, c.height, c.format0, c.format1, GL_LINEAR,
+    EXPECT_EQ(target.color.width, c.width);
+    EXPECT_EQ(target.color.height, c.height);
+    EXPECT_EQ(target.color.internalFormat, c.format);
+    EXPECT_EQ(target.color.layers, c.layers > 1 ? c.layers : 0);
+    EXPECT_EQ(gpu::testGl().isTexture(target.color.id), GL_TRUE);
+    EXPECT_EQ(texParameter(target.color.id, GL_TEXTURE_WRAP_S, c.layers > 1),
+              static_cast<GLint>(GL_CLAMP_TO_EDGE));
+    EXPECT_FALSE(target.ensure(c.width, c.height, c.format, c.layers, GL_LINEAR,
                                GL_CLAMP_TO_EDGE));
   }
   EXPECT_FALSE(gpu::testGl().isFramebuffer(built.fbo));
-  EXPECT_FALSE(gpu::testGl().isTexture(built.color0.id));
+  EXPECT_FALSE(gpu::testGl().isTexture(built.color.id));
   target.release();
   EXPECT_TRUE(isEmpty(target));
 }
@@ -318,16 +356,13 @@ TEST_F(RenderTargetGl, SizesOfZeroOrLessEmptyTheTargetEveryTime) {
   for (const Size s : {Size{0, 4}, Size{4, 0}, Size{-3, 4}, Size{4, -1}, Size{0, 0}}) {
     SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
     RenderTarget target;
-    ASSERT_TRUE(target.ensure(4, 4, GL_RGBA16F, GL_RG16F, GL_LINEAR, GL_CLAMP_TO_EDGE));
+    ASSERT_TRUE(target.ensure(4, 4, GL_RGBA16F, 2, GL_LINEAR, GL_CLAMP_TO_EDGE));
     const RenderTarget built = target;
-    EXPECT_TRUE(target.ensure(s.width, s.height, GL_RGBA16F, GL_RG16F, GL_LINEAR,
-                              GL_CLAMP_TO_EDGE));
+    EXPECT_TRUE(target.ensure(s.width, s.height, GL_RGBA16F, 2, GL_LINEAR, GL_CLAMP_TO_EDGE));
     EXPECT_TRUE(isEmpty(target));
     EXPECT_FALSE(gpu::testGl().isFramebuffer(built.fbo));
-    EXPECT_FALSE(gpu::testGl().isTexture(built.color0.id));
-    EXPECT_FALSE(gpu::testGl().isTexture(built.color1.id));
-    EXPECT_TRUE(target.ensure(s.width, s.height, GL_RGBA16F, GL_RG16F, GL_LINEAR,
-                              GL_CLAMP_TO_EDGE));
+    EXPECT_FALSE(gpu::testGl().isTexture(built.color.id));
+    EXPECT_TRUE(target.ensure(s.width, s.height, GL_RGBA16F, 2, GL_LINEAR, GL_CLAMP_TO_EDGE));
     EXPECT_TRUE(isEmpty(target));
   }
 }
@@ -335,13 +370,15 @@ TEST_F(RenderTargetGl, SizesOfZeroOrLessEmptyTheTargetEveryTime) {
 TEST_F(RenderTargetGl, FailedBuildLeavesTheTargetEmpty) {
   struct Failure {
     const char* what;
-    GLenum format0, format1;
-    bool reachesFramebuffer;  // both textures made, the framebuffer incomplete
+    GLenum format;
+    GLint layers;
+    bool reachesFramebuffer;  // the texture made, the framebuffer incomplete
   };
   const Failure failures[] = {
-      {"unknown colour format", kNoSuchFormat, GL_RG16F, false},
-      {"unknown displacement format", GL_RGBA16F, kNoSuchFormat, false},
-      {"format that cannot be drawn into", GL_RGBA16F, GL_RGB9_E5, true},
+      {"unknown format, one layer", kNoSuchFormat, 1, false},
+      {"unknown format, two layers", kNoSuchFormat, 2, false},
+      {"format that cannot be drawn into, one layer", GL_RGB9_E5, 1, true},
+      {"format that cannot be drawn into, two layers", GL_RGB9_E5, 2, true},
   };
   HostState host;
   enterHostState(host);
@@ -351,7 +388,7 @@ TEST_F(RenderTargetGl, FailedBuildLeavesTheTargetEmpty) {
     const Bindings before = currentBindings();
     {
       FramebufferCalls calls;
-      EXPECT_TRUE(target.ensure(8, 4, f.format0, f.format1, GL_LINEAR, GL_CLAMP_TO_EDGE));
+      EXPECT_TRUE(target.ensure(8, 4, f.format, f.layers, GL_LINEAR, GL_CLAMP_TO_EDGE));
       EXPECT_TRUE(isEmpty(target));
       // GL's own error for a format it does not know stays queued for the caller: a build
       // is judged by the objects it made, never by taking errors from a queue that may
@@ -363,10 +400,9 @@ TEST_F(RenderTargetGl, FailedBuildLeavesTheTargetEmpty) {
       if (f.reachesFramebuffer) {
         // What was made for the failed build is gone again.
         ASSERT_EQ(calls.generated.size(), 1u);
-        ASSERT_EQ(calls.attached.size(), 2u);
+        ASSERT_EQ(calls.attached.size(), static_cast<size_t>(f.layers));
         EXPECT_FALSE(gpu::testGl().isFramebuffer(calls.generated[0]));
         EXPECT_FALSE(gpu::testGl().isTexture(calls.attached[0]));
-        EXPECT_FALSE(gpu::testGl().isTexture(calls.attached[1]));
         EXPECT_TRUE(calls.clears.empty());
       } else {
         EXPECT_TRUE(calls.generated.empty());
@@ -389,7 +425,7 @@ TEST_F(RenderTargetGl, FailedBuildLeavesTheTargetEmpty) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, host.hostTarget.fbo);
 
     // The next ensure, even with the same size, builds afresh.
-    EXPECT_TRUE(target.ensure(8, 4, GL_RGBA16F, GL_RG16F, GL_LINEAR, GL_CLAMP_TO_EDGE));
+    EXPECT_TRUE(target.ensure(8, 4, GL_RGBA16F, f.layers, GL_LINEAR, GL_CLAMP_TO_EDGE));
     EXPECT_NE(target.fbo, 0u);
     target.release();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);

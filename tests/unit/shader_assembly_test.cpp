@@ -90,6 +90,9 @@ TEST(AssembleStage, VersionConstantsSwitchesThenTheFileWithItsIncludes) {
       {"kColorGradient", std::to_string(quivrant::kColorGradient)},
       {"kColorRainbow", std::to_string(quivrant::kColorRainbow)},
       {"kMaskColumnsPerBlock", std::to_string(quivrant::kMaskColumnsPerBlock)},
+      {"kColourLayer", std::to_string(quivrant::kColourLayer)},
+      {"kDisplacementLayer", std::to_string(quivrant::kDisplacementLayer)},
+      {"kGridLayers", std::to_string(quivrant::kGridLayers)},
       {"kSlopeProbe", "0.5"},
       {"kOff", "0.001"},
   };

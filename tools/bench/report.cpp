@@ -13,7 +13,7 @@ constexpr double kDefaultStyleLimit = 8.0;  // x the copy at the reference size
 constexpr double kWorstStyleLimit = 14.0;
 constexpr double kMixZeroLimit = 1.5;
 constexpr double kScalingLimit = 4.2;  // large size / reference size
-constexpr int kCallLimit = 50;         // GL calls per frame
+constexpr int kCallLimit = 40;         // GL calls per frame
 
 // One table: a row per style under the copy pass, "ms" and "x copy" per size.
 void printCostTable(const std::vector<SizeFigures>& sizes, const std::vector<int>& styles,
