@@ -40,8 +40,9 @@ std::string breakdownDefines() { return std::string(); }
 
 // A negative family leaves the family to the uGeo uniform.
 bool buildVariant(ShaderProgram& program, const char* source, const char* name, int family,
-                  int mark) {
-  return program.build(source, name, nullptr, breakdownDefines() + variantSwitches(family, mark));
+                  int mark, bool inputAtPixels = false) {
+  return program.build(source, name, nullptr,
+                       breakdownDefines() + variantSwitches(family, mark, inputAtPixels));
 }
 
 // Both layouts of the sample and mask passes, then the draw variant of every (family,
@@ -57,10 +58,12 @@ bool buildPrograms(QuivrantPrograms& p) {
     }
   }
   for (const Style& style : kStyles) {
-    ShaderProgram& program = p.draw[drawVariant(style.family, style.mark)];
-    if (program.id == 0 && !buildVariant(program, shaders::kQuivrantMain, "quivrant_main",
-                                         style.family, style.mark)) {
-      return false;
+    for (int atPixels = 0; atPixels < 2; ++atPixels) {
+      ShaderProgram& program = p.draw[atPixels][drawVariant(style.family, style.mark)];
+      if (program.id == 0 && !buildVariant(program, shaders::kQuivrantMain, "quivrant_main",
+                                           style.family, style.mark, atPixels == 1)) {
+        return false;
+      }
     }
   }
   return p.copy.build(shaders::kQuivrantCopy, "quivrant_copy");
@@ -69,7 +72,9 @@ bool buildPrograms(QuivrantPrograms& p) {
 void deletePrograms(QuivrantPrograms* p) {
   for (ShaderProgram& program : p->sample) program.release();
   for (ShaderProgram& program : p->mask) program.release();
-  for (ShaderProgram& program : p->draw) program.release();
+  for (auto& byMark : p->draw) {
+    for (ShaderProgram& program : byMark) program.release();
+  }
   p->copy.release();
   delete p;
 }
@@ -134,8 +139,10 @@ void warmPrograms(QuivrantPrograms& p, DrawState& drawState) {
       for (ShaderProgram& program : p.mask) {
         warmDraw(drawState, program, maskLike, WarmInputs{input.id, grid, nullptr});
       }
-      for (ShaderProgram& program : p.draw) {
-        warmDraw(drawState, program, hostLike, WarmInputs{input.id, grid, &maskLike});
+      for (auto& byMark : p.draw) {
+        for (ShaderProgram& program : byMark) {
+          warmDraw(drawState, program, hostLike, WarmInputs{input.id, grid, &maskLike});
+        }
       }
     }
     warmDraw(drawState, p.copy, hostLike, WarmInputs{input.id, nullptr, nullptr});

@@ -9,8 +9,9 @@
 struct QuivrantPrograms {
   ShaderProgram sample[2];  // by layout: [1] dots
   ShaderProgram mask[2];    // by layout: [1] dots
-  // By family * 3 + mark; only the styles' combinations are built.
-  ShaderProgram draw[4 * 3];
+  // By [input at pixels] (1: the input's used area has the output's size) and family * 3
+  // + mark; only the styles' combinations are built.
+  ShaderProgram draw[2][4 * 3];
   ShaderProgram copy;
 };
 

@@ -150,7 +150,9 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   m.setInt("uK", slotReach);
   drawState.drawFullScreenTriangle();
 
-  ShaderProgram& d = programs->draw[drawVariant(style.family, style.mark)];
+  const bool inputAtPixels =
+      frame.inputWidth == frame.outputWidth && frame.inputHeight == frame.outputHeight;
+  ShaderProgram& d = programs->draw[inputAtPixels ? 1 : 0][drawVariant(style.family, style.mark)];
   drawState.bindHost(frame.outputWidth, frame.outputHeight);
   d.use();
   drawState.bindTexture(2, mask.color.id, GL_TEXTURE_2D);

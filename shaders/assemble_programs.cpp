@@ -70,10 +70,12 @@ int main(int argc, char** argv) {
   }
   for (int family : {kHorizontal, kVertical, kDiagonal, kCircles}) {
     for (int mark : {kLines, kDots, kDashes}) {
-      const std::string name =
-          "quivrant_main_family" + std::to_string(family) + "_mark" + std::to_string(mark);
-      ok = ok && writeProgram(folder, name, shaders::kFullscreenVert, shaders::kQuivrantMain,
-                              variantSwitches(family, mark));
+      for (bool atPixels : {false, true}) {
+        const std::string name = "quivrant_main_family" + std::to_string(family) + "_mark" +
+                                 std::to_string(mark) + (atPixels ? "_at_pixels" : "");
+        ok = ok && writeProgram(folder, name, shaders::kFullscreenVert, shaders::kQuivrantMain,
+                                variantSwitches(family, mark, atPixels));
+      }
     }
   }
   return ok ? 0 : 1;

@@ -7,7 +7,8 @@
 // glow, twinkling specks, a background and the mix with the untouched input. Which lines
 // those are, the mask pass has written per line slot and block of grid columns.
 // The program is built once per line family and mark (LINE_FAMILY, LINE_MARK defined in
-// front of this text), so a pixel runs only its own mapping and its own distance. The
+// front of this text), so a pixel runs only its own mapping and its own distance, and
+// again with INPUT_AT_PIXELS for an input whose used area has the output's size. The
 // marks, backgrounds, kSlopeProbe and kOff come from shaders/shader_constants.h.
 // CUT_LINES, CUT_SLOPE, CUT_GLOW and CUT_SPECKS leave parts out: only the plug-in build
 // that pellux-bench --breakdown measures defines them, to show what each part costs.
@@ -219,7 +220,13 @@ void main() {
     }
 #endif
 
+#ifdef INPUT_AT_PIXELS
+    // The filtered read below would land on the centre of the texel under the pixel: a
+    // fetch of that texel gives the same, for a fraction of a software rasterizer's cost.
+    vec4 picture = texelFetch(uIn, ivec2(gl_FragCoord.xy), 0);
+#else
     vec4 picture = texture(uIn, usedAreaCoord(uIn, vUV, uMaxUV));
+#endif
     vec4 o = marks + background(picture) * (1.0 - marks.a);
     o.rgb += glow;
     if (uBg == kBackgroundTransparent) o.a = max(o.a, clamp(luma(glow), 0.0, 1.0));

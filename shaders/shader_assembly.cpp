@@ -49,10 +49,11 @@ std::string insertAfterVersion(const char* source, const char* lines) {
   return text;
 }
 
-std::string variantSwitches(int family, int mark) {
+std::string variantSwitches(int family, int mark, bool inputAtPixels) {
   std::string lines;
   if (family >= 0) lines += "#define LINE_FAMILY " + std::to_string(family) + "\n";
   lines += "#define LINE_MARK " + std::to_string(mark) + "\n";
+  if (inputAtPixels) lines += "#define INPUT_AT_PIXELS\n";
   return lines;
 }
 

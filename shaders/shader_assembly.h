@@ -13,8 +13,9 @@ std::string assembleStage(const char* source, const std::string& switches = std:
 
 // The preprocessor switches that pick one variant of the effect's passes:
 // "#define LINE_FAMILY 2\n#define LINE_MARK 1\n". A negative family
-// leaves the family to the uGeo uniform.
-std::string variantSwitches(int family, int mark);
+// leaves the family to the uGeo uniform; `inputAtPixels` adds "#define INPUT_AT_PIXELS\n"
+// (the draw pass for an input whose used area has the output's size).
+std::string variantSwitches(int family, int mark, bool inputAtPixels = false);
 
 // `source` with the first occurrence of `marker` replaced by `snippet`; later occurrences
 // stay as they are (GLSL line comments).

@@ -40,6 +40,9 @@ struct PictureCase {
   Source source = kChelsea;
   int frames = 23;
   Tolerance tolerance = kUsual;
+  // The output at the picture's own size (240 x 160) instead of 192 x 108: the draw pass
+  // then reads the input texel under each pixel rather than filtering it.
+  bool atPictureSize = false;
 };
 
 const PictureCase kCases[] = {
@@ -123,6 +126,15 @@ const PictureCase kCases[] = {
      {{ref::kStyle, ref::kDiagonalWaves}, {ref::kTwinkle, 0}, {ref::kColorMode, 2},
       {ref::kBackground, 3}},
      kChelseaPadded, 23, kQuiet},
+
+    // The input's used area at the output's size, in a texture of that size and in a
+    // larger one; the picture shows through the mix and the dimmed background.
+    {"DotWavesAtPictureSize", {{ref::kStyle, ref::kDotWaves}}, kChelsea, 23, kUsual, true},
+    {"MixHalfAtPictureSize", {{ref::kStyle, ref::kVerticalWaves}, {ref::kMix, 0.5f}},
+     kCoffeeVignette, 23, kUsual, true},
+    {"PaddedAtPictureSize",
+     {{ref::kStyle, ref::kCircleWaves}, {ref::kBackground, 1}, {ref::kMix, 0.8f}},
+     kChelseaPadded, 23, kUsual, true},
 };
 
 // Names the case in gtest's messages instead of dumping its bytes.
@@ -150,10 +162,12 @@ TEST_P(PictureCompare, PluginMatchesReference) {
   params[ref::kLines] = 30.0f;
   for (const auto& [index, value] : c.settings) params[index] = value;
 
-  const std::vector<std::uint8_t> gpu = renderPlugin(picture, &params, kWidth, kHeight, c.frames);
+  const int width = c.atPictureSize ? picture.width : kWidth;
+  const int height = c.atPictureSize ? picture.height : kHeight;
+  const std::vector<std::uint8_t> gpu = renderPlugin(picture, &params, width, height, c.frames);
   ASSERT_FALSE(gpu.empty());
   const std::vector<std::uint8_t> expected = ref::toRgba8(
-      ref::render(picture.reference(), params, kWidth, kHeight, timeAfter(c.frames)));
+      ref::render(picture.reference(), params, width, height, timeAfter(c.frames)));
 
   const Difference d = compareFrames(gpu, expected, kPixelBound);
   std::printf("[ picture  ] %-22s mean %.3f  share>%d %.4f  max %d\n", c.name, d.meanAbs,
@@ -161,8 +175,8 @@ TEST_P(PictureCompare, PluginMatchesReference) {
   EXPECT_LE(d.meanAbs, c.tolerance.mean);
   EXPECT_LE(d.shareOver, c.tolerance.share);
   if (d.meanAbs > c.tolerance.mean || d.shareOver > c.tolerance.share) {
-    dumpFrame(std::string(c.name) + "_plugin", gpu, kWidth, kHeight);
-    dumpFrame(std::string(c.name) + "_reference", expected, kWidth, kHeight);
+    dumpFrame(std::string(c.name) + "_plugin", gpu, width, height);
+    dumpFrame(std::string(c.name) + "_reference", expected, width, height);
   }
 }
 

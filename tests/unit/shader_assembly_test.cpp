@@ -51,6 +51,8 @@ TEST(VariantSwitches, FamilyOnlyWhenTheProgramIsBuiltForOne) {
   EXPECT_EQ(variantSwitches(-1, quivrant::kDots), "#define LINE_MARK 1\n");
   EXPECT_EQ(variantSwitches(quivrant::kDiagonal, quivrant::kLines),
             "#define LINE_FAMILY 2\n#define LINE_MARK 0\n");
+  EXPECT_EQ(variantSwitches(quivrant::kCircles, quivrant::kDashes, true),
+            "#define LINE_FAMILY 3\n#define LINE_MARK 2\n#define INPUT_AT_PIXELS\n");
 }
 
 TEST(AssembleStage, VersionConstantsSwitchesThenTheFileWithItsIncludes) {
