@@ -12,6 +12,8 @@ const float kLeastGlowSpread = 1e-9;  // keeps a mark of no radius from dividing
 // The mask pass writes one texel per line slot and block of grid columns: a dot cell for
 // dots, kMaskColumnsPerBlock samples (a line spacing along the line) for lines and dashes.
 const int kMaskBlock = (LINE_MARK == kDots) ? 1 : kMaskColumnsPerBlock;
+// Each texel holds the bits of each quarter of its slot apart (a channel each).
+const int kSlotQuarters = 4;
 
 // The grids the sample pass wrote, read texel by texel: the colour grid holds the marks'
 // colour, premultiplied; the displacement grid (displacement, brightness, two

@@ -139,9 +139,11 @@ Sample readSample(Along a, float line, float spacing) {
 // examined: a software rasterizer runs skipped iterations anyway. A pixel of a line slot
 // takes the mask pass's bits for its slot and block of columns; a pixel beyond the grid's
 // slots (the far corners of some families) examines every line of the grid within reach.
-uint linesToExamine(int column, float ownLine, int reach) {
+uint linesToExamine(int column, float slot, int reach) {
+    float ownLine = floor(slot);
     if (ownLine >= 0.0 && ownLine < uSize.y) {
-        return uint(texelFetch(uMask, ivec2(column / kMaskBlock, int(ownLine)), 0).r);
+        int quarter = min(int((slot - ownLine) * float(kSlotQuarters)), kSlotQuarters - 1);
+        return uint(texelFetch(uMask, ivec2(column / kMaskBlock, int(ownLine)), 0)[quarter]);
     }
     uint examined = 0u;
     for (int k = -reach; k <= reach; ++k) {
@@ -170,7 +172,7 @@ void main() {
 
     vec4 marks = vec4(0.0);
     vec3 glow = vec3(0.0);
-    uint examined = linesToExamine(along.columns.x, ownLine, min(uK, kMostLinesEachSide));
+    uint examined = linesToExamine(along.columns.x, l.y / spacing, min(uK, kMostLinesEachSide));
 #ifdef CUT_LINES
     examined = 0u;
 #endif

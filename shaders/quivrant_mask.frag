@@ -13,7 +13,9 @@
 // glow out here as in the draw pass.
 
 in vec2 vUV;
-layout(location = 0) out float oMask;  // the bits, as a whole number (exact in 32-bit float)
+// The bits for each quarter of the slot, bottom first, as whole numbers (exact in 32-bit
+// float): a pixel examines only the lines that can reach its own quarter.
+layout(location = 0) out vec4 oMask;
 
 uniform vec2 uSize;         // grid size: (samples along a line, lines)
 uniform vec2 uOut;
@@ -55,7 +57,7 @@ void main() {
     float edge = kEdgeSoftness / uOut.y;
     int reach = min(uK, kMostLinesEachSide);
 
-    uint mask = 0u;
+    uvec4 mask = uvec4(0u);
     for (int k = -reach; k <= reach; ++k) {
         int line = cell.y + k;
         if (line < 0 || line >= lineCount) continue;
@@ -97,10 +99,13 @@ void main() {
         float across = reachSquare(radius, max(max(colour.r, colour.g), colour.b), edge)
                        * sqrt(1.0 + slope * slope) / spacing + kSlack;
         float rest = float(line) + 0.5;
-        float slotBottom = float(cell.y);
-        if (rest + farthest + across > slotBottom && rest + nearest - across < slotBottom + 1.0) {
-            mask |= 1u << uint(k + kMostLinesEachSide);
+        float low = rest + nearest - across;
+        float high = rest + farthest + across;
+        uint bit = 1u << uint(k + kMostLinesEachSide);
+        for (int quarter = 0; quarter < kSlotQuarters; ++quarter) {
+            float bottom = float(cell.y) + float(quarter) / float(kSlotQuarters);
+            if (high > bottom && low < bottom + 1.0 / float(kSlotQuarters)) mask[quarter] |= bit;
         }
     }
-    oMask = float(mask);
+    oMask = vec4(mask);
 }
