@@ -129,6 +129,8 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   s.setInt("uColorMode", static_cast<int>(v[pColorMode] + 0.5f));
   s.setVec3("uColA", v + pColorA);
   s.setVec3("uColB", v + pColorB);
+  s.setFloat("uThresh", v[pThreshold]);
+  s.setFloat("uThick", style.thickness);
   drawState.drawFullScreenTriangle();
 
   // The mask pass. The grids stay bound on unit 1 for the draw pass, the input on unit 0

@@ -96,6 +96,7 @@ struct Sample {
     float displacement;
     float brightness;
     float slope;
+    float radius;       // dots: the mark's radius, as the sample pass worked it out
 };
 
 // The grids are read texel by texel (texelFetch: level 0, no derivatives, which are
@@ -111,6 +112,7 @@ Sample readSample(Along a, float line, float spacing) {
         s.displacement = here.x;
         s.brightness = here.y;
         s.slope = 0.0;
+        s.radius = here.z;
         return s;
     }
     // Each displacement texel also carries the displacements of the samples probeColumns
@@ -120,6 +122,7 @@ Sample readSample(Along a, float line, float spacing) {
     s.colour = mix(s.colour, gridColour(nextTexel), a.blend);
     s.displacement = mix(here.x, next.x, a.blend);
     s.brightness = mix(here.y, next.y, a.blend);
+    s.radius = 0.0;  // from the blended brightness, in main
 #ifdef CUT_SLOPE
     s.slope = 0.0;
     return s;
@@ -185,7 +188,10 @@ void main() {
         if (s.brightness < uThresh) continue;
 
         float centre = (line + 0.5 + s.displacement) * spacing;
-        float radius = markRadius(markStrength(s.brightness, uThresh), spacing, dotStep, uThick);
+        float radius = LINE_MARK == kDots
+                           ? s.radius
+                           : markRadius(markStrength(s.brightness, uThresh), spacing, dotStep,
+                                        uThick);
         float distance;
         if (LINE_MARK == kDots) {
             distance = length(vec2(along.crossing, l.y - centre));

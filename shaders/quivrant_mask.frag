@@ -93,7 +93,10 @@ void main() {
         }
         // The blend of two samples below the threshold may round up to it.
         if (brightness < uThresh - kBlendRounding) continue;
-        float radius = markRadius(markStrength(brightness, uThresh), spacing, dotStep, uThick);
+        float radius = LINE_MARK == kDots
+                           ? here.z  // the draw pass takes it from the same texel
+                           : markRadius(markStrength(brightness, uThresh), spacing, dotStep,
+                                        uThick);
         // The draw pass divides the distance across by sqrt(1 + slope^2): a steep line
         // shows that much further across, in line spacings.
         float across = reachSquare(radius, max(max(colour.r, colour.g), colour.b), edge)

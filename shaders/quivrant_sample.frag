@@ -2,6 +2,7 @@
 //#include common
 //#include geom
 //#include glitch_rows
+//#include marks
 // Sample pass: one texel per sample point on one line (column = sample along the line,
 // row = line). Everything that does not vary across the pixels of a mark is done here,
 // once per sample instead of once per pixel and examined line: the filtered picture
@@ -12,7 +13,8 @@
 
 in vec2 vUV;
 // The two grids, each a layer of one texture: the mark's colour, premultiplied by the
-// sample's alpha; and (displacement, brightness, two displacements ahead).
+// sample's alpha; and (displacement, brightness, two displacements ahead) for lines and
+// dashes, (displacement, brightness, the dot's radius, 0) for dots.
 layout(location = kColourLayer) out vec4 oColor;
 layout(location = kDisplacementLayer) out vec4 oDisp;
 
@@ -31,6 +33,8 @@ uniform float uDS;          // dot cell length along the line, in picture height
 uniform int uColorMode;     // kColorOriginal, kColorVivid, ... kColorRainbow
 uniform vec3 uColA;
 uniform vec3 uColB;
+uniform float uThresh;      // dots: the mark's radius is worked out here
+uniform float uThick;
 
 // The colour filter: the centre tap counts twice, four taps this share of a line
 // spacing away count once each.
@@ -144,7 +148,11 @@ void main() {
     // slopeProbeColumns and one more column ahead (as the grid holds them: clamped at the
     // row's end, glitch jump included).
     vec2 ahead = vec2(0.0);
-    if (LINE_MARK != kDots) {
+    if (LINE_MARK == kDots) {
+        // A dot reads its own sample alone, so its radius is the sample's: worked out once
+        // here instead of per pixel and line in the draw pass.
+        ahead.x = markRadius(markStrength(brightness, uThresh), lineSpacing(), uDS, uThick);
+    } else {
         float columns = slopeProbeColumns(lineSpacing(), uSize.x);
         ahead.x = columns == 0.0 ? displacement
                                  : displacementInColumn(cell.x + columns, cell.y) + jump;
