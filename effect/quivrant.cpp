@@ -133,11 +133,12 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   s.setFloat("uThick", style.thickness);
   drawState.drawFullScreenTriangle();
 
-  // The mask pass. The grids stay bound on unit 1 for the draw pass, the input on unit 0
-  // from the sample pass.
+  // The mask pass, on the grid's viewport: its texels are the grid's columns, or blocks of
+  // them, and it places them by gl_FragCoord. The grids stay bound on unit 1 for the draw
+  // pass, the input on unit 0 from the sample pass.
   const int slotReach = reach(style);
   ShaderProgram& m = programs->mask[style.dotsMode == 1 ? 1 : 0];
-  drawState.bindTarget(mask);
+  drawState.bindTargetInViewport(mask);
   m.use();
   drawState.bindTexture(1, grid.color.id, GL_TEXTURE_2D_ARRAY);
   m.setInt("uGrid", 1);

@@ -60,6 +60,10 @@ void DrawState::bindTarget(const RenderTarget& target) {
   setViewport(target.color.width, target.color.height);
 }
 
+void DrawState::bindTargetInViewport(const RenderTarget& target) {
+  glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+}
+
 void DrawState::bindHost(GLint width, GLint height) {
   glBindFramebuffer(GL_FRAMEBUFFER, hostFramebuffer);
   setViewport(width, height);

@@ -66,6 +66,11 @@ struct DrawState {
   // Binds the target's framebuffer with a viewport of its size (0 x 0 when it is empty) at
   // the origin.
   void bindTarget(const RenderTarget& target);
+  // Binds the target's framebuffer and keeps the viewport the frame's last pass set, for a
+  // pass that places its work by gl_FragCoord alone (not by vUV) into a target no larger
+  // than that viewport: drawing is limited to the target's texture, and the viewport call
+  // is saved.
+  void bindTargetInViewport(const RenderTarget& target);
   void bindHost(GLint width, GLint height);
   void drawFullScreenTriangle();
   // The exit state of the table above, but the viewport.

@@ -273,4 +273,48 @@ TEST_F(DrawStateTest, FrameScopeEndsOnTheHostViewport) {
   hostTarget.release();
 }
 
+// A pass placed by gl_FragCoord into a target narrower than the viewport the frame set:
+// every texel of the target is drawn, with its own coordinates, and the viewport stays.
+TEST_F(DrawStateTest, TargetInTheViewportIsDrawnWholeByFragCoord) {
+  ShaderProgram program;
+  ASSERT_TRUE(program.build("#version 410 core\n"
+                            "out vec4 fragColor;\n"
+                            "void main() { fragColor = vec4(gl_FragCoord.xy, 0.0, 1.0); }\n",
+                            "frag_coord"))
+      << program.log;
+  RenderTarget wide, narrow;
+  ASSERT_TRUE(wide.ensure(9, 4, GL_RGBA32F, 1, GL_NEAREST, GL_CLAMP_TO_EDGE));
+  ASSERT_TRUE(narrow.ensure(3, 4, GL_RGBA32F, 1, GL_NEAREST, GL_CLAMP_TO_EDGE));
+  DrawState draw;
+  ASSERT_TRUE(draw.createVertexArray());
+  draw.beginFrame(0);
+  draw.bindTarget(wide);
+  draw.bindTargetInViewport(narrow);
+  program.use();
+  draw.drawFullScreenTriangle();
+  GLint viewport[4] = {-1, -1, -1, -1};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[2], 9);
+  EXPECT_EQ(viewport[3], 4);
+  std::vector<float> texels(3 * 4 * 4, -1.0f);
+  glReadPixels(0, 0, 3, 4, GL_RGBA, GL_FLOAT, texels.data());
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 3; ++x) {
+      const float* t = &texels[static_cast<std::size_t>(y * 3 + x) * 4];
+      EXPECT_EQ(t[0], x + 0.5f) << "texel " << x << ", " << y;
+      EXPECT_EQ(t[1], y + 0.5f) << "texel " << x << ", " << y;
+    }
+  }
+  // The wide target, bound before, was not drawn into.
+  glBindFramebuffer(GL_FRAMEBUFFER, wide.fbo);
+  std::vector<float> wideTexels(9 * 4 * 4, -1.0f);
+  glReadPixels(0, 0, 9, 4, GL_RGBA, GL_FLOAT, wideTexels.data());
+  for (const float value : wideTexels) EXPECT_EQ(value, 0.0f);
+  draw.endFrame();
+  draw.releaseVertexArray();
+  narrow.release();
+  wide.release();
+  program.release();
+}
+
 }  // namespace
