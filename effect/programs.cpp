@@ -111,7 +111,7 @@ void warmDraw(DrawState& drawState, ShaderProgram& program, const RenderTarget& 
 // A driver may compile a program's machine code at its first draw (llvmpipe does, for
 // hundreds of milliseconds), and would then do it in the frame after a style or colour
 // change. Every program draws once here instead, into 1x1 targets of the formats a frame
-// draws with (the grids' two-layer RGBA16F texture, the mask's RGBA32F, a host's RGBA8
+// draws with (the grids' two-layer RGBA16F texture, the mask's RGBA16UI, a host's RGBA8
 // framebuffer and input), since a driver may compile per target and texture format. The
 // textures read are 3x3: llvmpipe also compiles apart for textures whose sides are powers
 // of two, which a frame's input seldom is. A grid is, along its lines, in Circle Waves
@@ -125,7 +125,7 @@ void warmPrograms(QuivrantPrograms& p, DrawState& drawState) {
   gridLike.ensure(kWarmSide, kWarmSide, GL_RGBA16F, kGridLayers, GL_NEAREST, GL_CLAMP_TO_EDGE);
   wideGridLike.ensure(kWarmPowerOfTwo, kWarmSide, GL_RGBA16F, kGridLayers, GL_NEAREST,
                       GL_CLAMP_TO_EDGE);
-  maskLike.ensure(kWarmSide, kWarmSide, GL_RGBA32F, 1, GL_NEAREST, GL_CLAMP_TO_EDGE);
+  maskLike.ensure(kWarmSide, kWarmSide, GL_RGBA16UI, 1, GL_NEAREST, GL_CLAMP_TO_EDGE);
   hostLike.ensure(1, 1, GL_RGBA8, 1, GL_LINEAR, GL_CLAMP_TO_EDGE);
   const std::vector<std::uint8_t> black(kWarmSide * kWarmSide * 4, 0);
   if (input.create(kWarmSide, kWarmSide, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE,

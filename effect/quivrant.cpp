@@ -94,7 +94,7 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
 
   grid.ensure(size.columns, size.rows, GL_RGBA16F, kGridLayers, GL_NEAREST, GL_CLAMP_TO_EDGE);
   const int maskBlock = style.mark == kDots ? 1 : kMaskColumnsPerBlock;
-  mask.ensure((size.columns + maskBlock - 1) / maskBlock, size.rows, GL_RGBA32F, 1, GL_NEAREST,
+  mask.ensure((size.columns + maskBlock - 1) / maskBlock, size.rows, GL_RGBA16UI, 1, GL_NEAREST,
               GL_CLAMP_TO_EDGE);
   if (grid.fbo == 0 || mask.fbo == 0) {
     static std::atomic<bool> reported{false};

@@ -33,7 +33,7 @@ class Quivrant : public fx::FxPlugin {
   void* programContext = nullptr;  // the context the set belongs to
   // The colour and displacement grids (RGBA16F), two layers of one texture.
   RenderTarget grid;
-  // The lines that can reach each quarter of a slot, per block of grid columns (RGBA32F,
+  // The lines that can reach each quarter of a slot, per block of grid columns (RGBA16UI,
   // a channel per quarter; a block is one column for dots, kMaskColumnsPerBlock for lines
   // and dashes).
   RenderTarget mask;

@@ -86,6 +86,9 @@ constexpr GLenum GL_RG = 0x8227;
 constexpr GLenum GL_TEXTURE0 = 0x84C0;
 constexpr GLenum GL_ACTIVE_TEXTURE = 0x84E0;
 constexpr GLenum GL_RGBA32F = 0x8814;
+constexpr GLenum GL_RGBA16UI = 0x8D76;
+constexpr GLenum GL_RGBA_INTEGER = 0x8D99;
+constexpr GLenum GL_UNSIGNED_SHORT = 0x1403;
 constexpr GLenum GL_RGBA16F = 0x881A;
 constexpr GLenum GL_BLEND_EQUATION_ALPHA = 0x883D;
 constexpr GLenum GL_ARRAY_BUFFER = 0x8892;
@@ -179,7 +182,8 @@ void PELLUX_APIENTRY glViewport(GLint x, GLint y, GLsizei width, GLsizei height)
   X(GLenum, glCheckFramebufferStatus, (GLenum target))                                            \
   X(void, glDrawBuffers, (GLsizei n, const GLenum* bufs))                                         \
   X(void, glGenerateMipmap, (GLenum target))                                                      \
-  X(void, glClearBufferfv, (GLenum buffer, GLint drawbuffer, const GLfloat* value))
+  X(void, glClearBufferfv, (GLenum buffer, GLint drawbuffer, const GLfloat* value))         \
+  X(void, glClearBufferuiv, (GLenum buffer, GLint drawbuffer, const GLuint* value))
 
 // These serve only tests: the GL tests call glGenBuffers and glDeleteBuffers through the
 // table, and nothing calls the others; they fill the table that the loader tests check.

@@ -13,6 +13,7 @@ void storageTransfer(GLenum internalFormat, GLenum& format, GLenum& type) {
     case GL_RG32F: format = GL_RG; type = GL_FLOAT; break;
     case GL_RGBA16F:
     case GL_RGBA32F: format = GL_RGBA; type = GL_FLOAT; break;
+    case GL_RGBA16UI: format = GL_RGBA_INTEGER; type = GL_UNSIGNED_SHORT; break;
     default: format = GL_RGBA; type = GL_UNSIGNED_BYTE; break;
   }
 }
@@ -149,8 +150,16 @@ bool RenderTarget::ensure(GLint width, GLint height, GLenum format, GLint layers
 
   const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   if (complete) {
+    // An unsigned-integer texture takes integer clear values; float ones are undefined there.
     const GLfloat transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (GLint n = 0; n < attachments; ++n) glClearBufferfv(GL_COLOR, n, transparent);
+    const GLuint zeros[4] = {0, 0, 0, 0};
+    for (GLint n = 0; n < attachments; ++n) {
+      if (format == GL_RGBA16UI) {
+        glClearBufferuiv(GL_COLOR, n, zeros);
+      } else {
+        glClearBufferfv(GL_COLOR, n, transparent);
+      }
+    }
   }
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(savedFramebuffer));
   if (!complete) release();

@@ -17,7 +17,7 @@ in vec2 vUV;
 out vec4 fragColor;
 
 uniform sampler2D uIn;
-uniform sampler2D uMask;   // the mask pass's bits per (block of columns, line slot)
+uniform usampler2D uMask;   // the mask pass's bits per (block of columns, line slot)
 uniform vec2 uMaxUV;
 uniform vec2 uSize;         // grid size: (samples along a line, lines)
 uniform vec2 uOut;
@@ -146,7 +146,7 @@ uint linesToExamine(int column, float slot, int reach) {
     float ownLine = floor(slot);
     if (ownLine >= 0.0 && ownLine < uSize.y) {
         int quarter = min(int((slot - ownLine) * float(kSlotQuarters)), kSlotQuarters - 1);
-        return uint(texelFetch(uMask, ivec2(column / kMaskBlock, int(ownLine)), 0)[quarter]);
+        return texelFetch(uMask, ivec2(column / kMaskBlock, int(ownLine)), 0)[quarter];
     }
     uint examined = 0u;
     for (int k = -reach; k <= reach; ++k) {

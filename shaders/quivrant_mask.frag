@@ -13,9 +13,9 @@
 // glow out here as in the draw pass.
 
 in vec2 vUV;
-// The bits for each quarter of the slot, bottom first, as whole numbers (exact in 32-bit
-// float): a pixel examines only the lines that can reach its own quarter.
-layout(location = 0) out vec4 oMask;
+// The bits for each quarter of the slot, bottom first: a pixel examines only the lines
+// that can reach its own quarter.
+layout(location = 0) out uvec4 oMask;
 
 uniform vec2 uSize;         // grid size: (samples along a line, lines)
 uniform vec2 uOut;
@@ -110,5 +110,5 @@ void main() {
             if (high > bottom && low < bottom + 1.0 / float(kSlotQuarters)) mask[quarter] |= bit;
         }
     }
-    oMask = vec4(mask);
+    oMask = mask;
 }

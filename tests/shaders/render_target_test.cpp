@@ -97,6 +97,7 @@ struct FramebufferCalls {
   static inline std::vector<GLuint> generated;  // names from glGenFramebuffers
   static inline std::vector<std::pair<GLint, GLint>> clears;  // (bound framebuffer, buffer)
   static inline std::vector<bool> clearedToZero;
+  static inline int integerClears = 0;  // glClearBufferuiv calls, all to zero
 
   FramebufferCalls() {
     gLoaded = gGl;
@@ -105,6 +106,7 @@ struct FramebufferCalls {
     generated.clear();
     clears.clear();
     clearedToZero.clear();
+    integerClears = 0;
     gGl.glFramebufferTexture2D = [](GLenum target, GLenum attachment, GLenum textarget,
                                     GLuint texture, GLint level) {
       attached.push_back(texture);
@@ -127,6 +129,10 @@ struct FramebufferCalls {
       clears.emplace_back(bound, drawBuffer);
       clearedToZero.push_back(value[0] == 0 && value[1] == 0 && value[2] == 0 && value[3] == 0);
       (gLoaded.glClearBufferfv)(buffer, drawBuffer, value);
+    };
+    gGl.glClearBufferuiv = [](GLenum buffer, GLint drawBuffer, const GLuint* value) {
+      if (value[0] == 0 && value[1] == 0 && value[2] == 0 && value[3] == 0) ++integerClears;
+      (gLoaded.glClearBufferuiv)(buffer, drawBuffer, value);
     };
   }
   ~FramebufferCalls() { gGl = gLoaded; }
@@ -224,7 +230,7 @@ TEST_F(RenderTargetGl, CreateStoresTightRowsAndItsSampling) {
 
   // Every internal format the storage table knows allocates without pixels.
   for (const GLenum format : {GL_R8, GL_RG8, GL_R16F, GL_R32F, GL_RG16F, GL_RG32F, GL_RGBA16F,
-                              GL_RGBA32F, GL_RGBA8}) {
+                              GL_RGBA32F, GL_RGBA16UI, GL_RGBA8}) {
     GlTexture t;
     EXPECT_TRUE(t.create(4, 4, format, GL_LINEAR, GL_CLAMP_TO_EDGE)) << "format 0x" << std::hex
                                                                        << format;
@@ -299,6 +305,35 @@ TEST_F(RenderTargetGl, NewTargetIsTransparentBlackAndTakesAnOutputPerLayer) {
   }
   draw.releaseVertexArray();
   program.release();
+  target.release();
+}
+
+// An unsigned-integer target (the mask's) is cleared with integers too: a float clear of
+// an integer buffer leaves its contents undefined.
+TEST_F(RenderTargetGl, NewUnsignedIntegerTargetIsZero) {
+  constexpr GLenum kUnsignedInt = 0x1405;
+  RenderTarget target;
+  ASSERT_TRUE(target.ensure(5, 3, GL_RGBA16UI, 1, GL_NEAREST, GL_CLAMP_TO_EDGE));
+  ASSERT_NE(target.fbo, 0u);
+  const GLuint ones[4] = {1, 1, 1, 1};
+  glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+  gGl.glClearBufferuiv(GL_COLOR, 0, ones);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  {
+    FramebufferCalls calls;
+    ASSERT_TRUE(target.ensure(4, 3, GL_RGBA16UI, 1, GL_NEAREST, GL_CLAMP_TO_EDGE));
+    ASSERT_NE(target.fbo, 0u);
+    EXPECT_EQ(calls.integerClears, 1);
+    EXPECT_TRUE(calls.clears.empty());  // no float clear of an integer buffer
+  }
+  std::vector<GLuint> texels(4 * 3 * 4, 7u);
+  GLint saved = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &saved);
+  glBindTexture(GL_TEXTURE_2D, target.color.id);
+  gpu::testGl().getTexImage(GL_TEXTURE_2D, 0, GL_RGBA_INTEGER, kUnsignedInt, texels.data());
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(saved));
+  for (const GLuint texel : texels) EXPECT_EQ(texel, 0u);
+  EXPECT_EQ(glGetError(), GL_NO_ERROR);
   target.release();
 }
 

@@ -9,9 +9,9 @@ namespace bench {
 
 namespace {
 
-constexpr double kDefaultStyleLimit = 8.0;  // x the copy at the reference size
-constexpr double kWorstStyleLimit = 14.0;
-constexpr double kMixZeroLimit = 1.5;
+constexpr double kDefaultStyleLimit = 5.0;  // x the copy at the reference size
+constexpr double kWorstStyleLimit = 9.0;
+constexpr double kMixZeroLimit = 1.1;
 constexpr double kScalingLimit = 4.2;  // large size / reference size
 constexpr int kCallLimit = 40;         // GL calls per frame
 

@@ -22,9 +22,10 @@ double residentMegabytes() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
-// Bytes of the half-float textures among the GL names handed out so far: the plug-in's two
-// grids, colour and displacement, are RGBA16F; the host's textures are RGBA8. Mesa never
-// reuses a name, so the scan runs up to a fresh one.
+// Bytes of the plug-in's own textures among the GL names handed out so far: its two grids,
+// colour and displacement, are the layers of an RGBA16F texture and its mask is RGBA16UI;
+// the host's textures are RGBA8. Mesa never reuses a name, so the scan runs up to a fresh
+// one.
 double gridMegabytes() {
   GLuint newest = 0;
   glGenTextures(1, &newest);
@@ -32,11 +33,12 @@ double gridMegabytes() {
   double bytes = 0.0;
   for (GLuint name = 1; name < newest; ++name) {
     if (!glIsTexture(name)) continue;
-    GLint format = 0, width = 0, height = 0;
+    GLint format = 0, width = 0, height = 0, layers = 0;
     glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
     glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_WIDTH, &width);
     glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_HEIGHT, &height);
-    if (format == GL_RGBA16F) bytes += 8.0 * width * height;
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_DEPTH, &layers);
+    if (format == GL_RGBA16F || format == GL_RGBA16UI) bytes += 8.0 * width * height * layers;
   }
   return bytes / 1048576.0;
 }
@@ -185,10 +187,10 @@ bool runScale(Session& session, const host::Image* loaded, const std::vector<int
       "round into the same target, the round finished with glFinish; %d measured rounds after\n"
       "one warm-up round, medians. Instantiate: the host's instantiate call (code 18), which\n"
       "builds every program. Memory: resident memory the instances added (llvmpipe keeps\n"
-      "textures and compiled shaders in process memory), and the grid textures alone.\n\n",
+      "textures and compiled shaders in process memory), and the grid and mask textures alone.\n\n",
       sizeText(size).c_str(), names[style].c_str(), rounds);
   std::printf("%9s  %14s  %10s  %13s  %10s  %12s  %11s\n", "instances", "instantiate ms",
-              "round ms", "per instance", "x copy", "resident MB", "grids MB");
+              "round ms", "per instance", "x copy", "resident MB", "textures MB");
   std::printf("%9s  %14s  %10s  %13s  %10s  %12s  %11s\n", "", "(median)", "", "ms",
               "(CPU time)", "per instance", "per instance");
   bool ok = true;
