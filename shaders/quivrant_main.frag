@@ -140,12 +140,13 @@ Sample readSample(Along a, float line, float spacing) {
 // The lines to examine around the pixel's own, as bits (bit k + kMostLinesEachSide for
 // the line k slots away), in the order of k, so that the loop over them runs once per line
 // examined: a software rasterizer runs skipped iterations anyway. A pixel of a line slot
-// takes the mask pass's bits for its slot and block of columns; a pixel beyond the grid's
-// slots (the far corners of some families) examines every line of the grid within reach.
-uint linesToExamine(int column, float slot, int reach) {
-    float ownLine = floor(slot);
+// takes the mask pass's bits for its quarter of the slot and its block of columns; a pixel
+// beyond the grid's slots (the far corners of some families) examines every line of the
+// grid within reach. `across` is the pixel's place across the lines, in line spacings.
+uint linesToExamine(int column, float across, int reach) {
+    float ownLine = floor(across);
     if (ownLine >= 0.0 && ownLine < uSize.y) {
-        int quarter = min(int((slot - ownLine) * float(kSlotQuarters)), kSlotQuarters - 1);
+        int quarter = min(int((across - ownLine) * float(kSlotQuarters)), kSlotQuarters - 1);
         return texelFetch(uMask, ivec2(column / kMaskBlock, int(ownLine)), 0)[quarter];
     }
     uint examined = 0u;
