@@ -7,6 +7,12 @@
 # creates the prefix if needed, and stops that Xvfb once the prefix's Wine session has
 # ended (waiting matters: parallel runs share one session, whose processes may be bound
 # to this display). The program's exit code is returned.
+#
+# The program's output reaches the caller through files, once the program has ended, never
+# through the caller's own streams: the first window of a session starts Wine's desktop
+# process (explorer.exe /desktop), which inherits the program's standard streams and
+# outlives it, and a caller reading them from a pipe (CTest) would wait for that process
+# to end, long after the program passed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/windows/wine-common.sh
@@ -26,12 +32,27 @@ done
 wine_environment "$1"
 shift
 
+# Runs wine with the arguments given, passing its output on when it has ended; returns its
+# exit status.
+run_wine() {
+  local output errors status=0
+  output=$(mktemp "${TMPDIR:-/tmp}/pellux-wine-out.XXXXXX")
+  errors=$(mktemp "${TMPDIR:-/tmp}/pellux-wine-err.XXXXXX")
+  wine "$@" >"$output" 2>"$errors" || status=$?
+  cat "$output"
+  cat "$errors" >&2
+  rm -f "$output" "$errors"
+  return "$status"
+}
+
 if [ -f "$wine_session_file" ]; then
   display=$(sed -n 's/^display=//p' "$wine_session_file")
   xvfb=$(sed -n 's/^xvfb_pid=//p' "$wine_session_file")
   if [ -n "$display" ] && kill -0 "$xvfb" 2>/dev/null; then
     export DISPLAY=$display
-    exec wine "$@"
+    status=0
+    run_wine "$@" || status=$?
+    exit "$status"
   fi
 fi
 
@@ -48,6 +69,6 @@ trap cleanup EXIT
 start_xvfb "$work"
 ensure_wine_prefix
 status=0
-wine "$@" || status=$?
+run_wine "$@" || status=$?
 wineserver -w
 exit "$status"
