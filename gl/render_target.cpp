@@ -18,10 +18,6 @@ void storageTransfer(GLenum internalFormat, GLenum& format, GLenum& type) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Sampling of the texture bound to `target` on the active unit.
 void setSampling(GLenum target, GLenum minFilter, GLenum magFilter, GLenum wrap) {
   glTexParameteri(target, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
@@ -40,17 +36,14 @@ bool madeAsAsked(GLenum target, GLint width, GLint height) {
   return madeWidth == width && madeHeight == height;
 }
 
-// Binds a new texture name to `target` on unit 0, and puts back the active unit and unit
-// 0's binding of that target when it goes.
+// Makes unit 0 active for a texture's creation, and puts back the active unit and unit
+// 0's binding of `target` when it goes.
 class UnitZeroScope {
  public:
-  UnitZeroScope(GLenum textureTarget, GLenum bindingQuery, GLuint& name)
-      : target(textureTarget) {
+  UnitZeroScope(GLenum textureTarget, GLenum bindingQuery) : target(textureTarget) {
     glGetIntegerv(GL_ACTIVE_TEXTURE, &savedUnit);
     glActiveTexture(GL_TEXTURE0);
     glGetIntegerv(bindingQuery, &savedTexture);
-    glGenTextures(1, &name);
-    glBindTexture(target, name);
   }
   ~UnitZeroScope() {
     glBindTexture(target, static_cast<GLuint>(savedTexture));
@@ -71,7 +64,9 @@ bool GlTexture::create(GLint w, GLint h, GLenum internal, GLenum filter, GLenum 
                        const void* pixels, GLenum format, GLenum type, bool mipmaps) {
   bool made = false;
   {
-    UnitZeroScope scope(GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D, id);
+    UnitZeroScope scope(GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D);
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
     if (pixels == nullptr) storageTransfer(internal, format, type);
     GLint savedAlignment = 4;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &savedAlignment);
@@ -93,7 +88,9 @@ bool GlTexture::createLayers(GLint w, GLint h, GLint count, GLenum internal, GLe
                              GLenum wrap) {
   bool made = false;
   {
-    UnitZeroScope scope(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_BINDING_2D_ARRAY, id);
+    UnitZeroScope scope(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_BINDING_2D_ARRAY);
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, id);
     GLenum format = GL_RGBA, type = GL_UNSIGNED_BYTE;
     storageTransfer(internal, format, type);
     glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, static_cast<GLint>(internal), w, h, count, 0, format,
@@ -150,11 +147,13 @@ bool RenderTarget::ensure(GLint width, GLint height, GLenum format, GLint layers
 
   const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   if (complete) {
-    // An unsigned-integer texture takes integer clear values; float ones are undefined there.
+    // An integer texture takes integer clear values; float ones are undefined there.
+    GLenum transferFormat = GL_RGBA, transferType = GL_UNSIGNED_BYTE;
+    storageTransfer(format, transferFormat, transferType);
     const GLfloat transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     const GLuint zeros[4] = {0, 0, 0, 0};
     for (GLint n = 0; n < attachments; ++n) {
-      if (format == GL_RGBA16UI) {
+      if (transferFormat == GL_RGBA_INTEGER) {
         glClearBufferuiv(GL_COLOR, n, zeros);
       } else {
         glClearBufferfv(GL_COLOR, n, transparent);
