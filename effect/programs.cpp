@@ -14,8 +14,7 @@
 namespace {
 
 constexpr int kMarkCount = 3;
-constexpr int kWarmSide = 3;  // textures the first draws read: not a power of two
-constexpr int kWarmPowerOfTwo = 4;
+constexpr int kWarmSide = 3;  // textures the first draws read: as storedSide makes them
 
 #ifdef PELLUX_BREAKDOWN
 // Only in the plug-in build that pellux-bench --breakdown measures: the parts of the draw
@@ -93,7 +92,7 @@ struct WarmInputs {
 void warmDraw(DrawState& drawState, ShaderProgram& program, const RenderTarget& target,
               const WarmInputs& in) {
   if (program.id == 0) return;
-  drawState.bindTarget(target);
+  drawState.bindTarget(target, target.color.width, target.color.height);
   program.use();
   drawState.bindTexture(0, in.input, GL_TEXTURE_2D);
   program.setInt("uIn", 0);
@@ -114,42 +113,36 @@ void warmDraw(DrawState& drawState, ShaderProgram& program, const RenderTarget& 
 // draws with (the grids' two-layer RGBA16F texture, the mask's RGBA16UI, a host's RGBA8
 // framebuffer and input), since a driver may compile per target and texture format. The
 // textures read are 3x3: llvmpipe also compiles apart for textures whose sides are powers
-// of two, which a frame's input seldom is. A grid is, along its lines, in Circle Waves
-// (capped at 2048 samples), so the passes that read the grid also draw once with a grid
-// 4 wide. A target that cannot be made only leaves the compile to the first frame, so it
-// fails nothing.
+// of two, which a frame's input seldom is and its grid and mask never are (storedSide). A
+// target that cannot be made only leaves the compile to the first frame, so it fails
+// nothing.
 void warmPrograms(QuivrantPrograms& p, DrawState& drawState) {
-  RenderTarget gridLike, wideGridLike, maskLike, hostLike;
+  RenderTarget gridLike, maskLike, hostLike;
   GlTexture input;
   using quivrant::kGridLayers;
   gridLike.ensure(kWarmSide, kWarmSide, GL_RGBA16F, kGridLayers, GL_NEAREST, GL_CLAMP_TO_EDGE);
-  wideGridLike.ensure(kWarmPowerOfTwo, kWarmSide, GL_RGBA16F, kGridLayers, GL_NEAREST,
-                      GL_CLAMP_TO_EDGE);
   maskLike.ensure(kWarmSide, kWarmSide, GL_RGBA16UI, 1, GL_NEAREST, GL_CLAMP_TO_EDGE);
   hostLike.ensure(1, 1, GL_RGBA8, 1, GL_LINEAR, GL_CLAMP_TO_EDGE);
   const std::vector<std::uint8_t> black(kWarmSide * kWarmSide * 4, 0);
   if (input.create(kWarmSide, kWarmSide, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE,
                    black.data()) &&
-      gridLike.fbo != 0 && wideGridLike.fbo != 0 && maskLike.fbo != 0 && hostLike.fbo != 0) {
+      gridLike.fbo != 0 && maskLike.fbo != 0 && hostLike.fbo != 0) {
     FrameScope scope(drawState, boundDrawFramebuffer());
     for (ShaderProgram& program : p.sample) {
       warmDraw(drawState, program, gridLike, WarmInputs{input.id, nullptr, nullptr});
     }
-    for (const RenderTarget* grid : {&gridLike, &wideGridLike}) {
-      for (ShaderProgram& program : p.mask) {
-        warmDraw(drawState, program, maskLike, WarmInputs{input.id, grid, nullptr});
-      }
-      for (auto& byMark : p.draw) {
-        for (ShaderProgram& program : byMark) {
-          warmDraw(drawState, program, hostLike, WarmInputs{input.id, grid, &maskLike});
-        }
+    for (ShaderProgram& program : p.mask) {
+      warmDraw(drawState, program, maskLike, WarmInputs{input.id, &gridLike, nullptr});
+    }
+    for (auto& byMark : p.draw) {
+      for (ShaderProgram& program : byMark) {
+        warmDraw(drawState, program, hostLike, WarmInputs{input.id, &gridLike, &maskLike});
       }
     }
     warmDraw(drawState, p.copy, hostLike, WarmInputs{input.id, nullptr, nullptr});
   }
   input.release();
   gridLike.release();
-  wideGridLike.release();
   maskLike.release();
   hostLike.release();
 }
@@ -169,6 +162,12 @@ std::vector<SharedSet> gSets;
 }  // namespace
 
 int drawVariant(int family, int mark) { return family * kMarkCount + mark; }
+
+int storedSide(int side) {
+  const auto powerOfTwo = [](int n) { return n > 0 && (n & (n - 1)) == 0; };
+  while (powerOfTwo(side)) ++side;
+  return side;
+}
 
 QuivrantPrograms* acquirePrograms(void* context, DrawState& drawState) {
   if (context) {

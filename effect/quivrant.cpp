@@ -92,10 +92,11 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   const float rows = static_cast<float>(size.rows);
   const float time = static_cast<float>(frame.time);
 
-  grid.ensure(size.columns, size.rows, GL_RGBA16F, kGridLayers, GL_NEAREST, GL_CLAMP_TO_EDGE);
+  grid.ensure(storedSide(size.columns), storedSide(size.rows), GL_RGBA16F, kGridLayers,
+              GL_NEAREST, GL_CLAMP_TO_EDGE);
   const int maskBlock = style.mark == kDots ? 1 : kMaskColumnsPerBlock;
-  mask.ensure((size.columns + maskBlock - 1) / maskBlock, size.rows, GL_RGBA16UI, 1, GL_NEAREST,
-              GL_CLAMP_TO_EDGE);
+  mask.ensure(storedSide((size.columns + maskBlock - 1) / maskBlock), storedSide(size.rows),
+              GL_RGBA16UI, 1, GL_NEAREST, GL_CLAMP_TO_EDGE);
   if (grid.fbo == 0 || mask.fbo == 0) {
     static std::atomic<bool> reported{false};
     reportFailureOnce(reported, [&size] {
@@ -107,7 +108,7 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   }
 
   ShaderProgram& s = programs->sample[style.dotsMode == 1 ? 1 : 0];
-  drawState.bindTarget(grid);
+  drawState.bindTarget(grid, size.columns, size.rows);
   s.use();
   drawState.bindTexture(0, frame.inputTexture, GL_TEXTURE_2D);
   s.setInt("uIn", 0);

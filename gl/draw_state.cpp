@@ -55,9 +55,9 @@ void DrawState::bindTexture(GLint unit, GLuint texture, GLenum target) {
   if (unit > highestUnit) highestUnit = unit;
 }
 
-void DrawState::bindTarget(const RenderTarget& target) {
+void DrawState::bindTarget(const RenderTarget& target, GLint width, GLint height) {
   glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
-  setViewport(target.color.width, target.color.height);
+  setViewport(width, height);
 }
 
 void DrawState::bindTargetInViewport(const RenderTarget& target) {

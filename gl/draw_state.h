@@ -63,13 +63,13 @@ struct DrawState {
   void beginFrame(GLuint framebuffer);
   // Binds `texture` to `target` on unit `unit` (0..31); that unit stays active.
   void bindTexture(GLint unit, GLuint texture, GLenum target);
-  // Binds the target's framebuffer with a viewport of its size (0 x 0 when it is empty) at
-  // the origin.
-  void bindTarget(const RenderTarget& target);
+  // Binds the target's framebuffer with a viewport of width x height at the origin: the
+  // part of its texture that a pass draws, all of it or less.
+  void bindTarget(const RenderTarget& target, GLint width, GLint height);
   // Binds the target's framebuffer and keeps the viewport the frame's last pass set, for a
-  // pass that places its work by gl_FragCoord alone (not by vUV) into a target no larger
-  // than that viewport: drawing is limited to the target's texture, and the viewport call
-  // is saved.
+  // pass that places its work by gl_FragCoord alone (not by vUV) into the texels of the
+  // target that lie within that viewport: drawing is limited to the target's texture, and
+  // the viewport call is saved.
   void bindTargetInViewport(const RenderTarget& target);
   void bindHost(GLint width, GLint height);
   void drawFullScreenTriangle();

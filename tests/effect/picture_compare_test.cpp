@@ -127,6 +127,12 @@ const PictureCase kCases[] = {
       {ref::kBackground, 3}},
      kChelseaPadded, 23, kQuiet},
 
+    // Grids with sides that are powers of two (64 x 32 dots, 32 lines) are stored a texel
+    // larger, and their masks with them: the passes draw and read the grid's own size.
+    {"DotsOnAPowerOfTwoGrid",
+     {{ref::kStyle, ref::kDotWaves}, {ref::kLines, 32}, {ref::kDotSpacing, 0.9f}}},
+    {"LinesOnAPowerOfTwoGrid", {{ref::kStyle, ref::kLineWaves}, {ref::kLines, 32}}},
+
     // The input's used area at the output's size, in a texture of that size and in a
     // larger one; the picture shows through the mix and the dimmed background.
     {"DotWavesAtPictureSize", {{ref::kStyle, ref::kDotWaves}}, kChelsea, 23, kUsual, true},

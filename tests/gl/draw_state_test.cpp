@@ -263,7 +263,7 @@ TEST_F(DrawStateTest, FrameScopeEndsOnTheHostViewport) {
     {
       FrameScope scope(draw, hostTarget.fbo);
       draw.bindHost(64, 32);
-      if (!c.endsOnHost) draw.bindTarget(grid);
+      if (!c.endsOnHost) draw.bindTarget(grid, grid.color.width, grid.color.height);
     }
     GLint viewport[4] = {-1, -1, -1, -1};
     glGetIntegerv(GL_VIEWPORT, viewport);
@@ -288,7 +288,7 @@ TEST_F(DrawStateTest, TargetInTheViewportIsDrawnWholeByFragCoord) {
   DrawState draw;
   ASSERT_TRUE(draw.createVertexArray());
   draw.beginFrame(0);
-  draw.bindTarget(wide);
+  draw.bindTarget(wide, wide.color.width, wide.color.height);
   draw.bindTargetInViewport(narrow);
   program.use();
   draw.drawFullScreenTriangle();

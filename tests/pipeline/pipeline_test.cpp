@@ -106,11 +106,12 @@ struct StyleCase {
 
 // A 16:9 output with the default 150 lines and dot spacing 1: the grid depends on the
 // aspect and the settings, never on the output's size in pixels, so a small output shows
-// the sizes a 1920 x 1080 one gets.
+// the sizes a 1920 x 1080 one gets. A side that is a power of two (Circle Waves' 2048
+// samples, the most it takes) is stored a texel longer.
 TEST_F(PipelineTest, GridSizeAndReachPerStyle) {
   const StyleCase cases[] = {
       {0, 267, 150, 2}, {1, 800, 150, 2}, {2, 800, 150, 2}, {3, 800, 150, 3},
-      {4, 800, 150, 2}, {5, 450, 267, 2}, {6, 295, 295, 2}, {7, 2048, 153, 2},
+      {4, 800, 150, 2}, {5, 450, 267, 2}, {6, 295, 295, 2}, {7, 2049, 153, 2},
       {8, 267, 150, 1}, {9, 800, 150, 5},
   };
   for (const StyleCase& c : cases) {
@@ -138,8 +139,9 @@ TEST_F(PipelineTest, GridFollowsLinesSpacingAndAspect) {
       {"few lines, square", 64, 64, {{kStyle, 1.0f}, {kLines, 30.0f}}, 90, 30, 2},
       {"far reach", 192, 108, {{kStyle, 1.0f}, {kBrightPush, 3.0f}, {kWaveAmount, 4.0f}}, 800,
        150, 6},
-      {"very wide, lines", 2000, 1, {{kStyle, 1.0f}, {kLines, 500.0f}}, 2048, 500, 2},
-      {"very wide, dots", 2000, 1, {{kStyle, 0.0f}, {kLines, 500.0f}}, 4096, 500, 2},
+      // At the most samples a line takes, 2048 and 4096, stored a texel longer.
+      {"very wide, lines", 2000, 1, {{kStyle, 1.0f}, {kLines, 500.0f}}, 2049, 500, 2},
+      {"very wide, dots", 2000, 1, {{kStyle, 0.0f}, {kLines, 500.0f}}, 4097, 500, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -42,16 +42,20 @@ long newestFrame(const std::string& output) {
   return std::atol(output.c_str() + at + 11);
 }
 
-// The typical resident memory of the frames in [from, to): one reading per frame (the
-// median of those taken while it was the newest), then the median over the frames. Judged
-// by frame, not by time, the same frames are compared however slow the machine is: the
-// parameters follow a fixed sequence, so each frame asks for the same textures every run.
-long typicalOverFrames(const std::map<long, std::vector<long>>& byFrame, long from, long to) {
-  std::vector<long> perFrame;
+// The floor of the resident memory over the frames in [from, to): one reading per frame
+// (the median of those taken while it was the newest, since for a moment a replaced
+// texture and its successor are both resident), then the lowest of them. What a frame
+// holds besides the floor is the textures its random parameters ask for, from nothing to
+// tens of MB: the floor is the frames that ask for the least, which a leak raises and a
+// run of large textures does not. Judged by frame, not by time, the same frames are
+// compared however slow the machine is: the parameters follow a fixed sequence.
+long floorOverFrames(const std::map<long, std::vector<long>>& byFrame, long from, long to) {
+  long lowest = 0;
   for (auto it = byFrame.lower_bound(from); it != byFrame.end() && it->first < to; ++it) {
-    perFrame.push_back(medianOf(it->second));
+    const long reading = medianOf(it->second);
+    if (lowest == 0 || reading < lowest) lowest = reading;
   }
-  return medianOf(perFrame);
+  return lowest;
 }
 
 TEST(PreviewSoak, RandomParametersEveryFrameNoErrorNoGrowth) {
@@ -62,6 +66,11 @@ TEST(PreviewSoak, RandomParametersEveryFrameNoErrorNoGrowth) {
   if (const char* asan = std::getenv("ASAN_OPTIONS")) {
     setenv("ASAN_OPTIONS", (std::string(asan) + ":quarantine_size_mb=0").c_str(), 1);
   }
+  // The same for glibc's allocator: it serves blocks below its mmap threshold from the heap
+  // and raises that threshold (up to 32 MB) after each large block freed, so textures soon
+  // come from the heap, and what they leave free stays resident until the heap's top is
+  // free. A fixed threshold sends every large block back to the system when it is freed.
+  setenv("MALLOC_MMAP_THRESHOLD_", "65536", 1);
   desktop::Screen screen;
   ASSERT_TRUE(desktop::start(screen, 1280, 720)) << "no virtual screen: " << screen.error;
   const std::string frames = std::to_string(PELLUX_SOAK_FRAMES);
@@ -73,13 +82,14 @@ TEST(PreviewSoak, RandomParametersEveryFrameNoErrorNoGrowth) {
                                "--print-layout"},
                               error))
       << error;
-  // Sampled on a fixed beat while it runs, each reading filed under the frame then newest.
+  // Sampled on a fixed beat, faster than frames come, each reading filed under the frame
+  // then newest.
   std::map<long, std::vector<long>> byFrame;
   while (desktop::running(program)) {
     const long kb = residentKb(program.pid);
     const long frame = newestFrame(desktop::readOut(program));
     if (kb > 0 && frame > 0) byFrame[frame].push_back(kb);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const std::string out = desktop::readOut(program);
   const std::string err = desktop::readErr(program);
@@ -91,15 +101,14 @@ TEST(PreviewSoak, RandomParametersEveryFrameNoErrorNoGrowth) {
   EXPECT_EQ(err.find("error"), std::string::npos) << err;
   ASSERT_GE(byFrame.size(), 20u) << "too few frames sampled";
   // The first quarter builds shaders and fills caches (the preview sweeps every option at
-  // both ends of every range first); after it, the typical reading of the last quarter must
-  // not rise above the second quarter's by more than a small slack. Medians, not peaks: a
-  // random parameter change reallocates the plug-in's textures, and for a moment the old
-  // and the new one are both resident, which a leak does not resemble.
+  // both ends of every range first); after it, the floor of the last quarter must not rise
+  // above the second quarter's by more than a small slack. The last frame is left out: its
+  // readings include the preview's exit.
   const long quarter = PELLUX_SOAK_FRAMES / 4;
-  const long warm = typicalOverFrames(byFrame, quarter, 2 * quarter);
-  const long late = typicalOverFrames(byFrame, 3 * quarter, PELLUX_SOAK_FRAMES + 1);
-  std::printf("resident memory: %ld kB warm, %ld kB at the end (%zu frames sampled)\n", warm,
-              late, byFrame.size());
+  const long warm = floorOverFrames(byFrame, quarter, 2 * quarter);
+  const long late = floorOverFrames(byFrame, 3 * quarter, PELLUX_SOAK_FRAMES);
+  std::printf("resident memory floor: %ld kB warm, %ld kB at the end (%zu frames sampled)\n",
+              warm, late, byFrame.size());
   EXPECT_LE(late - warm, PELLUX_SOAK_SLACK_KB);
 }
 

@@ -116,7 +116,7 @@ std::vector<ref::V4> evaluate(const std::string& expression, const std::vector<r
   std::vector<ref::V4> results;
   if (ready) {
     draw.beginFrame(0);
-    draw.bindTarget(target);
+    draw.bindTarget(target, target.color.width, target.color.height);
     program.use();
     draw.bindTexture(0, inputA.id, GL_TEXTURE_2D);
     draw.bindTexture(1, inputB.id, GL_TEXTURE_2D);

@@ -291,7 +291,7 @@ TEST_F(RenderTargetGl, NewTargetIsTransparentBlackAndTakesAnOutputPerLayer) {
   DrawState draw;
   ASSERT_TRUE(draw.createVertexArray());
   draw.beginFrame(0);
-  draw.bindTarget(target);
+  draw.bindTarget(target, target.color.width, target.color.height);
   program.use();
   draw.drawFullScreenTriangle();
   draw.endFrame();
@@ -450,7 +450,7 @@ TEST_F(RenderTargetGl, FailedBuildLeavesTheTargetEmpty) {
 
     // Drawing into the empty target draws nowhere.
     DrawState draw;
-    draw.bindTarget(target);
+    draw.bindTarget(target, target.color.width, target.color.height);
     GLint framebuffer = -1, viewport[4] = {-1, -1, -1, -1};
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
     glGetIntegerv(GL_VIEWPORT, viewport);
