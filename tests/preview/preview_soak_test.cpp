@@ -61,10 +61,14 @@ long floorOverFrames(const std::map<long, std::vector<long>>& byFrame, long from
 TEST(PreviewSoak, RandomParametersEveryFrameNoErrorNoGrowth) {
   PELLUX_REQUIRE_PROGRAM("Xvfb", "xvfb");
   // Under AddressSanitizer freed memory waits in a quarantine of up to 256 MB before it is
-  // reused, so a texture the plug-in replaces would read as growth; without the quarantine
-  // the readings mean what they mean in a plain build (leaks are LeakSanitizer's job there).
+  // reused, so a texture the plug-in replaces would read as growth, and freed pages go back
+  // to the system only every 5 s; without the quarantine and with prompt release the
+  // readings mean what they mean in a plain build (leaks are LeakSanitizer's job there).
   if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-    setenv("ASAN_OPTIONS", (std::string(asan) + ":quarantine_size_mb=0").c_str(), 1);
+    setenv("ASAN_OPTIONS",
+           (std::string(asan) + ":quarantine_size_mb=0:allocator_release_to_os_interval_ms=0")
+               .c_str(),
+           1);
   }
   // The same for glibc's allocator: it serves blocks below its mmap threshold from the heap
   // and raises that threshold (up to 32 MB) after each large block freed, so textures soon
