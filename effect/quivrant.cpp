@@ -146,6 +146,7 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   m.setVec2("uSize", columns, rows);
   m.setVec2("uOut", static_cast<float>(frame.outputWidth),
             static_cast<float>(frame.outputHeight));
+  m.setFloat("uULen", style.uLength);
   m.setFloat("uLines", lines);
   m.setFloat("uDotSpacing", v[pDotSpacing]);
   m.setFloat("uThick", style.thickness);

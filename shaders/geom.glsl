@@ -49,3 +49,14 @@ vec2 toScreen(vec2 l) {
 float slopeProbeColumns(float spacing, float samples) {
     return floor(kSlopeProbe * spacing * samples / uULen);
 }
+
+// The probe blends three consecutive samples from probeColumns ahead on. A line has about
+// three samples per line spacing, so probeColumns is 0 or 1, and the first of the three
+// is the texel's own sample or the next one's: each texel carries only the displacement
+// one column further, probeColumns + 1 ahead. probeColumns is more only where the grid's
+// four samples at the least span less than a line spacing; every sample from
+// probeColumns + 1 on is then the row's last (reads clamp there), and a texel carries the
+// displacement probeColumns ahead instead.
+float aheadColumns(float probeColumns) {
+    return probeColumns < 2.0 ? probeColumns + 1.0 : probeColumns;
+}

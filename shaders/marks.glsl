@@ -16,8 +16,8 @@ const int kMaskBlock = (LINE_MARK == kDots) ? 1 : kMaskColumnsPerBlock;
 const int kSlotQuarters = 4;
 
 // The grids the sample pass wrote, read texel by texel: the colour grid holds the marks'
-// colour, premultiplied; the displacement grid (displacement, brightness, two
-// displacements ahead), or for dots (displacement, brightness, radius, 0).
+// colour, premultiplied; the displacement grid (displacement, brightness, 0, the
+// displacement aheadColumns ahead), or for dots (displacement, brightness, radius, 0).
 uniform sampler2DArray uGrid;
 
 vec4 gridColour(ivec2 texel) { return texelFetch(uGrid, ivec3(texel, kColourLayer), 0); }

@@ -76,12 +76,14 @@ Along alongLines(float along, float spacing, float dotStep) {
     }
     float column = gridColumn(along);
     float first = floor(column);
-    a.columns = ivec2(clamp(first, 0.0, last), clamp(first + 1.0, 0.0, last));
-    a.blend = column - first;
+    a.beforeFirst = first < 0.0;
+    // Left of the first texel centre, clamped filtering reads texel 0 alone: no blend. The
+    // second read is texel 1 then, which the slope probe takes its run from.
+    a.columns = ivec2(clamp(first, 0.0, last), clamp(first + 1.0, 1.0, last));
+    a.blend = a.beforeFirst ? 0.0 : column - first;
     float probeColumns = slopeProbeColumns(spacing, uSize.x);
     float aheadColumn = gridColumn(along + kSlopeProbe * spacing);
     float aheadFirst = floor(aheadColumn);
-    a.beforeFirst = first < 0.0;
     a.aheadSecond = aheadFirst - first > probeColumns;
     a.aheadBlend = aheadColumn - aheadFirst;
     bool inGap = LINE_MARK == kDashes && fract(along / (2.0 * dotStep)) > kDashDrawn;
@@ -115,8 +117,6 @@ Sample readSample(Along a, float line, float spacing) {
         s.radius = here.z;
         return s;
     }
-    // Each displacement texel also carries the displacements of the samples probeColumns
-    // and one more column ahead of it.
     ivec2 nextTexel = ivec2(a.columns.y, line);
     vec4 next = gridDisplacement(nextTexel);
     s.colour = mix(s.colour, gridColour(nextTexel), a.blend);
@@ -127,9 +127,15 @@ Sample readSample(Along a, float line, float spacing) {
     s.slope = 0.0;
     return s;
 #endif
-    // The three samples from `first` + probeColumns on; left of the first texel centre
-    // both reads are texel 0, whose own displacement is then the first of the three.
-    vec3 run = a.beforeFirst ? vec3(here.x, here.z, here.w) : vec3(here.z, here.w, next.w);
+    // The three samples from `first` + probeColumns on: the first is this texel's own
+    // (probeColumns 0) or the next one's, and each texel carries the one after it in w
+    // (see aheadColumns; beyond probeColumns 1 all three are in w). Left of the first
+    // texel centre the run starts at texel 0's own displacement.
+    float probeColumns = slopeProbeColumns(spacing, uSize.x);
+    float atProbe = probeColumns == 0.0 ? here.x : (probeColumns == 1.0 ? next.x : here.w);
+    float afterProbe = probeColumns < 2.0 ? here.w : next.w;
+    vec3 run = a.beforeFirst ? vec3(here.x, atProbe, afterProbe)
+                             : vec3(atProbe, afterProbe, next.w);
     float ahead = a.aheadSecond ? mix(run.y, run.z, a.aheadBlend)
                                 : mix(run.x, run.y, a.aheadBlend);
     float probe = kSlopeProbe * spacing;

@@ -1,4 +1,5 @@
 #version 410 core
+//#include geom
 //#include marks
 // Mask pass: which nearby lines can reach a pixel, so the draw pass examines only those.
 // One texel per line slot and block of kMaskBlock grid columns, over the grids the sample
@@ -69,11 +70,13 @@ void main() {
         float slope = 0.0;
         if (LINE_MARK != kDots) {
             // A pixel whose first column is one of the block's blends that sample with the
-            // next one (the last column with itself); its slope probe blends that sample's
-            // two displacements ahead and the next one's second, or, left of the first
-            // sample, the first one's own.
-            float aheadLow = here.z;
-            float aheadHigh = here.z;
+            // next one (the last column with itself); its slope probe blends samples from
+            // probeColumns ahead of it on: the block's texels carry those after the first
+            // in w, and the first is the own displacement of texel probeColumns (0 or 1;
+            // beyond, it is in w too), or left of the first sample, texel 0's.
+            int probe = int(slopeProbeColumns(spacing, uSize.x));
+            float aheadLow = here.w;
+            float aheadHigh = here.w;
             if (firstColumn == 0) {
                 aheadLow = min(aheadLow, here.x);
                 aheadHigh = max(aheadHigh, here.x);
@@ -85,9 +88,8 @@ void main() {
                 nearest = min(nearest, s.x);
                 farthest = max(farthest, s.x);
                 brightness = max(brightness, s.y);
-                float ahead = j < kMaskBlock ? min(s.z, s.w) : s.w;
-                aheadLow = min(aheadLow, ahead);
-                aheadHigh = max(aheadHigh, j < kMaskBlock ? max(s.z, s.w) : s.w);
+                aheadLow = min(aheadLow, j == probe ? min(s.x, s.w) : s.w);
+                aheadHigh = max(aheadHigh, j == probe ? max(s.x, s.w) : s.w);
             }
             slope = max(aheadHigh - nearest, farthest - aheadLow) / kSlopeProbe;
         }

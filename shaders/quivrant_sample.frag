@@ -13,7 +13,7 @@
 
 in vec2 vUV;
 // The two grids, each a layer of one texture: the mark's colour, premultiplied by the
-// sample's alpha; and (displacement, brightness, two displacements ahead) for lines and
+// sample's alpha; and (displacement, brightness, 0, the displacement ahead) for lines and
 // dashes, (displacement, brightness, the dot's radius, 0) for dots.
 layout(location = kColourLayer) out vec4 oColor;
 layout(location = kDisplacementLayer) out vec4 oDisp;
@@ -143,20 +143,18 @@ void main() {
     float displacement = waveDisplacement(l, brightness) + jump;
 
     // The draw pass measures a line's slope against the displacement half a line spacing
-    // ahead, blended from the two grid samples around that point. It reads only this
-    // texel and the next, so each texel carries the displacements of the samples
-    // slopeProbeColumns and one more column ahead (as the grid holds them: clamped at the
-    // row's end, glitch jump included).
+    // ahead, blended from the grid samples around that point. It reads only this texel
+    // and the next, so each texel carries the displacement aheadColumns further along (as
+    // the grid holds it: clamped at the row's end, glitch jump included); the draw pass
+    // takes the rest from the texels' own displacements.
     vec2 ahead = vec2(0.0);
     if (LINE_MARK == kDots) {
         // A dot reads its own sample alone, so its radius is the sample's: worked out once
         // here instead of per pixel and line in the draw pass.
         ahead.x = markRadius(markStrength(brightness, uThresh), lineSpacing(), uDS, uThick);
     } else {
-        float columns = slopeProbeColumns(lineSpacing(), uSize.x);
-        ahead.x = columns == 0.0 ? displacement
-                                 : displacementInColumn(cell.x + columns, cell.y) + jump;
-        ahead.y = displacementInColumn(cell.x + columns + 1.0, cell.y) + jump;
+        float columns = aheadColumns(slopeProbeColumns(lineSpacing(), uSize.x));
+        ahead.y = displacementInColumn(cell.x + columns, cell.y) + jump;
     }
 
     vec4 straight = unpremul(colour);

@@ -43,6 +43,8 @@ struct PictureCase {
   // The output at the picture's own size (240 x 160) instead of 192 x 108: the draw pass
   // then reads the input texel under each pixel rather than filtering it.
   bool atPictureSize = false;
+  int width = kWidth;  // another output size, where the picture's own is not asked for
+  int height = kHeight;
 };
 
 const PictureCase kCases[] = {
@@ -133,6 +135,15 @@ const PictureCase kCases[] = {
      {{ref::kStyle, ref::kDotWaves}, {ref::kLines, 32}, {ref::kDotSpacing, 0.9f}}},
     {"LinesOnAPowerOfTwoGrid", {{ref::kStyle, ref::kLineWaves}, {ref::kLines, 32}}},
 
+    // A strip so narrow that each line, with the fewest samples a grid takes, spans less
+    // than a line spacing: the slope probe lies beyond its third sample. The picture is
+    // squeezed 36 times across, which the reference filters a little apart (mean 0.13, a
+    // few pixels 7 levels off); probes read a sample off give 0.26 and more.
+    {"LinesShorterThanTheirSpacing",
+     {{ref::kStyle, ref::kLineWaves}, {ref::kTwinkle, 0}, {ref::kWaveAmount, 4},
+      {ref::kGlow, 0}},
+     kChelsea, 23, kUsual, false, 6, 216},
+
     // The input's used area at the output's size, in a texture of that size and in a
     // larger one; the picture shows through the mix and the dimmed background.
     {"DotWavesAtPictureSize", {{ref::kStyle, ref::kDotWaves}}, kChelsea, 23, kUsual, true},
@@ -168,8 +179,8 @@ TEST_P(PictureCompare, PluginMatchesReference) {
   params[ref::kLines] = 30.0f;
   for (const auto& [index, value] : c.settings) params[index] = value;
 
-  const int width = c.atPictureSize ? picture.width : kWidth;
-  const int height = c.atPictureSize ? picture.height : kHeight;
+  const int width = c.atPictureSize ? picture.width : c.width;
+  const int height = c.atPictureSize ? picture.height : c.height;
   const std::vector<std::uint8_t> gpu = renderPlugin(picture, &params, width, height, c.frames);
   ASSERT_FALSE(gpu.empty());
   const std::vector<std::uint8_t> expected = ref::toRgba8(
