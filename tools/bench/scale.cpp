@@ -1,5 +1,6 @@
 // pellux-bench --scale: 1, 4 and 16 instances in one context, the instantiate time, memory
 // per instance, and the first frame after a style or colour-mode change.
+#include <malloc.h>
 #include <unistd.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -62,6 +63,8 @@ bool timeRounds(Session& session, const Stage& stage, std::vector<host::Instance
 }
 
 // One row of the instance table: `count` instances of `style` made, run and released.
+// Its resident memory is what the first instance added, programs and all, with one frame
+// drawn; in a row of more, what each instance after it added, once every one has drawn.
 bool instanceRow(Session& session, const Stage& stage, Size size, int count, int style,
                  const std::vector<params::ParamValue>& settings, int rounds,
                  std::string& error) {
@@ -69,12 +72,18 @@ bool instanceRow(Session& session, const Stage& stage, Size size, int count, int
   const double gridsBefore = gridMegabytes();
   std::vector<host::Instance> instances(static_cast<std::size_t>(count));
   std::vector<double> instantiateMs;
+  double residentWithFirst = residentBefore;
   bool ok = true;
   for (host::Instance& instance : instances) {
     const double start = wallSeconds();
     ok = ok && instantiateWith(session.lib, size, session.params, settings, instance, error);
     instantiateMs.push_back((wallSeconds() - start) * 1e3);
     if (ok) instance.setFloat(kStyleParam, static_cast<float>(style));
+    if (ok && &instance == &instances.front()) {
+      FrameTime frame;
+      ok = timePluginFrame(session.lib, instance, stage, frame);
+      residentWithFirst = residentMegabytes();
+    }
   }
   std::vector<FrameTime> roundTimes, copyFrames;
   ok = ok && timeRounds(session, stage, instances, rounds, roundTimes, copyFrames);
@@ -82,10 +91,12 @@ bool instanceRow(Session& session, const Stage& stage, Size size, int count, int
     const CaseFigures roundFigures = medians(roundTimes);
     const CaseFigures copy = medians(copyFrames);
     const double perInstanceCpu = roundFigures.processCpuMs / count;
+    const double residentAdded = count == 1
+                                     ? residentWithFirst - residentBefore
+                                     : (residentMegabytes() - residentWithFirst) / (count - 1);
     std::printf("%9d  %14.1f  %10.1f  %13.1f  %10.2f  %12.1f  %11.2f\n", count,
                 median(instantiateMs), roundFigures.wallMs, roundFigures.wallMs / count,
-                perInstanceCpu / copy.processCpuMs,
-                (residentMegabytes() - residentBefore) / count,
+                perInstanceCpu / copy.processCpuMs, residentAdded,
                 (gridMegabytes() - gridsBefore) / count);
     std::fflush(stdout);
   } else if (error.empty()) {
@@ -98,6 +109,7 @@ bool instanceRow(Session& session, const Stage& stage, Size size, int count, int
 }
 
 const char* const kColorModeName = "Color Mode";
+constexpr int kLargeBlock = 64 * 1024;  // bytes
 
 // The first frame after each option of `param` is chosen, the frame after it, and the
 // first frame when it is chosen a second time, in one instance with `settings`. With
@@ -179,6 +191,12 @@ bool runScale(Session& session, const host::Image* loaded, const std::vector<int
   const Size size = options.sizes.front();
   const int rounds = framesFor(options, size);
   const int style = styles.empty() ? 0 : styles.front();
+  // glibc serves blocks below its mmap threshold from the heap and raises the threshold
+  // after each large block freed, so textures soon come from the heap: one row's freed
+  // textures would then hold the next row's, and resident memory would show what is left
+  // over rather than what the instances hold. A fixed threshold gives every large block
+  // back when it is freed.
+  mallopt(M_MMAP_THRESHOLD, kLargeBlock);
   const std::vector<std::string>& names = params[kStyleParam].options;
   Stage stage;
   if (!stage.create(loaded, size, error)) return false;
@@ -186,13 +204,14 @@ bool runScale(Session& session, const host::Image* loaded, const std::vector<int
       "\nInstances in one context at %s, style %s: each instance processes one frame per\n"
       "round into the same target, the round finished with glFinish; %d measured rounds after\n"
       "one warm-up round, medians. Instantiate: the host's instantiate call (code 18), which\n"
-      "builds every program. Memory: resident memory the instances added (llvmpipe keeps\n"
-      "textures and compiled shaders in process memory), and the grid and mask textures alone.\n\n",
+      "builds every program. Memory: resident memory that the first instance added, with one\n"
+      "frame drawn, and in the rows of more, each instance after it (llvmpipe keeps textures\n"
+      "and compiled shaders in process memory); and the grid and mask textures alone.\n\n",
       sizeText(size).c_str(), names[style].c_str(), rounds);
   std::printf("%9s  %14s  %10s  %13s  %10s  %12s  %11s\n", "instances", "instantiate ms",
               "round ms", "per instance", "x copy", "resident MB", "textures MB");
   std::printf("%9s  %14s  %10s  %13s  %10s  %12s  %11s\n", "", "(median)", "", "ms",
-              "(CPU time)", "per instance", "per instance");
+              "(CPU time)", "first / extra", "per instance");
   bool ok = true;
   for (int count : {1, 4, 16}) {
     ok = ok && instanceRow(session, stage, size, count, style, settings, rounds, error);
