@@ -16,13 +16,18 @@ const int kMaskBlock = (LINE_MARK == kDots) ? 1 : kMaskColumnsPerBlock;
 const int kSlotQuarters = 4;
 
 // The grids the sample pass wrote, read texel by texel: the colour grid holds the marks'
-// colour, premultiplied; the displacement grid (displacement, brightness, 0, the
-// displacement aheadColumns ahead), or for dots (displacement, brightness, radius, 0).
+// colour, premultiplied; the displacement grid (displacement, brightness, the colour's
+// brightest channel, the displacement aheadColumns ahead), or for dots (displacement,
+// brightness, radius, the colour's brightest channel).
 uniform sampler2DArray uGrid;
 
 vec4 gridColour(ivec2 texel) { return texelFetch(uGrid, ivec3(texel, kColourLayer), 0); }
 vec4 gridDisplacement(ivec2 texel) {
     return texelFetch(uGrid, ivec3(texel, kDisplacementLayer), 0);
+}
+// The brightest channel of the colour grid's texel, from its displacement texel.
+float brightestChannel(vec4 displacement) {
+    return LINE_MARK == kDots ? displacement.w : displacement.z;
 }
 
 // 0 at the threshold, 1 at full brightness.

@@ -63,7 +63,7 @@ void main() {
         int line = cell.y + k;
         if (line < 0 || line >= lineCount) continue;
         vec4 here = gridDisplacement(ivec2(firstColumn, line));
-        vec4 colour = gridColour(ivec2(firstColumn, line));
+        float brightest = brightestChannel(here);
         float nearest = here.x;
         float farthest = here.x;
         float brightness = here.y;
@@ -84,7 +84,7 @@ void main() {
             for (int j = 0; j <= kMaskBlock; ++j) {
                 ivec2 texel = ivec2(min(firstColumn + j, lastColumn), line);
                 vec4 s = j == 0 ? here : gridDisplacement(texel);
-                if (j > 0) colour = max(colour, gridColour(texel));
+                brightest = max(brightest, brightestChannel(s));
                 nearest = min(nearest, s.x);
                 farthest = max(farthest, s.x);
                 brightness = max(brightness, s.y);
@@ -101,7 +101,7 @@ void main() {
                                         uThick);
         // The draw pass divides the distance across by sqrt(1 + slope^2): a steep line
         // shows that much further across, in line spacings.
-        float across = reachSquare(radius, max(max(colour.r, colour.g), colour.b), edge)
+        float across = reachSquare(radius, brightest, edge)
                        * sqrt(1.0 + slope * slope) / spacing + kSlack;
         float rest = float(line) + 0.5;
         float low = rest + nearest - across;

@@ -13,8 +13,9 @@
 
 in vec2 vUV;
 // The two grids, each a layer of one texture: the mark's colour, premultiplied by the
-// sample's alpha; and (displacement, brightness, 0, the displacement ahead) for lines and
-// dashes, (displacement, brightness, the dot's radius, 0) for dots.
+// sample's alpha; and (displacement, brightness, the colour's brightest channel, the
+// displacement ahead) for lines and dashes, (displacement, brightness, the dot's radius,
+// the colour's brightest channel) for dots. The mask pass bounds glow by that channel.
 layout(location = kColourLayer) out vec4 oColor;
 layout(location = kDisplacementLayer) out vec4 oDisp;
 
@@ -147,18 +148,17 @@ void main() {
     // and the next, so each texel carries the displacement aheadColumns further along (as
     // the grid holds it: clamped at the row's end, glitch jump included); the draw pass
     // takes the rest from the texels' own displacements.
-    vec2 ahead = vec2(0.0);
+    vec4 straight = unpremul(colour);
+    oColor = vec4(markColour(straight.rgb, brightness, cell, l.x) * straight.a, straight.a);
+    float brightest = max(max(oColor.r, oColor.g), oColor.b);
     if (LINE_MARK == kDots) {
         // A dot reads its own sample alone, so its radius is the sample's: worked out once
         // here instead of per pixel and line in the draw pass.
-        ahead.x = markRadius(markStrength(brightness, uThresh), lineSpacing(), uDS, uThick);
+        float radius = markRadius(markStrength(brightness, uThresh), lineSpacing(), uDS, uThick);
+        oDisp = vec4(displacement, brightness, radius, brightest);
     } else {
         float columns = aheadColumns(slopeProbeColumns(lineSpacing(), uSize.x));
-        ahead.y = displacementInColumn(cell.x + columns, cell.y) + jump;
+        float ahead = displacementInColumn(cell.x + columns, cell.y) + jump;
+        oDisp = vec4(displacement, brightness, brightest, ahead);
     }
-
-    vec4 straight = unpremul(colour);
-    vec3 mark = markColour(straight.rgb, brightness, cell, l.x);
-    oColor = vec4(mark * straight.a, straight.a);
-    oDisp = vec4(displacement, brightness, ahead);
 }
