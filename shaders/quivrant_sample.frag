@@ -143,11 +143,6 @@ void main() {
     float jump = glitchJump(cell.y);
     float displacement = waveDisplacement(l, brightness) + jump;
 
-    // The draw pass measures a line's slope against the displacement half a line spacing
-    // ahead, blended from the grid samples around that point. It reads only this texel
-    // and the next, so each texel carries the displacement aheadColumns further along (as
-    // the grid holds it: clamped at the row's end, glitch jump included); the draw pass
-    // takes the rest from the texels' own displacements.
     vec4 straight = unpremul(colour);
     oColor = vec4(markColour(straight.rgb, brightness, cell, l.x) * straight.a, straight.a);
     float brightest = max(max(oColor.r, oColor.g), oColor.b);
@@ -157,6 +152,11 @@ void main() {
         float radius = markRadius(markStrength(brightness, uThresh), lineSpacing(), uDS, uThick);
         oDisp = vec4(displacement, brightness, radius, brightest);
     } else {
+        // The draw pass measures a line's slope against the displacement half a line
+        // spacing ahead, blended from the grid samples around that point. It reads only
+        // this texel and the next, so each texel carries the displacement aheadColumns
+        // further along (as the grid holds it: clamped at the row's end, glitch jump
+        // included); the draw pass takes the rest from the texels' own displacements.
         float columns = aheadColumns(slopeProbeColumns(lineSpacing(), uSize.x));
         float ahead = displacementInColumn(cell.x + columns, cell.y) + jump;
         oDisp = vec4(displacement, brightness, brightest, ahead);
