@@ -1,9 +1,15 @@
 #pragma once
-// The effect's shader programs, one set per GL context: the instances on one context share
-// it, counted by reference, and the last one released deletes it. Every program is built
-// and drawn once when the set is made, so no frame builds or first-draws a program.
+// The effect's shader programs, one set per GL context, kept for as long as the context
+// lives: the instances on a context share it, and an instance made after the last one went
+// finds it ready. A driver may compile a program's machine code at its first draw
+// (llvmpipe does, for about as long as a whole frame takes), so no call makes or first
+// draws more than one program unless the host asks for reproducible frames: the set is
+// made with the copy program alone, each other program is built and drawn once (warmed)
+// when a frame first needs it or when a frame has one to spare, and a frame whose programs
+// are not all warm yet shows its input instead.
 
 #include "gl/draw_state.h"
+#include "gl/render_target.h"
 #include "gl/shader_program.h"
 
 struct QuivrantPrograms {
@@ -25,9 +31,29 @@ int drawVariant(int family, int mark);
 // draw and read only the grid's own size of the texture.
 int storedSide(int side);
 
-// The set of the context current on this thread (`context`, from currentGlContext), made
-// when it has none yet; null when a program does not build. A null context shares nothing:
-// the caller gets a set of its own. `drawState` is the caller's, for the first draws.
-QuivrantPrograms* acquirePrograms(void* context, DrawState& drawState);
-// Gives back a set acquirePrograms answered for `context`, with that context current.
-void releasePrograms(void* context, QuivrantPrograms* programs);
+// The programs of one context, what is warm of them, and the mark that tells the context.
+struct ProgramSet;
+
+// The set of the context current on this thread (`context`, from currentGlContext): the
+// one it has, or a new one with only the copy program warm (drawn once with `drawState`,
+// the caller's); null when that does not build. A null context shares nothing: the caller
+// gets a set of its own.
+ProgramSet* acquirePrograms(void* context, DrawState& drawState);
+// Gives back a set acquirePrograms answered, with its context current. The set stays with
+// its context; one of its own (null context) is deleted.
+void releasePrograms(ProgramSet* set);
+QuivrantPrograms& programsOf(ProgramSet& set);
+
+// The programs one frame draws with: its sample, mask and draw passes.
+struct FrameNeeds {
+  ShaderProgram* programs[3];
+};
+
+// Within a frame: warms what `needs` names and is not warm yet, all of it when `everyOne`,
+// else while `warmed` (the programs this frame warmed so far, counted on) is 0. True when
+// everything it names is warm; false also when one of them does not build.
+bool prepareNeeds(ProgramSet& set, const FrameNeeds& needs, bool everyOne, DrawState& drawState,
+                  int& warmed);
+// Within a frame that warmed nothing: warms one more program of the set, those of the
+// frame's `inputAtPixels` first; nothing once all are warm.
+void warmOneMore(ProgramSet& set, bool inputAtPixels, DrawState& drawState);

@@ -51,14 +51,13 @@ Quivrant::Quivrant() {
 }
 
 bool Quivrant::CreateGlResources() {
-  programContext = currentGlContext();
-  programs = acquirePrograms(programContext, drawState);
-  return programs != nullptr;
+  programSet = acquirePrograms(currentGlContext(), drawState);
+  return programSet != nullptr;
 }
 
 void Quivrant::ReleaseGlResources() {
-  if (programs) releasePrograms(programContext, programs);
-  programs = nullptr;
+  releasePrograms(programSet);
+  programSet = nullptr;
   grid.release();
   mask.release();
 }
@@ -66,17 +65,20 @@ void Quivrant::ReleaseGlResources() {
 // The output is the input: Mix at 0 shows nothing of the marks, and without a grid there
 // are no marks to show.
 void Quivrant::drawCopy(const fx::FrameContext& frame) {
+  ShaderProgram& copy = programsOf(*programSet).copy;
   drawState.bindHost(frame.outputWidth, frame.outputHeight);
-  programs->copy.use();
+  copy.use();
   drawState.bindTexture(0, frame.inputTexture, GL_TEXTURE_2D);
-  programs->copy.setInt("uIn", 0);
-  programs->copy.setVec2("uMaxUV", frame.maxU, frame.maxV);
+  copy.setInt("uIn", 0);
+  copy.setVec2("uMaxUV", frame.maxU, frame.maxV);
   drawState.drawFullScreenTriangle();
 }
+
 
 void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   using namespace quivrant;
   const float* v = values.data();
+  int warmed = 0;
   if (v[pMix] <= 0.0f) {
     drawCopy(frame);
     return;
@@ -85,6 +87,20 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
                        static_cast<float>(frame.outputHeight < 1 ? 1 : frame.outputHeight);
   const StyleSettings style = deriveStyle(styleIndex(v[pStyle]), aspect, v[pWaveAmount],
                                           v[pBrightPush], v[pThickness], v[pGlow]);
+  const bool inputAtPixels =
+      frame.inputWidth == frame.outputWidth && frame.inputHeight == frame.outputHeight;
+  QuivrantPrograms& programs = programsOf(*programSet);
+  ShaderProgram& s = programs.sample[style.dotsMode == 1 ? 1 : 0];
+  ShaderProgram& m = programs.mask[style.dotsMode == 1 ? 1 : 0];
+  ShaderProgram& d = programs.draw[inputAtPixels ? 1 : 0][drawVariant(style.family, style.mark)];
+  // A host that asks for reproducible frames waits for every program the frame needs; any
+  // other sees its input until they are warm, one program a frame.
+  if (!prepareNeeds(*programSet, FrameNeeds{{&s, &m, &d}}, frame.fixedStep, drawState,
+                    warmed)) {
+    drawCopy(frame);
+    return;
+  }
+
   const float lines = v[pLines];
   const float dotStep = v[pDotSpacing] * (1.0f / lines);
   const GridSize size = gridSize(style, lines, v[pDotSpacing]);
@@ -107,7 +123,6 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
     return;
   }
 
-  ShaderProgram& s = programs->sample[style.dotsMode == 1 ? 1 : 0];
   drawState.bindTarget(grid, size.columns, size.rows);
   s.use();
   drawState.bindTexture(0, frame.inputTexture, GL_TEXTURE_2D);
@@ -138,7 +153,6 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   // them, and it places them by gl_FragCoord. The grids stay bound on unit 1 for the draw
   // pass, the input on unit 0 from the sample pass.
   const int slotReach = reach(style);
-  ShaderProgram& m = programs->mask[style.dotsMode == 1 ? 1 : 0];
   drawState.bindTargetInViewport(mask);
   m.use();
   drawState.bindTexture(1, grid.color.id, GL_TEXTURE_2D_ARRAY);
@@ -155,9 +169,6 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   m.setInt("uK", slotReach);
   drawState.drawFullScreenTriangle();
 
-  const bool inputAtPixels =
-      frame.inputWidth == frame.outputWidth && frame.inputHeight == frame.outputHeight;
-  ShaderProgram& d = programs->draw[inputAtPixels ? 1 : 0][drawVariant(style.family, style.mark)];
   drawState.bindHost(frame.outputWidth, frame.outputHeight);
   d.use();
   drawState.bindTexture(2, mask.color.id, GL_TEXTURE_2D);
@@ -182,4 +193,9 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   d.setFloat("uMix", v[pMix]);
   d.setInt("uK", slotReach);
   drawState.drawFullScreenTriangle();
+
+  // The warm-up of the programs no frame has needed yet, in frames that warmed none of
+  // their own, so that a later change of style finds its programs ready. A renderer builds
+  // only what it draws.
+  if (warmed == 0 && !frame.fixedStep) warmOneMore(*programSet, inputAtPixels, drawState);
 }

@@ -27,10 +27,9 @@ class Quivrant : public fx::FxPlugin {
 
   // Each pass is compiled for what it draws, so a pixel runs only its own branch: the
   // sample pass per layout (dots, or lines and dashes), the draw pass per line family and
-  // mark (and apart when rows jump). The set is shared by the instances on one context
-  // (effect/programs.h), built and drawn once before the first of them draws a frame.
-  QuivrantPrograms* programs = nullptr;
-  void* programContext = nullptr;  // the context the set belongs to
+  // mark. The set is the context's, shared by its instances and kept after them
+  // (effect/programs.h); its programs are warmed as frames need them.
+  ProgramSet* programSet = nullptr;
   // The colour and displacement grids (RGBA16F), two layers of one texture.
   RenderTarget grid;
   // The lines that can reach each quarter of a slot, per block of grid columns (RGBA16UI,

@@ -64,6 +64,7 @@ FrameTiming FrameClock::Advance() {
   t.time = elapsed;
   t.deltaTime = static_cast<float>(dt);
   t.bpm = bpm;
+  t.fixedStep = fixedStepSetting() > 0.0;
 
   // Beats: free at the tempo until the host's bar phase moves between two frames, then
   // the host's bars for good.

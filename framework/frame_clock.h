@@ -16,6 +16,9 @@ struct FrameTiming {
   double beats = 0.0;       // running beat position, four to the bar
   bool newBeat = false;
   bool newBar = false;
+  // The step is PELLUX_FIXED_DT's: the host wants frames that depend on nothing but their
+  // inputs, settings and time (a renderer, a test), so no frame may show a stand-in.
+  bool fixedStep = false;
 };
 
 // Seconds since a fixed start, never going back.

@@ -66,6 +66,7 @@ constexpr GLenum GL_TEXTURE_MAG_FILTER = 0x2800;
 constexpr GLenum GL_TEXTURE_MIN_FILTER = 0x2801;
 constexpr GLenum GL_TEXTURE_WRAP_S = 0x2802;
 constexpr GLenum GL_TEXTURE_WRAP_T = 0x2803;
+constexpr GLenum GL_TEXTURE_MAX_LOD = 0x813B;
 constexpr GLenum GL_REPEAT = 0x2901;
 constexpr GLenum GL_RGBA8 = 0x8058;
 constexpr GLenum GL_TEXTURE_BINDING_2D = 0x8069;
@@ -183,7 +184,13 @@ void PELLUX_APIENTRY glViewport(GLint x, GLint y, GLsizei width, GLsizei height)
   X(void, glDrawBuffers, (GLsizei n, const GLenum* bufs))                                         \
   X(void, glGenerateMipmap, (GLenum target))                                                      \
   X(void, glClearBufferfv, (GLenum buffer, GLint drawbuffer, const GLfloat* value))         \
-  X(void, glClearBufferuiv, (GLenum buffer, GLint drawbuffer, const GLuint* value))
+  X(void, glClearBufferuiv, (GLenum buffer, GLint drawbuffer, const GLuint* value))         \
+  /* the context mark (gl/render_target.h) */                                                     \
+  X(void, glGenSamplers, (GLsizei count, GLuint* samplers))                                       \
+  X(void, glDeleteSamplers, (GLsizei count, const GLuint* samplers))                              \
+  X(GLboolean, glIsSampler, (GLuint sampler))                                                     \
+  X(void, glSamplerParameterf, (GLuint sampler, GLenum pname, GLfloat param))                     \
+  X(void, glGetSamplerParameterfv, (GLuint sampler, GLenum pname, GLfloat* params))
 
 // These serve only tests: the GL tests call glGenBuffers and glDeleteBuffers through the
 // table, and nothing calls the others; they fill the table that the loader tests check.

@@ -107,6 +107,26 @@ bool GlTexture::createLayers(GLint w, GLint h, GLint count, GLenum internal, GLe
   return id != 0 && made;
 }
 
+bool ContextMark::make(float number) {
+  glGenSamplers(1, &sampler);
+  if (sampler == 0) return false;
+  glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, number);
+  stamp = number;
+  return true;
+}
+
+bool ContextMark::presentInCurrentContext() const {
+  if (sampler == 0 || glIsSampler(sampler) == GL_FALSE) return false;
+  GLfloat found = 0.0f;
+  glGetSamplerParameterfv(sampler, GL_TEXTURE_MAX_LOD, &found);
+  return found == stamp;
+}
+
+void ContextMark::release() {
+  if (sampler != 0) glDeleteSamplers(1, &sampler);
+  *this = ContextMark{};
+}
+
 void GlTexture::release() {
   if (id != 0) glDeleteTextures(1, &id);
   *this = GlTexture{};

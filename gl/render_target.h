@@ -42,3 +42,18 @@ struct RenderTarget {
               GLenum wrap);
   void release();
 };
+
+// A sampler object that carries a number of its own, in its GL_TEXTURE_MAX_LOD; it is
+// never bound. A host may destroy a context and get the same handle back for a new one,
+// whose own objects may have the names of the old one's: the mark tells whether the
+// context current now is the one it was made on. Samplers are read by name, so the check
+// binds nothing and raises no error.
+struct ContextMark {
+  GLuint sampler = 0;
+  float stamp = 0.0f;
+
+  bool make(float number);
+  // Whether the current context holds this mark (reads GL state: not for a frame).
+  bool presentInCurrentContext() const;
+  void release();
+};

@@ -23,7 +23,10 @@ namespace host {
   X(PFNGLBINDRENDERBUFFERPROC, glBindRenderbuffer)          \
   X(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage)    \
   X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer) \
-  X(PFNGLBLENDEQUATIONPROC, glBlendEquation)
+  X(PFNGLBLENDEQUATIONPROC, glBlendEquation)               \
+  X(PFNGLCREATEPROGRAMPROC, glCreateProgram)                \
+  X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                \
+  X(PFNGLISPROGRAMPROC, glIsProgram)
 
 #define PELLUX_HOST_GL_DECLARE(type, name) extern type name;
 PELLUX_HOST_GL_FUNCTIONS(PELLUX_HOST_GL_DECLARE)

@@ -279,6 +279,18 @@ int liveTextureNames(std::uint32_t from, std::uint32_t to) {
   return live;
 }
 
+std::uint32_t nextProgramName() {
+  const GLuint name = glCreateProgram();
+  glDeleteProgram(name);
+  return name + 1;
+}
+
+int liveProgramNames(std::uint32_t from, std::uint32_t to) {
+  int live = 0;
+  for (std::uint32_t name = from; name < to; ++name) live += glIsProgram(name) ? 1 : 0;
+  return live;
+}
+
 std::uint32_t takeGlError() { return glGetError(); }
 
 namespace {

@@ -212,6 +212,10 @@ std::uint32_t nextTextureName();
 // How many of the names from..to-1 are live textures (Mesa hands out each name once, so a
 // plug-in's textures lie between two readings of nextTextureName).
 int liveTextureNames(std::uint32_t from, std::uint32_t to);
+// The same for programs, whose names shaders share: a plug-in that deletes its shaders once
+// linked leaves only its programs live between two readings of nextProgramName.
+std::uint32_t nextProgramName();
+int liveProgramNames(std::uint32_t from, std::uint32_t to);
 // The oldest error in the queue, taken from it (0 when there is none).
 std::uint32_t takeGlError();
 

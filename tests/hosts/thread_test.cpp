@@ -174,4 +174,52 @@ TEST_F(ThreadTest, TwoRenderThreadsWithTheirOwnContextsLoseNoHandle) {
   }
 }
 
+// A host that re-creates the effect over and over on two render threads, each with its own
+// context (a clip triggered again, a layer toggled): every cycle is an instantiation, one
+// frame and a release. The programs stay with each context, so once they are warm no cycle
+// builds one, and the driver is never asked to compile on two contexts at once for long.
+TEST_F(ThreadTest, TwoThreadsChurningInstancesBuildEachContextsProgramsOnce) {
+  constexpr int kCycles = 400;
+  constexpr int kWarmCycles = 100;  // far more than the plug-in has programs
+  Faults faults[2];
+  std::string errors[2];
+  int programsMadeLate[2] = {-1, -1};
+  auto renderThread = [&](int which) {
+    host::GlContext context;
+    if (!context.create(errors[which])) return;
+    host::Texture input;
+    host::Framebuffer target;
+    if (input.create(grey(kSize, kSize).data(), kSize, kSize) && target.create(kSize, kSize)) {
+      std::uint32_t firstLateName = 0;
+      for (int cycle = 0; cycle < kCycles; ++cycle) {
+        if (cycle == kWarmCycles) firstLateName = host::nextProgramName();
+        instantiateDrawDeinstantiate(input, target, faults[which]);
+      }
+      // Names of programs and shaders handed out since, the reading's own one aside: the
+      // plug-in builds nothing, not even what it deletes again in the same cycle.
+      programsMadeLate[which] = static_cast<int>(host::nextProgramName() - firstLateName) - 1;
+    } else {
+      errors[which] = "could not make the input or the target";
+    }
+    target.release();
+    input.release();
+    context.destroy();
+  };
+  std::thread first(renderThread, 0);
+  std::thread second(renderThread, 1);
+  first.join();
+  second.join();
+  gShared.gl.makeCurrent();
+
+  for (int which = 0; which < 2; ++which) {
+    SCOPED_TRACE(testing::Message() << "render thread " << which);
+    EXPECT_EQ(errors[which], "");
+    EXPECT_EQ(faults[which].calls, 3 * kCycles);
+    EXPECT_EQ(faults[which].refusedInstantiations, 0);
+    EXPECT_EQ(faults[which].failedFrames, 0);
+    EXPECT_EQ(faults[which].refusedDeinstantiations, 0);
+    EXPECT_EQ(programsMadeLate[which], 0) << "program and shader names made after the warm-up";
+  }
+}
+
 }  // namespace

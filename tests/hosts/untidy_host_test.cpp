@@ -245,12 +245,17 @@ TEST_F(UntidyHostTest, DeinstantiateWithoutAFrameLeavesNothingBehind) {
   host::Framebuffer& target = makeTarget();
   target.bind();
   const host::GlState before = host::readGlState();
+  // The first instance on a context leaves the context's programs, and what warms them,
+  // for the instances after it; an instance after it leaves no texture at all.
+  host::Instance& first = instantiate();
+  ASSERT_NE(first.handle, nullptr);
+  EXPECT_EQ(first.deinstantiate(), host::kSuccess);
+  EXPECT_EQ(host::glStateDifferences(before, host::readGlState()), "");
+  EXPECT_EQ(host::takeGlError(), 0u);
   const std::uint32_t firstFreeName = host::nextTextureName();
   host::Instance& unused = instantiate();
   ASSERT_NE(unused.handle, nullptr);
   EXPECT_EQ(unused.deinstantiate(), host::kSuccess);
-  // Instantiation may make and delete textures of its own (the programs' first draws), but
-  // none may outlive the instance.
   EXPECT_EQ(host::liveTextureNames(firstFreeName, host::nextTextureName()), 0);
   EXPECT_EQ(host::glStateDifferences(before, host::readGlState()), "");
   EXPECT_EQ(host::takeGlError(), 0u);

@@ -47,8 +47,9 @@ GridObservation observeGrid() {
 
 // The value of an int uniform as the plug-in set it. Each pass has a program per variant
 // and only the one that drew was given values; the others keep the 0 that linking gives.
-// Every value checked here is positive, so the largest over the programs is the one set.
-// Mesa never reuses a name, so the scan runs up to a fresh one.
+// The programs stay with their context, so each render is on a context of its own. Every
+// value checked here is positive, so the largest over the programs is the one set. Mesa
+// never reuses a name, so the scan runs up to a fresh one.
 int intUniform(const char* name) {
   const GLuint newest = glCreateProgram();
   glDeleteProgram(newest);
@@ -68,35 +69,37 @@ class PipelineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string error;
-    ASSERT_TRUE(context.create(error)) << error;
     ASSERT_TRUE(lib.load(PELLUX_PLUGIN_PATH, error)) << error;
-    const std::vector<std::uint8_t> grey(16 * 9 * 4, 128);
-    ASSERT_TRUE(input.create(grey.data(), 16, 9));
   }
 
   void TearDown() override {
     if (instance.handle) instance.deinstantiate();
     target.release();
+    input.release();
+    context.destroy();
   }
 
-  // A fresh instance with `settings`, one frame processed at width x height.
+  // A fresh instance on a fresh context with `settings`, one frame processed at width x
+  // height.
   void render(int width, int height, const std::vector<std::pair<std::uint32_t, float>>& settings) {
+    std::string error;
+    ASSERT_TRUE(context.create(error)) << error;
+    const std::vector<std::uint8_t> grey(16 * 9 * 4, 128);
+    ASSERT_TRUE(input.create(grey.data(), 16, 9));
     ASSERT_TRUE(target.create(width, height));
     ASSERT_TRUE(instance.instantiate(lib, width, height));
     for (const auto& s : settings) ASSERT_EQ(instance.setFloat(s.first, s.second), 0u);
     ASSERT_EQ(instance.process(input, target), 0u);
   }
 
-  static host::GlContext context;
   static host::PluginLibrary lib;
-  static host::Texture input;
+  host::GlContext context;
+  host::Texture input;
   host::Instance instance;
   host::Framebuffer target;
 };
 
-host::GlContext PipelineTest::context;
 host::PluginLibrary PipelineTest::lib;
-host::Texture PipelineTest::input;
 
 struct StyleCase {
   int style;

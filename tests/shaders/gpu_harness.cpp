@@ -50,8 +50,14 @@ std::vector<float> layOut(const std::vector<ref::V4>& cases, int rows) {
 
 }  // namespace
 
+namespace {
+host::GlContext gContext;
+}  // namespace
+
+void makeHarnessContextCurrent() { gContext.makeCurrent(); }
+
 std::string ensureContext() {
-  static host::GlContext context;
+  static host::GlContext& context = gContext;
   static std::string failure = [] {
     std::string error;
     if (!context.create(error)) return "no headless GL context: " + error;

@@ -15,6 +15,8 @@ namespace gpu {
 // Creates the process's headless GL context (once) and loads the GL table. Empty on
 // success, otherwise why it failed; tests assert on it, so a missing context fails them.
 std::string ensureContext();
+// Makes that context current again on this thread, after a test made another one current.
+void makeHarnessContextCurrent();
 
 // A test on that context: it fails without one, and the GL error queue is emptied before
 // the test and must be empty after it.

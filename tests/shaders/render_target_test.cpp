@@ -10,6 +10,7 @@
 #include "gl/gl_api.h"
 #include "gl/render_target.h"
 #include "gl/shader_program.h"
+#include "host/host.h"
 #include "tests/shaders/gpu_harness.h"
 
 namespace {
@@ -466,6 +467,34 @@ TEST_F(RenderTargetGl, FailedBuildLeavesTheTargetEmpty) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   }
   leaveHostState(host);
+}
+
+// A context handle may come back for a new context, whose own samplers may carry the mark's
+// name: only the context the mark was made on holds it.
+TEST_F(RenderTargetGl, ContextMarkIsFoundOnlyOnTheContextThatMadeIt) {
+  ContextMark mark;
+  ASSERT_TRUE(mark.make(65536.5f));
+  EXPECT_TRUE(mark.presentInCurrentContext());
+
+  host::GlContext other;
+  std::string error;
+  ASSERT_TRUE(other.create(error)) << error;
+  EXPECT_FALSE(mark.presentInCurrentContext()) << "no sampler of that name yet";
+  std::vector<GLuint> samplers;
+  GLuint name = 0;
+  while (name < mark.sampler) {
+    glGenSamplers(1, &name);
+    samplers.push_back(name);
+  }
+  ASSERT_EQ(name, mark.sampler);
+  EXPECT_FALSE(mark.presentInCurrentContext()) << "a sampler of the same name";
+  glDeleteSamplers(static_cast<GLsizei>(samplers.size()), samplers.data());
+  other.destroy();
+  gpu::makeHarnessContextCurrent();
+
+  EXPECT_TRUE(mark.presentInCurrentContext());
+  mark.release();
+  EXPECT_FALSE(mark.presentInCurrentContext());
 }
 
 }  // namespace

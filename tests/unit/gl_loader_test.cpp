@@ -22,7 +22,7 @@ const char* const kExpectedNames[] = {
 #undef PELLUX_NAME_OF
 };
 constexpr std::size_t kNameCount = sizeof(kExpectedNames) / sizeof(kExpectedNames[0]);
-static_assert(kNameCount == 69, "the loader resolves 69 entry points");
+static_assert(kNameCount == 74, "the loader resolves 74 entry points");
 
 void* address(std::uintptr_t value) { return reinterpret_cast<void*>(value); }
 const std::uintptr_t kAllOnes = ~std::uintptr_t{0};
@@ -89,7 +89,7 @@ TEST_F(GlLoader, TableHoldsTheEntryPointsInLoadOrder) {
   std::vector<std::string> names;
   for (const auto& slot : tableSlots()) names.push_back(slot.first);
   EXPECT_EQ(names, expectedNames());
-  EXPECT_EQ(kGlFunctionCount, 69);
+  EXPECT_EQ(kGlFunctionCount, 74);
   EXPECT_EQ(glLoaderStatus(), GlLoadStatus::NotLoaded);
 }
 
