@@ -56,13 +56,14 @@ struct ProgramSlot {
 // placement.
 constexpr int kMostSlots = 5 + 2 * quivrant::kStyleCount;
 
-// The 1x1 and 3x3 stand-ins for what a frame's passes read and write, made by a call's
-// first warm-up draw and released before the call returns.
+// The stand-ins for the grids and the mask that a frame's passes write and read, made by a
+// call's first warm-up draw and released before the call returns, and the host's own input
+// and framebuffer of the frame.
 struct WarmTargets {
-  RenderTarget gridLike, maskLike, hostLike;
-  GlTexture input;
+  RenderTarget gridLike, maskLike;
   bool made = false;
   bool usable = false;
+  GLuint input = 0;
 };
 
 }  // namespace
@@ -133,46 +134,43 @@ bool buildSlot(const ProgramSlot& slot) {
       breakdownDefines() + variantSwitches(slot.family, slot.mark, slot.inputAtPixels));
 }
 
-// The targets and textures of the first draws, in the formats a frame draws with (the
-// grids' two-layer RGBA16F texture, the mask's RGBA16UI, a host's RGBA8 framebuffer and
-// input), since a driver may compile per target and texture format. The textures read are
-// 3x3: llvmpipe also compiles apart for textures whose sides are powers of two, which a
-// frame's input seldom is and its grid and mask never are (storedSide).
+// The grids' two-layer RGBA16F texture and the mask's RGBA16UI, since a driver may compile
+// per target and texture format. They are 3x3: llvmpipe also compiles apart for textures
+// whose sides are powers of two, which a frame's grid and mask never are (storedSide).
 void makeWarmTargets(WarmTargets& w) {
   using quivrant::kGridLayers;
   w.made = true;
   w.gridLike.ensure(kWarmSide, kWarmSide, GL_RGBA16F, kGridLayers, GL_NEAREST,
                     GL_CLAMP_TO_EDGE);
   w.maskLike.ensure(kWarmSide, kWarmSide, GL_RGBA16UI, 1, GL_NEAREST, GL_CLAMP_TO_EDGE);
-  w.hostLike.ensure(1, 1, GL_RGBA8, 1, GL_LINEAR, GL_CLAMP_TO_EDGE);
-  const std::uint8_t black[kWarmSide * kWarmSide * 4] = {};
-  w.usable = w.input.create(kWarmSide, kWarmSide, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE, black) &&
-             w.gridLike.fbo != 0 && w.maskLike.fbo != 0 && w.hostLike.fbo != 0;
+  w.usable = w.gridLike.fbo != 0 && w.maskLike.fbo != 0;
 }
 
 void releaseWarmTargets(WarmTargets& w) {
-  w.input.release();
   w.gridLike.release();
   w.maskLike.release();
-  w.hostLike.release();
   w = WarmTargets{};
 }
 
-// One draw of the slot's program into the stand-in of its pass's target, reading what that
-// pass reads: the input on unit 0, the grids on unit 1, the mask on unit 2, as a frame
-// binds them. The uniforms keep their defaults, with which every loop of the shaders runs
-// at most once: only the compile at the first draw matters here, not the picture. Without
-// usable stand-ins the compile is only left to the first frame that draws the program.
+// One draw of the slot's program, reading what its pass reads: the frame's own input on
+// unit 0 (llvmpipe compiles per texture format, sampling, and whether a side is a power
+// of two, all of which are the host's to choose), the grids on unit 1, the mask on unit 2,
+// as a frame binds them. The sample and mask passes draw into stand-ins of their targets,
+// the draw pass into one pixel of the host's framebuffer, which the frame's last pass then
+// covers. The uniforms keep their defaults, with which every loop of the shaders runs at
+// most once: only the compile at the first draw matters here, not the picture.
 void warmDraw(const ProgramSlot& slot, WarmTargets& w, DrawState& drawState) {
   if (!w.made) makeWarmTargets(w);
   if (!w.usable) return;
-  const RenderTarget& target = slot.pass == Pass::Sample ? w.gridLike
-                               : slot.pass == Pass::Mask ? w.maskLike
-                                                         : w.hostLike;
+  if (slot.pass == Pass::Sample || slot.pass == Pass::Mask) {
+    const RenderTarget& target = slot.pass == Pass::Sample ? w.gridLike : w.maskLike;
+    drawState.bindTarget(target, target.color.width, target.color.height);
+  } else {
+    drawState.bindHost(1, 1);
+  }
   ShaderProgram& program = *slot.program;
-  drawState.bindTarget(target, target.color.width, target.color.height);
   program.use();
-  drawState.bindTexture(0, w.input.id, GL_TEXTURE_2D);
+  drawState.bindTexture(0, w.input, GL_TEXTURE_2D);
   program.setInt("uIn", 0);
   if (slot.pass == Pass::Mask || slot.pass == Pass::Draw) {
     drawState.bindTexture(1, w.gridLike.color.id, GL_TEXTURE_2D_ARRAY);
@@ -213,9 +211,9 @@ void deleteSet(ProgramSet* set, bool releaseGl) {
   delete set;
 }
 
-// The mark, then the copy program built and drawn once: every frame can show the input
-// from the first on.
-ProgramSet* makeSet(void* context, DrawState& drawState) {
+// The mark, then the copy program built: every frame can show the input, and the first
+// that does is the copy's first draw.
+ProgramSet* makeSet(void* context) {
   static std::atomic<int> serial{0};
   ProgramSet* set = new (std::nothrow) ProgramSet();
   if (!set) return nullptr;
@@ -224,14 +222,7 @@ ProgramSet* makeSet(void* context, DrawState& drawState) {
   listSlots(*set);
   // A stamp no host gives a sampler's largest level of detail: 1000 is the default.
   const float stamp = 65536.0f + static_cast<float>(serial.fetch_add(1) % 4096) * 0.25f;
-  bool copyWarm = false;
-  if (set->mark.make(stamp)) {
-    FrameScope scope(drawState, boundDrawFramebuffer());
-    WarmTargets w;
-    copyWarm = warmSlot(*set, set->slots[0], w, drawState);
-    releaseWarmTargets(w);
-  }
-  if (!copyWarm) {
+  if (!set->mark.make(stamp) || !buildSlot(set->slots[0])) {
     deleteSet(set, true);
     return nullptr;
   }
@@ -256,8 +247,8 @@ int storedSide(int side) {
 
 QuivrantPrograms& programsOf(ProgramSet& set) { return set.programs; }
 
-ProgramSet* acquirePrograms(void* context, DrawState& drawState) {
-  if (!context) return makeSet(nullptr, drawState);
+ProgramSet* acquirePrograms(void* context) {
+  if (!context) return makeSet(nullptr);
   std::lock_guard<std::mutex> lock(gSetsMutex);
   for (auto it = gSets.begin(); it != gSets.end(); ++it) {
     ProgramSet* set = *it;
@@ -272,7 +263,7 @@ ProgramSet* acquirePrograms(void* context, DrawState& drawState) {
     if (set->users == 0) deleteSet(set, false);
     break;
   }
-  ProgramSet* made = makeSet(context, drawState);
+  ProgramSet* made = makeSet(context);
   if (made) gSets.push_back(made);
   return made;
 }
@@ -287,9 +278,20 @@ void releasePrograms(ProgramSet* set) {
   if (--set->users == 0 && set->orphaned) deleteSet(set, false);
 }
 
+void noteCopyDrawn(ProgramSet& set, int& warmed) {
+  ProgramSlot& copy = set.slots[0];
+  if (copy.readiness != Readiness::Unbuilt) return;
+  copy.readiness = Readiness::Warm;
+  ++set.settledCount;
+  ++warmed;
+}
+
+bool copyWarm(const ProgramSet& set) { return set.slots[0].readiness == Readiness::Warm; }
+
 bool prepareNeeds(ProgramSet& set, const FrameNeeds& needs, bool everyOne, DrawState& drawState,
                   int& warmed) {
   WarmTargets w;
+  w.input = needs.input;
   bool ready = true;
   for (ShaderProgram* program : needs.programs) {
     ProgramSlot* slot = slotOf(set, program);
@@ -304,7 +306,8 @@ bool prepareNeeds(ProgramSet& set, const FrameNeeds& needs, bool everyOne, DrawS
   return ready;
 }
 
-void warmOneMore(ProgramSet& set, bool inputAtPixels, DrawState& drawState) {
+void warmOneMore(ProgramSet& set, const FrameNeeds& frame, bool inputAtPixels,
+                 DrawState& drawState) {
   if (set.settledCount == set.slotCount) return;
   ProgramSlot* next = nullptr;
   for (int k = 0; k < set.slotCount && !next; ++k) {
@@ -317,6 +320,7 @@ void warmOneMore(ProgramSet& set, bool inputAtPixels, DrawState& drawState) {
   }
   if (!next) return;
   WarmTargets w;
+  w.input = frame.input;
   warmSlot(set, *next, w, drawState);
   releaseWarmTargets(w);
 }

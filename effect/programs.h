@@ -5,8 +5,9 @@
 // (llvmpipe does, for about as long as a whole frame takes), so no call makes or first
 // draws more than one program unless the host asks for reproducible frames: the set is
 // made with the copy program alone, each other program is built and drawn once (warmed)
-// when a frame first needs it or when a frame has one to spare, and a frame whose programs
-// are not all warm yet shows its input instead.
+// when a frame first needs it or when a frame has one to spare, with that frame's own
+// input and framebuffer, and a frame whose programs are not all warm yet shows its input
+// instead.
 
 #include "gl/draw_state.h"
 #include "gl/render_target.h"
@@ -35,25 +36,33 @@ int storedSide(int side);
 struct ProgramSet;
 
 // The set of the context current on this thread (`context`, from currentGlContext): the
-// one it has, or a new one with only the copy program warm (drawn once with `drawState`,
-// the caller's); null when that does not build. A null context shares nothing: the caller
-// gets a set of its own.
-ProgramSet* acquirePrograms(void* context, DrawState& drawState);
+// one it has, or a new one with the copy program built; null when that does not build. A
+// null context shares nothing: the caller gets a set of its own.
+ProgramSet* acquirePrograms(void* context);
 // Gives back a set acquirePrograms answered, with its context current. The set stays with
 // its context; one of its own (null context) is deleted.
 void releasePrograms(ProgramSet* set);
 QuivrantPrograms& programsOf(ProgramSet& set);
 
-// The programs one frame draws with: its sample, mask and draw passes.
+// The programs one frame draws with (its sample, mask and draw passes), and the host's
+// input texture it reads.
 struct FrameNeeds {
   ShaderProgram* programs[3];
+  GLuint input;
 };
 
-// Within a frame: warms what `needs` names and is not warm yet, all of it when `everyOne`,
-// else while `warmed` (the programs this frame warmed so far, counted on) is 0. True when
-// everything it names is warm; false also when one of them does not build.
+// Within a frame, before its passes: warms what `needs` names and is not warm yet, all of
+// it when `everyOne`, else while `warmed` (the programs this frame warmed so far, counted
+// on) is 0. True when everything it names is warm; false also when one of them does not
+// build.
 bool prepareNeeds(ProgramSet& set, const FrameNeeds& needs, bool everyOne, DrawState& drawState,
                   int& warmed);
-// Within a frame that warmed nothing: warms one more program of the set, those of the
-// frame's `inputAtPixels` first; nothing once all are warm.
-void warmOneMore(ProgramSet& set, bool inputAtPixels, DrawState& drawState);
+// Whether the copy program has drawn; a frame about to draw it for the first time notes so,
+// as a program it warmed.
+bool copyWarm(const ProgramSet& set);
+void noteCopyDrawn(ProgramSet& set, int& warmed);
+// Within a frame that warmed nothing, before its passes: warms one more program of the set,
+// those of the frame's `inputAtPixels` first, with the frame's input; nothing once all are
+// warm.
+void warmOneMore(ProgramSet& set, const FrameNeeds& frame, bool inputAtPixels,
+                 DrawState& drawState);

@@ -51,7 +51,7 @@ Quivrant::Quivrant() {
 }
 
 bool Quivrant::CreateGlResources() {
-  programSet = acquirePrograms(currentGlContext(), drawState);
+  programSet = acquirePrograms(currentGlContext());
   return programSet != nullptr;
 }
 
@@ -79,8 +79,13 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   using namespace quivrant;
   const float* v = values.data();
   int warmed = 0;
-  if (v[pMix] <= 0.0f) {
+  // The input, in a frame that may be the copy program's first draw.
+  const auto showInput = [&] {
+    noteCopyDrawn(*programSet, warmed);
     drawCopy(frame);
+  };
+  if (v[pMix] <= 0.0f || (!frame.fixedStep && !copyWarm(*programSet))) {
+    showInput();
     return;
   }
   const float aspect = static_cast<float>(frame.outputWidth) /
@@ -94,12 +99,15 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   ShaderProgram& m = programs.mask[style.dotsMode == 1 ? 1 : 0];
   ShaderProgram& d = programs.draw[inputAtPixels ? 1 : 0][drawVariant(style.family, style.mark)];
   // A host that asks for reproducible frames waits for every program the frame needs; any
-  // other sees its input until they are warm, one program a frame.
-  if (!prepareNeeds(*programSet, FrameNeeds{{&s, &m, &d}}, frame.fixedStep, drawState,
-                    warmed)) {
-    drawCopy(frame);
+  // other sees its input until they are warm, one program a frame. A frame with its own
+  // programs warm warms one that no frame has needed yet, so that a later change of style
+  // finds its programs ready (a renderer builds only what it draws).
+  const FrameNeeds needs{{&s, &m, &d}, frame.inputTexture};
+  if (!prepareNeeds(*programSet, needs, frame.fixedStep, drawState, warmed)) {
+    showInput();
     return;
   }
+  if (warmed == 0 && !frame.fixedStep) warmOneMore(*programSet, needs, inputAtPixels, drawState);
 
   const float lines = v[pLines];
   const float dotStep = v[pDotSpacing] * (1.0f / lines);
@@ -119,7 +127,7 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
       return "cannot build the " + std::to_string(size.columns) + "x" +
              std::to_string(size.rows) + " grid; frames show the input unchanged";
     });
-    drawCopy(frame);
+    showInput();
     return;
   }
 
@@ -193,9 +201,4 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   d.setFloat("uMix", v[pMix]);
   d.setInt("uK", slotReach);
   drawState.drawFullScreenTriangle();
-
-  // The warm-up of the programs no frame has needed yet, in frames that warmed none of
-  // their own, so that a later change of style finds its programs ready. A renderer builds
-  // only what it draws.
-  if (warmed == 0 && !frame.fixedStep) warmOneMore(*programSet, inputAtPixels, drawState);
 }
