@@ -27,7 +27,7 @@ constexpr Size kLargeSize{3840, 2160};
 
 // ---- the command line ----
 enum class TraceMode { Also, Only, Off };
-enum class Report { Frames, Breakdown, Scale };
+enum class Report { Frames, Breakdown, Scale, Live };
 
 struct Options {
   std::string pluginPath;
@@ -44,6 +44,8 @@ struct Options {
   int traceFrames = 4;  // the first one after each style change is reported apart
   Size traceSize{320, 180};
   bool traceChild = false;  // the run under apitrace
+  int churnCycles = 50;     // --live: instantiate -> frame -> release cycles per thread
+  std::string liveChild;    // --live: the one measurement this run makes, as a child
   bool help = false;
 };
 
@@ -197,6 +199,12 @@ bool runScale(Session& session, const host::Image* loaded, const std::vector<int
               const std::vector<host::ParamInfo>& params,
               const std::vector<params::ParamValue>& settings, const Options& options,
               std::string& error);
+// --live: each measurement in a child process of this program with Mesa's shader cache off,
+// its rows printed as one table. Exit code: 1 when a child crashed or failed.
+int runLive(const Session& session, const Options& options);
+// The child's side: the measurement `options.liveChild` names, its figures on standard output.
+bool runLiveChild(const Session& session, const host::Image* loaded, const Options& options,
+                  const std::vector<params::ParamValue>& settings, std::string& error);
 // The GL state one process call leaves changed, read before and after it as a checking
 // host would, for a fresh instance's first frame and a later one, at the traced size.
 bool printStateLeft(const Session& session, const std::vector<params::ParamValue>& settings,

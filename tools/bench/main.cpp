@@ -207,11 +207,19 @@ int main(int argc, char** argv) {
   if (!options.imagePath.empty() && !host::loadImage(options.imagePath, loaded, error)) {
     return fail(error);
   }
-  printHeader(options, session.plugin);
   const host::Image* picture = loaded.rgba.empty() ? nullptr : &loaded;
-  const int code = options.report == Report::Frames
-                       ? runFrames(session, picture, options, styles, settings, params)
-                       : runReport(session, picture, options, styles, settings, params);
+  if (!options.liveChild.empty()) {
+    const bool ok = runLiveChild(session, picture, options, settings, error);
+    session.gl.destroy();
+    session.lib.unload();
+    return ok ? 0 : fail(error);
+  }
+  printHeader(options, session.plugin);
+  const int code = options.report == Report::Frames ? runFrames(session, picture, options, styles,
+                                                                settings, params)
+                   : options.report == Report::Live ? runLive(session, options)
+                                                    : runReport(session, picture, options, styles,
+                                                                settings, params);
   if (code == 0 || options.report != Report::Frames) {
     std::printf("\ntotal time: %.1f s\n", wallSeconds() - started);
   }
