@@ -44,8 +44,10 @@ struct Options {
   int traceFrames = 4;  // the first one after each style change is reported apart
   Size traceSize{320, 180};
   bool traceChild = false;  // the run under apitrace
-  int churnCycles = 50;     // --live: instantiate -> frame -> release cycles per thread
+  int churnCycles = 20;     // --live: instantiate -> frame -> release cycles per thread
   std::string liveChild;    // --live: the one measurement this run makes, as a child
+  std::vector<std::string> pluginPaths;  // --live: every --plugin given, compared in turn
+  std::vector<std::string> liveInputs;   // --live: "exact", "padded", "mipmapped"
   bool help = false;
 };
 

@@ -15,6 +15,7 @@
 #include "bench.h"
 #include "tools/common/executable.h"
 #include "tools/common/process.h"
+#include "tools/common/test_pictures.h"
 
 namespace bench {
 
@@ -24,6 +25,7 @@ constexpr int kFramesAfterInstantiate = 5;  // frame 1, then frames 2 to 5
 constexpr int kFramesAfterChange = 4;       // frame 1, then the next 3
 constexpr int kSettleFrames = 2;            // unmeasured, before a change is made
 constexpr int kChurnThreads = 2;
+const char* const kOptionPrefix = "option:";  // a child's measurement: "option:" + name
 
 // One event (a plugMain call, or none) and the frames after it, as a child reports it.
 struct LiveRow {
@@ -46,6 +48,36 @@ std::string cleanLabel(std::string text) {
 }
 
 // ---- the child side: one measurement, its rows on standard output ----
+
+int powerOfTwoAtLeast(int side) {
+  int power = 1;
+  while (power < side) power *= 2;
+  return power;
+}
+
+// The input texture as a host of the kind hands it: `exact` leaves the stage's, an RGBA8
+// texture of the picture's size with one level; `padded` puts the picture in the lower-left
+// part of a texture whose sides are powers of two (the hardware sizes of the FFGL texture
+// record); `mipmapped` gives it a full mip chain and a mipmapped minifying filter. Drivers
+// may compile a program apart for each: llvmpipe does, for sides that are powers of two and
+// for mipmapped sampling.
+bool makeHostInput(const host::Image* loaded, Size size, const std::string& kind, Stage& stage,
+                   std::string& error) {
+  bool ok = true;
+  if (kind == "padded") {
+    host::Image picture = loaded ? testpictures::scaledTo(*loaded, size.width, size.height)
+                                 : testpictures::makeBenchScene(size.width, size.height);
+    picture = host::flipRows(host::premultiplied(picture));
+    stage.input.release();
+    ok = stage.input.create(picture.rgba.data(), size.width, size.height,
+                            powerOfTwoAtLeast(size.width), powerOfTwoAtLeast(size.height));
+  } else if (kind == "mipmapped") {
+    const std::uint8_t grey[4] = {128, 128, 128, 255};
+    ok = stage.input.addFlatMipLevels(grey);
+  }
+  if (!ok) error = "could not make the " + kind + " input at " + sizeText(size);
+  return ok;
+}
 
 void emitRow(const LiveRow& row) {
   std::printf("row\t%s\t%.4f\t%.4f\t", cleanLabel(row.event).c_str(), row.callMs, row.steadyMs);
@@ -204,6 +236,7 @@ bool measureResize(const Session& session, const host::Image* loaded, const Stag
   host::Instance instance;
   double unused = 0.0;
   bool ok = small.create(loaded, smaller, error, session.plugin.inputs()) &&
+            makeHostInput(loaded, smaller, options.liveInputs.front(), small, error) &&
             timedInstantiate(session, instance, size, settings, unused, error) &&
             runFrames(session.lib, instance, stage, kSettleFrames, nullptr, error);
   ok = ok && changeRow(session, instance, small, options, "resize to " + sizeText(smaller),
@@ -222,11 +255,14 @@ struct ChurnThread {
 };
 
 void churnCycles(const Session& session, const host::Image* loaded, Size size,
-                 const std::vector<params::ParamValue>& settings, int cycles, ChurnThread& out) {
+                 const std::vector<params::ParamValue>& settings, const Options& options,
+                 ChurnThread& out) {
+  const int cycles = options.churnCycles;
   host::GlContext gl;
   Stage stage;
   if (!gl.create(out.error)) return;
-  if (stage.create(loaded, size, out.error, session.plugin.inputs())) {
+  if (stage.create(loaded, size, out.error, session.plugin.inputs()) &&
+      makeHostInput(loaded, size, options.liveInputs.front(), stage, out.error)) {
     for (int c = 0; c < cycles; ++c) {
       const double start = wallSeconds();
       host::Instance instance;
@@ -251,7 +287,7 @@ bool measureChurn(const Session& session, const host::Image* loaded, const Stage
   const double start = wallSeconds();
   for (ChurnThread& result : results) {
     threads.emplace_back(churnCycles, std::cref(session), loaded, size, std::cref(settings),
-                         options.churnCycles, std::ref(result));
+                         std::cref(options), std::ref(result));
   }
   for (std::thread& thread : threads) thread.join();
   ChurnFigures figures;
@@ -284,24 +320,30 @@ bool measureChurn(const Session& session, const host::Image* loaded, const Stage
 
 // ---- the parent side: the children, their rows, the table ----
 
-// What a child measures: its --live-child argument and a title for messages.
+// What a child measures: its --live-child argument, and its name in a finding.
 struct Measurement {
-  std::string what;   // "first", "again", "option:N", "resize", "churn"
+  std::string what;   // "first", "again", "option:" + name, "resize", "churn"
   std::string title;  // "the first instance", "Style changes", ...
 };
 
+// Every measurement but the churn, which runs once, after them.
 std::vector<Measurement> measurementsFor(const Session& session) {
-  std::vector<Measurement> list = {{"first", "the first instance"},
-                                   {"again", "instantiation again"}};
+  std::vector<Measurement> list = {{"first", "first instance"}, {"again", "instantiate again"}};
   for (const host::ParamInfo& param : session.params) {
     if (param.type == host::paramtype::kOption && param.options.size() > 1) {
-      list.push_back({"option:" + std::to_string(param.index), param.name + " changes"});
+      list.push_back({kOptionPrefix + param.name, param.name + " changes"});
     }
   }
-  list.push_back({"resize", "the resize"});
-  list.push_back({"churn", "the churn"});
+  list.push_back({"resize", "resize"});
   return list;
 }
+
+// One run of the table: a plug-in build (numbered when several are compared), an input.
+struct Run {
+  std::string pluginPath;
+  std::string mark;  // "1 ", "2 ", ... before each event; empty for a single build
+  std::string input;
+};
 
 bool parseNumber(const std::string& text, double& out) {
   char* end = nullptr;
@@ -320,7 +362,8 @@ std::vector<std::string> splitOn(const std::string& text, char separator) {
 bool parseRow(const std::vector<std::string>& fields, LiveRow& row) {
   if (fields.size() < 4 || fields.size() > 5) return false;
   row.event = fields[1];
-  bool ok = parseNumber(fields[2], row.callMs) && parseNumber(fields[3], row.steadyMs);
+  bool ok = parseNumber(fields[2], row.callMs) && parseNumber(fields[3], row.steadyMs) &&
+            row.steadyMs > 0.0;
   if (fields.size() == 5) {
     for (const std::string& item : splitOn(fields[4], ',')) {
       double ms = 0.0;
@@ -336,60 +379,60 @@ bool parseChurn(const std::vector<std::string>& fields, ChurnFigures& out) {
   const bool ok = fields.size() == 7 && parseNumber(fields[1], threads) &&
                   parseNumber(fields[2], cycles) && parseNumber(fields[3], out.totalSeconds) &&
                   parseNumber(fields[4], out.slowestMs) && parseNumber(fields[5], out.medianMs) &&
-                  parseNumber(fields[6], out.steadyMs);
+                  parseNumber(fields[6], out.steadyMs) && out.steadyMs > 0.0;
   out.threads = static_cast<int>(threads);
   out.cyclesDone = static_cast<int>(cycles);
   return ok;
 }
 
-constexpr int kEventWidth = 34;
+constexpr int kEventWidth = 36;
 
-std::string times(double ms, double steadyMs) {
+// "ms  x steady" in the table's two columns.
+std::string msAndRatio(double ms, double steadyMs) {
   char text[48];
-  std::snprintf(text, sizeof text, "%9.1f %8.2f", ms, steadyMs > 0.0 ? ms / steadyMs : 0.0);
+  std::snprintf(text, sizeof text, "%9.1f %8.2f", ms, ms / steadyMs);
   return text;
 }
 
 void printTableHead() {
   std::printf("%-*s %18s %18s %9s  %s\n", kEventWidth, "", "the call", "frame 1", "steady",
-              "frames after frame 1");
+              "the frames after frame 1");
   std::printf("%-*s %9s %8s %9s %8s %9s  %s\n", kEventWidth, "event", "ms", "x steady", "ms",
-              "x steady", "frame ms", "ms each (x steady, highest)");
+              "x steady", "frame ms", "ms each (highest x steady)");
 }
 
-void printRow(const LiveRow& row) {
-  const std::string call = row.callMs >= 0.0 ? times(row.callMs, row.steadyMs)
-                                             : std::string(18, ' ');
-  const std::string first =
-      row.framesMs.empty() ? std::string(9, ' ') + std::string(9, ' ') : times(row.framesMs[0], row.steadyMs);
+void printRow(const std::string& mark, const LiveRow& row) {
+  const std::string blank(18, ' ');
+  const std::string call = row.callMs >= 0.0 ? msAndRatio(row.callMs, row.steadyMs) : blank;
+  const std::string first = row.framesMs.empty() ? blank : msAndRatio(row.framesMs[0], row.steadyMs);
   std::string after;
   double highest = 0.0;
   for (std::size_t i = 1; i < row.framesMs.size(); ++i) {
     char ms[24];
-    std::snprintf(ms, sizeof ms, "%s%.1f", i > 1 ? " " : "", row.framesMs[i]);
+    std::snprintf(ms, sizeof ms, "%.1f ", row.framesMs[i]);
     after += ms;
     highest = std::max(highest, row.framesMs[i]);
   }
   if (row.framesMs.size() > 1) {
     char ratio[32];
-    std::snprintf(ratio, sizeof ratio, " (%.2f)", highest / row.steadyMs);
+    std::snprintf(ratio, sizeof ratio, "(%.2f)", highest / row.steadyMs);
     after += ratio;
   }
-  std::printf("%-*s %s %s %9.1f  %s\n", kEventWidth, row.event.c_str(), call.c_str(),
+  std::printf("%-*s %s %s %9.1f  %s\n", kEventWidth, (mark + row.event).c_str(), call.c_str(),
               first.c_str(), row.steadyMs, after.c_str());
 }
 
-void printChurn(const ChurnFigures& churn, int cyclesAsked) {
-  std::printf(
-      "%-*s %d threads x %d cycles (instantiate, one frame, release), each on its own\n"
-      "%-*s context: %d cycles in %.1f s; slowest cycle %.1f ms (%.2f x steady), median\n"
-      "%-*s %.1f ms (%.2f x steady); steady frame %.1f ms\n",
-      kEventWidth, "churn", churn.threads, cyclesAsked, kEventWidth, "", churn.cyclesDone,
-      churn.totalSeconds, churn.slowestMs, churn.slowestMs / churn.steadyMs, kEventWidth, "",
-      churn.medianMs, churn.medianMs / churn.steadyMs, churn.steadyMs);
+void printChurn(const std::string& mark, const ChurnFigures& churn, int cyclesAsked) {
+  std::printf("%-*s %d threads x %d cycles (instantiate, one frame, release), each thread\n"
+              "%-*s on its own context: %d cycles in %.1f s; slowest cycle %.1f ms\n"
+              "%-*s (%.2f x steady), median %.1f ms (%.2f x steady); steady frame %.1f ms\n",
+              kEventWidth, (mark + "churn").c_str(), churn.threads, cyclesAsked, kEventWidth, "",
+              churn.cyclesDone, churn.totalSeconds, churn.slowestMs, kEventWidth, "",
+              churn.slowestMs / churn.steadyMs, churn.medianMs, churn.medianMs / churn.steadyMs,
+              churn.steadyMs);
 }
 
-// How the child ended, in words: the crash guard ends a crashed child with 128 + signal.
+// How a child ended, in words: the crash guard ends a crashed child with 128 + its signal.
 std::string endingOf(const toolproc::Exit& exit) {
   int signal = exit.signal;
   if (exit.exited && exit.status > 128 && exit.status < 128 + NSIG) signal = exit.status - 128;
@@ -403,9 +446,10 @@ std::string lastLine(const std::string& text) {
   return newline == std::string::npos ? text : text.substr(newline + 1);
 }
 
-std::vector<std::string> childArguments(const Options& options, const std::string& what) {
+std::vector<std::string> childArguments(const Options& options, const Run& run,
+                                        const std::string& what) {
   std::vector<std::string> args = {tooltext::executablePath(), "--live", "--live-child", what,
-                                   "--plugin", options.pluginPath, "--size",
+                                   "--plugin", run.pluginPath, "--input", run.input, "--size",
                                    sizeText(options.sizes.front()), "--churn",
                                    std::to_string(options.churnCycles)};
   if (options.frames > 0) args.insert(args.end(), {"--frames", std::to_string(options.frames)});
@@ -414,52 +458,72 @@ std::vector<std::string> childArguments(const Options& options, const std::strin
   return args;
 }
 
-// Runs one child and prints its rows as they come; false when it failed, with the finding
-// printed in the table.
-bool runChild(const Options& options, const Measurement& measurement) {
+// One line of a child's output into the table; false when it is not one.
+bool printLine(const std::string& line, const Run& run, const Options& options) {
+  const std::vector<std::string> fields = splitOn(line, '\t');
+  LiveRow row;
+  ChurnFigures churn;
+  if (fields.size() == 2 && fields[0] == "note") {
+    std::printf("%-*s %s\n", kEventWidth, run.mark.c_str(), fields[1].c_str());
+  } else if (!fields.empty() && fields[0] == "row" && parseRow(fields, row)) {
+    printRow(run.mark, row);
+  } else if (!fields.empty() && fields[0] == "churn" && parseChurn(fields, churn)) {
+    printChurn(run.mark, churn, options.churnCycles);
+  } else {
+    return false;
+  }
+  std::fflush(stdout);
+  return true;
+}
+
+// Runs one child and prints its rows as they come. False when it did not finish with
+// figures: the finding (a crash with its signal, a failure with its message) is printed
+// in the table.
+bool runChild(const Options& options, const Run& run, const Measurement& measurement) {
   toolproc::Process child;
   toolproc::Streams streams;
   streams.pipe = toolproc::Streams::Pipe::FromChild;
   std::string error;
-  if (!child.start(childArguments(options, measurement.what), streams, error)) {
-    std::printf("%-*s could not start: %s\n", kEventWidth, measurement.title.c_str(),
+  if (!child.start(childArguments(options, run, measurement.what), streams, error)) {
+    std::printf("%-*s FINDING: %s could not start: %s\n", kEventWidth,
+                (run.mark + measurement.title).c_str(), measurement.title.c_str(),
                 error.c_str());
     return false;
   }
   std::string pending;
   char buffer[4096];
-  bool sawFigures = false, malformed = false;
+  bool malformed = false;
   for (;;) {
     const std::size_t got = child.read(reinterpret_cast<std::uint8_t*>(buffer), sizeof buffer);
     pending.append(buffer, got);
     std::size_t newline = 0;
     while ((newline = pending.find('\n')) != std::string::npos) {
-      const std::vector<std::string> fields = splitOn(pending.substr(0, newline), '\t');
+      if (!printLine(pending.substr(0, newline), run, options)) malformed = true;
       pending.erase(0, newline + 1);
-      LiveRow row;
-      ChurnFigures churn;
-      if (!fields.empty() && fields[0] == "row" && parseRow(fields, row)) {
-        printRow(row);
-      } else if (!fields.empty() && fields[0] == "churn" && parseChurn(fields, churn)) {
-        printChurn(churn, options.churnCycles);
-      } else {
-        malformed = true;
-        continue;
-      }
-      sawFigures = true;
-      std::fflush(stdout);
     }
     if (got < sizeof buffer) break;
   }
   const toolproc::Exit exit = child.wait();
-  if (exit.success() && sawFigures && !malformed) return true;
+  if (exit.success() && !malformed && pending.empty()) return true;
   const std::string messages = child.messages();
-  std::printf("%-*s FINDING: %s %s%s%s\n", kEventWidth, measurement.title.c_str(),
+  std::printf("%-*s FINDING: %s %s%s%s\n", kEventWidth, (run.mark + measurement.title).c_str(),
               measurement.title.c_str(),
-              exit.success() ? "printed no usable figures" : endingOf(exit).c_str(),
+              exit.success() ? "printed lines that are not figures" : endingOf(exit).c_str(),
               messages.empty() ? "" : ": ", lastLine(messages).c_str());
   std::fflush(stdout);
   return false;
+}
+
+std::string inputWords(const std::string& kind, Size size) {
+  if (kind == "padded") {
+    return "the picture at " + sizeText(size) + " in the lower-left part of a " +
+           sizeText({powerOfTwoAtLeast(size.width), powerOfTwoAtLeast(size.height)}) +
+           " RGBA8 texture (hardware sizes that are powers of two)";
+  }
+  if (kind == "mipmapped") {
+    return "an RGBA8 texture of " + sizeText(size) + " with a full mip chain, sampled mipmapped";
+  }
+  return "an RGBA8 texture of " + sizeText(size) + ", one level (exactly the output)";
 }
 
 }  // namespace
@@ -469,21 +533,43 @@ int runLive(const Session& session, const Options& options) {
   // Every child starts with an empty shader cache, as on a fresh machine. The variable is
   // read when a context is made, so this process's own context is left as it was.
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  const std::vector<std::string>& builds = options.pluginPaths;
   std::printf(
-      "\nWhat a host feels, at %s with an RGBA8 input of that size: each measurement in a\n"
-      "fresh process with Mesa's shader cache off, one headless context, every plugMain call\n"
-      "timed from outside (wall time the host's thread is blocked; a process call with the\n"
-      "glFinish after it). 'x steady': over the median of %d steady frames at the same\n"
-      "settings, measured in the same process right after the frames shown.\n\n",
+      "\nWhat a host feels, at %s: each measurement in a fresh process with Mesa's shader\n"
+      "cache off, on one headless context; every plugMain call timed from outside (the wall\n"
+      "time the host's thread is blocked; a process call with the glFinish after it).\n"
+      "'x steady': over the median of %d steady frames at the same settings, measured in the\n"
+      "same process right after the frames shown.\n",
       sizeText(size).c_str(), steadyFrameCount(options));
-  printTableHead();
+  for (std::size_t b = 0; builds.size() > 1 && b < builds.size(); ++b) {
+    std::printf("build %zu: %s\n", b + 1, builds[b].c_str());
+  }
+  std::vector<Run> runs;
+  for (std::size_t b = 0; b < builds.size(); ++b) {
+    runs.push_back({builds[b], builds.size() > 1 ? std::to_string(b + 1) + " " : "", ""});
+  }
   int failed = 0;
-  for (const Measurement& measurement : measurementsFor(session)) {
-    if (!runChild(options, measurement)) ++failed;
+  for (const std::string& input : options.liveInputs) {
+    std::printf("\nInput: %s\n\n", inputWords(input, size).c_str());
+    printTableHead();
+    // Each measurement for every build in turn, so that builds meet the same moments of a
+    // shared machine.
+    for (const Measurement& measurement : measurementsFor(session)) {
+      for (Run& run : runs) {
+        run.input = input;
+        if (!runChild(options, run, measurement)) ++failed;
+      }
+    }
+  }
+  std::printf("\nChurn, input: %s\n\n", inputWords(options.liveInputs.front(), size).c_str());
+  for (Run& run : runs) {
+    run.input = options.liveInputs.front();
+    if (!runChild(options, run, {"churn", "churn"})) ++failed;
   }
   if (failed > 0) {
-    std::fprintf(stderr, "pellux-bench: %d of the measurements ended without figures (see "
-                         "FINDING in the table)\n", failed);
+    std::fprintf(stderr,
+                 "pellux-bench: %d measurement(s) ended without figures (see FINDING above)\n",
+                 failed);
   }
   return failed > 0 ? 1 : 0;
 }
@@ -492,7 +578,11 @@ bool runLiveChild(const Session& session, const host::Image* loaded, const Optio
                   const std::vector<params::ParamValue>& settings, std::string& error) {
   const Size size = options.sizes.front();
   Stage stage;
-  if (!stage.create(loaded, size, error, session.plugin.inputs())) return false;
+  if (!stage.create(loaded, size, error, session.plugin.inputs()) ||
+      !makeHostInput(loaded, size, options.liveInputs.front(), stage, error)) {
+    stage.release();
+    return false;
+  }
   const std::string& what = options.liveChild;
   bool ok = false;
   if (what == "first") {
@@ -503,14 +593,15 @@ bool runLiveChild(const Session& session, const host::Image* loaded, const Optio
     ok = measureResize(session, loaded, stage, size, settings, options, error);
   } else if (what == "churn") {
     ok = measureChurn(session, loaded, stage, size, settings, options, error);
-  } else if (what.rfind("option:", 0) == 0) {
-    const int index = std::atoi(what.c_str() + 7);
-    if (index >= 0 && static_cast<std::size_t>(index) < session.params.size() &&
-        session.params[index].type == host::paramtype::kOption) {
-      ok = measureOptionChanges(session, stage, size, static_cast<std::uint32_t>(index),
-                                settings, options, error);
+  } else if (what.rfind(kOptionPrefix, 0) == 0) {
+    const std::string name = what.substr(std::strlen(kOptionPrefix));
+    const host::ParamInfo* param = params::findByName(session.params, name);
+    if (param && param->type == host::paramtype::kOption && param->options.size() > 1) {
+      ok = measureOptionChanges(session, stage, size, param->index, settings, options, error);
     } else {
-      error = "no option parameter " + what.substr(7);
+      // Another build may lack it: said in the table, not a failure.
+      std::printf("note\tthis plug-in has no option parameter %s\n", cleanLabel(name).c_str());
+      ok = true;
     }
   } else {
     error = "unknown live measurement " + what;

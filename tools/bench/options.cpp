@@ -25,7 +25,9 @@ const cmdline::Command& command() {
       "input) is timed the same way with its parameters as set; the per-style table, the\n"
       "breakdown and the instance table are made for this project's effect and left out.",
       {{"Options",
-        {{"--plugin", "PATH", "the plug-in file (default: the one built with this tree)"},
+        {{"--plugin", "PATH",
+          "the plug-in file (default: the one built with this tree); with\n"
+          "--live, repeatable: each build measured in turn"},
          {"--size, --sizes", "WxH,...",
           "output sizes (default 1280x720,1920x1080,3840x2160; 1280x720 for\n"
           "--live)"},
@@ -55,9 +57,14 @@ const cmdline::Command& command() {
           "instantiate and its frames, each option of each option\n"
           "parameter, a resize, instantiation again, and a churn. Each\n"
           "call over a steady frame of the same settings"},
+         {"--input", "LIST",
+          "--live: the host's input texture, one or more of: exact (RGBA8\n"
+          "of the output size, one level), padded (the picture in a texture\n"
+          "whose sides are powers of two), mipmapped (a full mip chain);\n"
+          "default exact,padded"},
          {"--churn", "N",
           "--live: instantiate, frame, release cycles per thread in the\n"
-          "churn of two threads (default 50)"},
+          "churn of two threads (default 20)"},
          {"--trace-calls", "", "only count the GL calls per frame (under apitrace)"},
          {"--no-trace", "", "skip counting the GL calls"},
          {"--quick", "", "one frame per case at 64x36 and 128x72 (smoke test)"},
@@ -101,6 +108,17 @@ bool parseSizes(const std::string& text, std::vector<Size>& out) {
   return !out.empty();
 }
 
+// --live's input kinds.
+bool parseInputs(const std::string& text, std::vector<std::string>& out) {
+  out.clear();
+  for (const std::string& item : splitList(text)) {
+    const std::string kind = lowerCase(item);
+    if (kind != "exact" && kind != "padded" && kind != "mipmapped") return false;
+    out.push_back(kind);
+  }
+  return !out.empty();
+}
+
 // One argument into the options; false with a message.
 bool take(const cmdline::Argument& arg, Options& options, std::string& sizes, bool& quick,
           std::string& error) {
@@ -122,7 +140,14 @@ bool take(const cmdline::Argument& arg, Options& options, std::string& sizes, bo
   if (flag == "--no-trace") options.trace = TraceMode::Off;
   if (flag == "--trace-child") options.traceChild = true;
   if (flag == "--live-child") options.liveChild = value;
-  if (flag == "--plugin") options.pluginPath = value;
+  if (flag == "--plugin") {
+    options.pluginPath = value;
+    options.pluginPaths.push_back(value);
+  }
+  if (flag == "--input" && !parseInputs(value, options.liveInputs)) {
+    error = "--input wants exact, padded or mipmapped, or several separated by commas";
+    return false;
+  }
   if (flag == "--image") options.imagePath = value;
   if (flag == "--set") options.params.push_back(value);
   if (flag == "--sizes") {
@@ -189,6 +214,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     error = "no plug-in file: give --plugin PATH";
     return false;
   }
+  if (options.pluginPaths.empty()) options.pluginPaths.push_back(options.pluginPath);
+  if (options.liveInputs.empty()) options.liveInputs = {"exact", "padded"};
   return true;
 }
 
