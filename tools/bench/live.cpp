@@ -4,6 +4,7 @@
 // exactly that size; every plugMain call is timed from outside (a process call with the
 // glFinish after it), and each figure is also given over a steady frame of the same
 // settings, measured in the same child.
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -206,11 +207,15 @@ bool changeRow(const Session& session, host::Instance& instance, const Stage& st
 bool measureOptionChanges(const Session& session, const Stage& stage, Size size,
                           std::uint32_t index, const std::vector<params::ParamValue>& settings,
                           const Options& options, std::string& error) {
-  const host::ParamInfo& param = session.params[index];
+  host::ParamInfo param = session.params[index];
   host::Instance instance;
   double unused = 0.0;
   bool ok = timedInstantiate(session, instance, size, settings, unused, error) &&
             runFrames(session.lib, instance, stage, kSettleFrames, nullptr, error);
+  // The options as this instance has them, which a plug-in may change per instance.
+  host::ParamInfo own = param;
+  if (ok) instance.readOptions(own);
+  if (!own.options.empty()) param = own;
   const std::size_t count = param.options.size();
   const std::size_t current = ok ? params::nearestOption(param, instance.getFloat(index)) : 0;
   for (std::size_t step = 1; ok && step <= count; ++step) {
@@ -326,16 +331,35 @@ struct Measurement {
   std::string title;  // "the first instance", "Style changes", ...
 };
 
-// Every measurement but the churn, which runs once, after them.
-std::vector<Measurement> measurementsFor(const Session& session) {
-  std::vector<Measurement> list = {{"first", "first instance"}, {"again", "instantiate again"}};
-  for (const host::ParamInfo& param : session.params) {
-    if (param.type == host::paramtype::kOption && param.options.size() > 1) {
-      list.push_back({kOptionPrefix + param.name, param.name + " changes"});
+// The option parameters (of two options or more) of every build, by name, in the order of
+// the first build and then of the others.
+void addOptionParams(const std::vector<host::ParamInfo>& params, std::vector<std::string>& names) {
+  for (const host::ParamInfo& param : params) {
+    if (param.type == host::paramtype::kOption && param.options.size() > 1 &&
+        std::find(names.begin(), names.end(), param.name) == names.end()) {
+      names.push_back(param.name);
     }
   }
-  list.push_back({"resize", "resize"});
-  return list;
+}
+
+// Every measurement but the churn, which runs once, after them. `session` holds the first
+// build; the others are loaded only to list their parameters.
+bool measurementsFor(const Session& session, const Options& options,
+                     std::vector<Measurement>& out, std::string& error) {
+  std::vector<std::string> optionParams;
+  addOptionParams(session.params, optionParams);
+  for (std::size_t b = 1; b < options.pluginPaths.size(); ++b) {
+    host::PluginLibrary lib;
+    if (!lib.load(options.pluginPaths[b], error)) return false;
+    addOptionParams(host::listParameters(lib), optionParams);
+    lib.unload();
+  }
+  out = {{"first", "first instance"}, {"again", "instantiate again"}};
+  for (const std::string& name : optionParams) {
+    out.push_back({kOptionPrefix + name, name + " changes"});
+  }
+  out.push_back({"resize", "resize"});
+  return true;
 }
 
 // One run of the table: a plug-in build (numbered when several are compared), an input.
@@ -390,7 +414,7 @@ constexpr int kEventWidth = 36;
 // "ms  x steady" in the table's two columns.
 std::string msAndRatio(double ms, double steadyMs) {
   char text[48];
-  std::snprintf(text, sizeof text, "%9.1f %8.2f", ms, ms / steadyMs);
+  std::snprintf(text, sizeof text, "%9.2f %8.2f", ms, ms / steadyMs);
   return text;
 }
 
@@ -409,7 +433,7 @@ void printRow(const std::string& mark, const LiveRow& row) {
   double highest = 0.0;
   for (std::size_t i = 1; i < row.framesMs.size(); ++i) {
     char ms[24];
-    std::snprintf(ms, sizeof ms, "%.1f ", row.framesMs[i]);
+    std::snprintf(ms, sizeof ms, "%.2f ", row.framesMs[i]);
     after += ms;
     highest = std::max(highest, row.framesMs[i]);
   }
@@ -418,14 +442,14 @@ void printRow(const std::string& mark, const LiveRow& row) {
     std::snprintf(ratio, sizeof ratio, "(%.2f)", highest / row.steadyMs);
     after += ratio;
   }
-  std::printf("%-*s %s %s %9.1f  %s\n", kEventWidth, (mark + row.event).c_str(), call.c_str(),
+  std::printf("%-*s %s %s %9.2f  %s\n", kEventWidth, (mark + row.event).c_str(), call.c_str(),
               first.c_str(), row.steadyMs, after.c_str());
 }
 
 void printChurn(const std::string& mark, const ChurnFigures& churn, int cyclesAsked) {
   std::printf("%-*s %d threads x %d cycles (instantiate, one frame, release), each thread\n"
-              "%-*s on its own context: %d cycles in %.1f s; slowest cycle %.1f ms\n"
-              "%-*s (%.2f x steady), median %.1f ms (%.2f x steady); steady frame %.1f ms\n",
+              "%-*s on its own context: %d cycles in %.1f s; slowest cycle %.2f ms\n"
+              "%-*s (%.2f x steady), median %.2f ms (%.2f x steady); steady frame %.2f ms\n",
               kEventWidth, (mark + "churn").c_str(), churn.threads, cyclesAsked, kEventWidth, "",
               churn.cyclesDone, churn.totalSeconds, churn.slowestMs, kEventWidth, "",
               churn.slowestMs / churn.steadyMs, churn.medianMs, churn.medianMs / churn.steadyMs,
@@ -548,13 +572,19 @@ int runLive(const Session& session, const Options& options) {
   for (std::size_t b = 0; b < builds.size(); ++b) {
     runs.push_back({builds[b], builds.size() > 1 ? std::to_string(b + 1) + " " : "", ""});
   }
+  std::vector<Measurement> measurements;
+  std::string error;
+  if (!measurementsFor(session, options, measurements, error)) {
+    std::fprintf(stderr, "pellux-bench: %s\n", error.c_str());
+    return 1;
+  }
   int failed = 0;
   for (const std::string& input : options.liveInputs) {
     std::printf("\nInput: %s\n\n", inputWords(input, size).c_str());
     printTableHead();
     // Each measurement for every build in turn, so that builds meet the same moments of a
     // shared machine.
-    for (const Measurement& measurement : measurementsFor(session)) {
+    for (const Measurement& measurement : measurements) {
       for (Run& run : runs) {
         run.input = input;
         if (!runChild(options, run, measurement)) ++failed;

@@ -141,7 +141,7 @@ bool take(const cmdline::Argument& arg, Options& options, std::string& sizes, bo
   if (flag == "--trace-child") options.traceChild = true;
   if (flag == "--live-child") options.liveChild = value;
   if (flag == "--plugin") {
-    options.pluginPath = value;
+    if (options.pluginPaths.empty()) options.pluginPath = value;
     options.pluginPaths.push_back(value);
   }
   if (flag == "--input" && !parseInputs(value, options.liveInputs)) {
@@ -215,6 +215,10 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     return false;
   }
   if (options.pluginPaths.empty()) options.pluginPaths.push_back(options.pluginPath);
+  if (options.pluginPaths.size() > 1 && options.report != Report::Live) {
+    error = "--plugin is given once, except with --live";
+    return false;
+  }
   if (options.liveInputs.empty()) options.liveInputs = {"exact", "padded"};
   return true;
 }
