@@ -1,6 +1,7 @@
 #pragma once
 // Pieces of pellux-bench shared by its files, one file per mode: options.cpp (the command
-// line), measure.cpp (the per-style table), breakdown.cpp, scale.cpp, call_trace.cpp (GL
+// line), measure.cpp (the per-style table), breakdown.cpp, scale.cpp, live.cpp (what a host
+// feels, each measurement in a child process), call_trace.cpp (GL
 // calls under apitrace), any_plugin.cpp (what it knows of the loaded plug-in, and the
 // tables for a plug-in other than ours) and report.cpp. The benchmark sees the plug-in only through the
 // headless host, as a video host does: the built library file and its plugMain.

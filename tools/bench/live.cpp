@@ -1,9 +1,9 @@
 // pellux-bench --live: what a host's thread is blocked for when it drives the plug-in as a
 // host does, on a fresh machine. Each measurement runs in a child process of this program
-// with Mesa's shader cache off, on one headless context at one size with an RGBA8 input of
-// exactly that size; every plugMain call is timed from outside (a process call with the
-// glFinish after it), and each figure is also given over a steady frame of the same
-// settings, measured in the same child.
+// with Mesa's shader cache off, on one headless context at one size, with the host's input
+// texture of a chosen kind; every plugMain call is timed from outside (a process call with
+// the glFinish after it), and each figure is also given over a steady frame of the same
+// settings, measured in the same child. A child that crashes is reported, not followed.
 #include <algorithm>
 #include <cmath>
 #include <csignal>

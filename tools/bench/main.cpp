@@ -2,7 +2,8 @@
 // and output size, next to a passthrough copy measured in the same run; the plug-in's own
 // CPU time per process call; the GL calls it makes per frame, counted under apitrace; and
 // the GL state it leaves. Another effect, mixer or source gets the same figures for its
-// parameters as set, without the tables made for our effect's styles.
+// parameters as set, without the tables made for our effect's styles. --live times the
+// stalls a host meets instead, each measurement in a child process of this program.
 // Figures, not assertions: the exit status says only whether everything ran.
 #include <unistd.h>
 

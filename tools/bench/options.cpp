@@ -23,7 +23,10 @@ const cmdline::Command& command() {
       "everything ran.\n"
       "Any other FFGL effect, mixer (given a second input, the test card) or source (given no\n"
       "input) is timed the same way with its parameters as set; the per-style table, the\n"
-      "breakdown and the instance table are made for this project's effect and left out.",
+      "breakdown and the instance table are made for this project's effect and left out.\n"
+      "--live measures instead the stalls a host meets (instantiation, the first frames, a\n"
+      "change of an option, a resize, a churn on two threads), each in a fresh process with\n"
+      "an empty shader cache, for any plug-in.",
       {{"Options",
         {{"--plugin", "PATH",
           "the plug-in file (default: the one built with this tree); with\n"
