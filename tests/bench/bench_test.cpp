@@ -1,6 +1,8 @@
 // pellux-bench run as a subprocess: any effect, mixer or source is timed against the copy
 // pass with its parameters as set, the tables made for our effect are left out with a
-// line that says so, and our effect keeps its per-style and colour-mode tables.
+// line that says so, and our effect keeps its per-style and colour-mode tables. --live,
+// on our effect and on the test plug-ins, prints every row it promises with finite
+// figures, and reports a plug-in's crash as a finding instead of crashing itself.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -81,6 +83,8 @@ TEST(BenchAnyPlugin, CommandLineAgainstAnotherPlugin) {
        "parameters: defaults and Caption=two words"},
       {{"--scale", "--sizes", "64x36", "--frames", "1"}, 0, "Left out for Test Params, an effect"},
       {{"--breakdown", "--sizes", "64x36", "--frames", "1"}, 0, "Left out for Test Params"},
+      {{"--plugin", PELLUX_TEST_MIXER}, 2, "--plugin is given once, except with --live"},
+      {{"--live", "--input", "exact,tiled"}, 2, "--input wants exact, padded or mipmapped"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--plugin", PELLUX_TEST_PARAMS};
@@ -123,6 +127,124 @@ TEST(BenchOurEffect, ScaleShowsTheFirstFrameAfterEachColourMode) {
     EXPECT_TRUE(std::regex_search(run.out, std::regex("\n" + std::string(mode) + times)))
         << mode << "\n" << run.out;
   }
+}
+
+// ---- --live ----
+
+// A row of --live's table: the call's ms and ratio, frame 1's, the steady frame and the
+// frames after frame 1 with their highest ratio. Plain decimals only: "inf" or "nan" fail.
+bool hasLiveRow(const std::string& out, const std::string& event) {
+  const std::string number = "[0-9]+\\.[0-9]+";
+  const std::string figures = " +" + number + " +" + number + " +" + number + " +" + number +
+                              " +" + number + "  (" + number + " )+\\(" + number + "\\)\n";
+  return std::regex_search(out, std::regex("\n" + event + figures));
+}
+
+// The release row has the call and the steady frame only.
+bool hasReleaseRow(const std::string& out, const std::string& mark) {
+  const std::string number = "[0-9]+\\.[0-9]+";
+  return std::regex_search(
+      out, std::regex("\n" + mark + "release of the last instance +" + number + " +" + number +
+                      " +" + number + " *\n"));
+}
+
+bool hasChurn(const std::string& out, const std::string& mark, int cycles) {
+  const std::string number = "[0-9]+\\.[0-9]+";
+  return std::regex_search(
+             out, std::regex("\n" + mark + "churn +2 threads x " + std::to_string(cycles) +
+                             " cycles")) &&
+         std::regex_search(out, std::regex(std::to_string(2 * cycles) + " cycles in " + number +
+                                           " s; slowest cycle " + number + " ms\n +\\(" +
+                                           number + " x steady\\), median " + number +
+                                           " ms \\(" + number + " x steady\\); steady frame " +
+                                           number + " ms\n"));
+}
+
+// Every row but the option changes, under `mark` (a build's number, or none).
+void expectFixedRows(const std::string& out, const std::string& mark, const std::string& size,
+                     const std::string& smaller) {
+  EXPECT_TRUE(hasLiveRow(out, mark + "first instantiate on the context")) << out;
+  EXPECT_TRUE(hasReleaseRow(out, mark)) << out;
+  EXPECT_TRUE(hasLiveRow(out, mark + "instantiate again after it")) << out;
+  EXPECT_TRUE(hasLiveRow(out, mark + "resize to " + smaller)) << out;
+  EXPECT_TRUE(hasLiveRow(out, mark + "resize back to " + size)) << out;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t found = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++found;
+  }
+  return found;
+}
+
+TEST(BenchLive, OurEffectShowsEveryOptionOfEveryOptionParameter) {
+  const RunResult run = runBench(
+      {"--live", "--size", "64x36", "--frames", "1", "--churn", "2", "--input", "exact"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  expectFixedRows(run.out, "", "64x36", "48x27");
+  const std::vector<std::pair<std::string, std::vector<std::string>>> options = {
+      {"Style",
+       {"Dot Waves", "Line Waves", "Neon Lines", "Ridge Lines", "Dash Waves", "Vertical Waves",
+        "Diagonal Waves", "Circle Waves", "LED Dots", "Glitch Scan"}},
+      {"Color Mode", {"Original", "Vivid", "Mono", "Gradient", "Rainbow"}},
+      {"Background", {"Black", "Dim Picture", "White", "Transparent"}},
+  };
+  for (const auto& [param, names] : options) {
+    for (const std::string& name : names) {
+      EXPECT_TRUE(hasLiveRow(run.out, param + ": " + name)) << param << ": " << name << "\n"
+                                                            << run.out;
+    }
+  }
+  EXPECT_TRUE(hasChurn(run.out, "", 2)) << run.out;
+  EXPECT_FALSE(contains(run.out, "FINDING")) << run.out;
+}
+
+// Any plug-in: the test effect's option parameter, with every kind of input; then two
+// builds in turn, the second a source that lacks that parameter and says so.
+TEST(BenchLive, AnyPluginWithEveryInputKindAndTwoBuilds) {
+  const RunResult run =
+      runBench({"--live", "--plugin", PELLUX_TEST_PARAMS, "--size", "40x30", "--frames", "2",
+                "--churn", "3", "--input", "exact,padded,mipmapped"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_TRUE(contains(run.out, "Input: an RGBA8 texture of 40x30, one level")) << run.out;
+  EXPECT_TRUE(contains(run.out, "in the lower-left part of a 64x32 RGBA8 texture")) << run.out;
+  EXPECT_TRUE(contains(run.out, "Input: an RGBA8 texture of 40x30 with a full mip chain"))
+      << run.out;
+  EXPECT_EQ(count(run.out, "\nfirst instantiate on the context "), 3u) << run.out;
+  EXPECT_EQ(count(run.out, "\nShape: Circle "), 3u) << run.out;
+  EXPECT_EQ(count(run.out, "\nShape: Square "), 3u) << run.out;
+  expectFixedRows(run.out, "", "40x30", "30x22");
+  EXPECT_TRUE(hasLiveRow(run.out, "Shape: Circle")) << run.out;
+  EXPECT_TRUE(hasChurn(run.out, "", 3)) << run.out;
+
+  const RunResult two =
+      runBench({"--live", "--plugin", PELLUX_TEST_PARAMS, "--plugin", PELLUX_TEST_SOURCE,
+                "--size", "40x30", "--frames", "1", "--churn", "1", "--input", "exact"});
+  ASSERT_EQ(two.exitCode, 0) << two.out << two.err;
+  EXPECT_TRUE(contains(two.out, "build 2: " + std::string(PELLUX_TEST_SOURCE))) << two.out;
+  for (const std::string mark : {"1 ", "2 "}) {
+    expectFixedRows(two.out, mark, "40x30", "30x22");
+    EXPECT_TRUE(hasChurn(two.out, mark, 1)) << two.out;
+  }
+  EXPECT_TRUE(hasLiveRow(two.out, "1 Shape: Square")) << two.out;
+  EXPECT_TRUE(std::regex_search(two.out,
+                                std::regex("\n2 +this plug-in has no option parameter Shape\n")))
+      << two.out;
+}
+
+TEST(BenchLive, APluginThatCrashesIsAFindingWithItsSignal) {
+  const RunResult run = runBench({"--live", "--plugin", PELLUX_TEST_CRASH, "--size", "32x18",
+                                  "--frames", "1", "--churn", "1", "--input", "exact"});
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  for (const char* title : {"first instance", "instantiate again", "resize", "churn"}) {
+    EXPECT_TRUE(std::regex_search(
+        run.out, std::regex("\n" + std::string(title) + " +FINDING: " + title +
+                            " crashed with signal [0-9]+ \\([^)]+\\): pellux-bench: the plug-in "
+                            "crashed in process call")))
+        << title << "\n" << run.out;
+  }
+  EXPECT_TRUE(contains(run.err, "measurement(s) ended without figures")) << run.err;
 }
 
 }  // namespace

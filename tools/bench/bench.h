@@ -1,6 +1,7 @@
 #pragma once
 // Pieces of pellux-bench shared by its files, one file per mode: options.cpp (the command
-// line), measure.cpp (the per-style table), breakdown.cpp, scale.cpp, call_trace.cpp (GL
+// line), measure.cpp (the per-style table), breakdown.cpp, scale.cpp, live.cpp (what a host
+// feels, each measurement in a child process), call_trace.cpp (GL
 // calls under apitrace), any_plugin.cpp (what it knows of the loaded plug-in, and the
 // tables for a plug-in other than ours) and report.cpp. The benchmark sees the plug-in only through the
 // headless host, as a video host does: the built library file and its plugMain.
@@ -27,7 +28,7 @@ constexpr Size kLargeSize{3840, 2160};
 
 // ---- the command line ----
 enum class TraceMode { Also, Only, Off };
-enum class Report { Frames, Breakdown, Scale };
+enum class Report { Frames, Breakdown, Scale, Live };
 
 struct Options {
   std::string pluginPath;
@@ -44,6 +45,10 @@ struct Options {
   int traceFrames = 4;  // the first one after each style change is reported apart
   Size traceSize{320, 180};
   bool traceChild = false;  // the run under apitrace
+  int churnCycles = 20;     // --live: instantiate -> frame -> release cycles per thread
+  std::string liveChild;    // --live: the one measurement this run makes, as a child
+  std::vector<std::string> pluginPaths;  // --live: every --plugin given, compared in turn
+  std::vector<std::string> liveInputs;   // --live: "exact", "padded", "mipmapped"
   bool help = false;
 };
 
@@ -197,6 +202,12 @@ bool runScale(Session& session, const host::Image* loaded, const std::vector<int
               const std::vector<host::ParamInfo>& params,
               const std::vector<params::ParamValue>& settings, const Options& options,
               std::string& error);
+// --live: each measurement in a child process of this program with Mesa's shader cache off,
+// its rows printed as one table. Exit code: 1 when a child crashed or failed.
+int runLive(const Session& session, const Options& options);
+// The child's side: the measurement `options.liveChild` names, its figures on standard output.
+bool runLiveChild(const Session& session, const host::Image* loaded, const Options& options,
+                  const std::vector<params::ParamValue>& settings, std::string& error);
 // The GL state one process call leaves changed, read before and after it as a checking
 // host would, for a fresh instance's first frame and a later one, at the traced size.
 bool printStateLeft(const Session& session, const std::vector<params::ParamValue>& settings,

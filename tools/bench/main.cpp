@@ -2,7 +2,8 @@
 // and output size, next to a passthrough copy measured in the same run; the plug-in's own
 // CPU time per process call; the GL calls it makes per frame, counted under apitrace; and
 // the GL state it leaves. Another effect, mixer or source gets the same figures for its
-// parameters as set, without the tables made for our effect's styles.
+// parameters as set, without the tables made for our effect's styles. --live times the
+// stalls a host meets instead, each measurement in a child process of this program.
 // Figures, not assertions: the exit status says only whether everything ran.
 #include <unistd.h>
 
@@ -207,11 +208,19 @@ int main(int argc, char** argv) {
   if (!options.imagePath.empty() && !host::loadImage(options.imagePath, loaded, error)) {
     return fail(error);
   }
-  printHeader(options, session.plugin);
   const host::Image* picture = loaded.rgba.empty() ? nullptr : &loaded;
-  const int code = options.report == Report::Frames
-                       ? runFrames(session, picture, options, styles, settings, params)
-                       : runReport(session, picture, options, styles, settings, params);
+  if (!options.liveChild.empty()) {
+    const bool ok = runLiveChild(session, picture, options, settings, error);
+    session.gl.destroy();
+    session.lib.unload();
+    return ok ? 0 : fail(error);
+  }
+  printHeader(options, session.plugin);
+  const int code = options.report == Report::Frames ? runFrames(session, picture, options, styles,
+                                                                settings, params)
+                   : options.report == Report::Live ? runLive(session, options)
+                                                    : runReport(session, picture, options, styles,
+                                                                settings, params);
   if (code == 0 || options.report != Report::Frames) {
     std::printf("\ntotal time: %.1f s\n", wallSeconds() - started);
   }

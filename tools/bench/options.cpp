@@ -23,10 +23,17 @@ const cmdline::Command& command() {
       "everything ran.\n"
       "Any other FFGL effect, mixer (given a second input, the test card) or source (given no\n"
       "input) is timed the same way with its parameters as set; the per-style table, the\n"
-      "breakdown and the instance table are made for this project's effect and left out.",
+      "breakdown and the instance table are made for this project's effect and left out.\n"
+      "--live measures instead the stalls a host meets (instantiation, the first frames, a\n"
+      "change of an option, a resize, a churn on two threads), each in a fresh process with\n"
+      "an empty shader cache, for any plug-in.",
       {{"Options",
-        {{"--plugin", "PATH", "the plug-in file (default: the one built with this tree)"},
-         {"--sizes", "WxH,...", "output sizes (default 1280x720,1920x1080,3840x2160)"},
+        {{"--plugin", "PATH",
+          "the plug-in file (default: the one built with this tree); with\n"
+          "--live, repeatable: each build measured in turn"},
+         {"--size, --sizes", "WxH,...",
+          "output sizes (default 1280x720,1920x1080,3840x2160; 1280x720 for\n"
+          "--live)"},
          {"--frames", "N", "measured frames per case (default 7, 5 above 1920x1080)"},
          {"--warmup", "N", "unmeasured frames before each case (default 1)"},
          {"--styles", "LIST",
@@ -47,13 +54,28 @@ const cmdline::Command& command() {
           "only the instance table at the first size (default 1920x1080):\n"
           "1, 4 and 16 instances, instantiate time, memory per instance,\n"
           "first frame after a style or colour-mode change"},
+         {"--live", "",
+          "only what a host feels, at the first size: each measurement in\n"
+          "a child process with Mesa's shader cache off; the first\n"
+          "instantiate and its frames, each option of each option\n"
+          "parameter, a resize, instantiation again, and a churn. Each\n"
+          "call over a steady frame of the same settings"},
+         {"--input", "LIST",
+          "--live: the host's input texture, one or more of: exact (RGBA8\n"
+          "of the output size, one level), padded (the picture in a texture\n"
+          "whose sides are powers of two), mipmapped (a full mip chain);\n"
+          "default exact,padded"},
+         {"--churn", "N",
+          "--live: instantiate, frame, release cycles per thread in the\n"
+          "churn of two threads (default 20)"},
          {"--trace-calls", "", "only count the GL calls per frame (under apitrace)"},
          {"--no-trace", "", "skip counting the GL calls"},
          {"--quick", "", "one frame per case at 64x36 and 128x72 (smoke test)"},
          {"-h, --help", "", "this text"}},
         ""},
        // Not shown: the run of this program under apitrace.
-       {"", {{"--trace-child", "", ""}}, ""}},
+       // and one measurement of --live in a child.
+       {"", {{"--trace-child", "", ""}, {"--live-child", "WHAT", ""}}, ""}},
       ""};
   return table;
 }
@@ -89,6 +111,17 @@ bool parseSizes(const std::string& text, std::vector<Size>& out) {
   return !out.empty();
 }
 
+// --live's input kinds.
+bool parseInputs(const std::string& text, std::vector<std::string>& out) {
+  out.clear();
+  for (const std::string& item : splitList(text)) {
+    const std::string kind = lowerCase(item);
+    if (kind != "exact" && kind != "padded" && kind != "mipmapped") return false;
+    out.push_back(kind);
+  }
+  return !out.empty();
+}
+
 // One argument into the options; false with a message.
 bool take(const cmdline::Argument& arg, Options& options, std::string& sizes, bool& quick,
           std::string& error) {
@@ -100,14 +133,24 @@ bool take(const cmdline::Argument& arg, Options& options, std::string& sizes, bo
   }
   if (flag == "--help") options.help = true;
   if (flag == "--quick") quick = true;
-  if (flag == "--breakdown" || flag == "--scale") {
-    options.report = flag == "--scale" ? Report::Scale : Report::Breakdown;
+  if (flag == "--breakdown" || flag == "--scale" || flag == "--live") {
+    options.report = flag == "--scale"  ? Report::Scale
+                     : flag == "--live" ? Report::Live
+                                        : Report::Breakdown;
     options.trace = TraceMode::Off;
   }
   if (flag == "--trace-calls") options.trace = TraceMode::Only;
   if (flag == "--no-trace") options.trace = TraceMode::Off;
   if (flag == "--trace-child") options.traceChild = true;
-  if (flag == "--plugin") options.pluginPath = value;
+  if (flag == "--live-child") options.liveChild = value;
+  if (flag == "--plugin") {
+    if (options.pluginPaths.empty()) options.pluginPath = value;
+    options.pluginPaths.push_back(value);
+  }
+  if (flag == "--input" && !parseInputs(value, options.liveInputs)) {
+    error = "--input wants exact, padded or mipmapped, or several separated by commas";
+    return false;
+  }
   if (flag == "--image") options.imagePath = value;
   if (flag == "--set") options.params.push_back(value);
   if (flag == "--sizes") {
@@ -120,6 +163,10 @@ bool take(const cmdline::Argument& arg, Options& options, std::string& sizes, bo
   }
   if (flag == "--frames" && !parseCount(value, 1, 10000, options.frames)) {
     error = "--frames needs a count from 1 to 10000";
+    return false;
+  }
+  if (flag == "--churn" && !parseCount(value, 1, 1000000, options.churnCycles)) {
+    error = "--churn needs a count from 1 to 1000000";
     return false;
   }
   if (flag == "--warmup" && !parseCount(value, 0, 1000, options.warmups)) {
@@ -154,7 +201,9 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     options.traceFrames = 2;
     options.traceSize = {64, 36};
   }
-  if (options.report != Report::Frames && !options.sizesGiven) sizes = "1920x1080";
+  if (options.report != Report::Frames && !options.sizesGiven) {
+    sizes = options.report == Report::Live ? "1280x720" : "1920x1080";
+  }
   if (!parseSizes(sizes, options.sizes)) {
     error = "--sizes wants WxH items separated by commas, each side 1 to 16384";
     return false;
@@ -168,6 +217,12 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     error = "no plug-in file: give --plugin PATH";
     return false;
   }
+  if (options.pluginPaths.empty()) options.pluginPaths.push_back(options.pluginPath);
+  if (options.pluginPaths.size() > 1 && options.report != Report::Live) {
+    error = "--plugin is given once, except with --live";
+    return false;
+  }
+  if (options.liveInputs.empty()) options.liveInputs = {"exact", "padded"};
   return true;
 }
 
