@@ -557,11 +557,15 @@ int runLive(const Session& session, const Options& options) {
   // Every child starts with an empty shader cache, as on a fresh machine. The variable is
   // read when a context is made, so this process's own context is left as it was.
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  // A live host sets no fixed clock step (that is for renderers, which want reproducible
+  // frames and may wait for them): the plug-ins see the time pass as they would there.
+  unsetenv("PELLUX_FIXED_DT");
   const std::vector<std::string>& builds = options.pluginPaths;
   std::printf(
       "\nWhat a host feels, at %s: each measurement in a fresh process with Mesa's shader\n"
-      "cache off, on one headless context; every plugMain call timed from outside (the wall\n"
-      "time the host's thread is blocked; a process call with the glFinish after it).\n"
+      "cache off and no PELLUX_FIXED_DT, on one headless context; every plugMain call timed\n"
+      "from outside (the wall time the host's thread is blocked; a process call with the\n"
+      "glFinish after it).\n"
       "'x steady': over the median of %d steady frames at the same settings, measured in the\n"
       "same process right after the frames shown.\n",
       sizeText(size).c_str(), steadyFrameCount(options));

@@ -171,8 +171,10 @@ int main(int argc, char** argv) {
     std::fputs(usageText().c_str(), stdout);
     return 0;
   }
-  // Every frame advances the plug-in's clock by the same step, so runs draw the same frames.
-  setenv("PELLUX_FIXED_DT", "0.0166667", 0);
+  // Every frame advances the plug-in's clock by the same step, so runs draw the same frames;
+  // --live measures a live host, which sets none.
+  const bool live = options.report == Report::Live || !options.liveChild.empty();
+  if (!live) setenv("PELLUX_FIXED_DT", "0.0166667", 0);
   const double started = wallSeconds();
 
   Session session;
