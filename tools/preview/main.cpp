@@ -137,6 +137,7 @@ int run(App& app, GLFWwindow* window) {
   bool firstFrame = true;
   bool processedLast = true;
   constexpr long long kWarmUpFrames = 10;
+  constexpr int kFramesPerPausedChange = 4;
   std::chrono::steady_clock::time_point rateStart = std::chrono::steady_clock::now();
   while (!glfwWindowShouldClose(window)) {
     // Idle while nothing moves: paused on a still input, the window waits for events.
@@ -164,16 +165,23 @@ int run(App& app, GLFWwindow* window) {
     bool changed = preview::drawPanels(app, windowWidth, windowHeight) || !dropped.empty();
     handleKeys(app, window);
     preview::reportInterface(app);
+    const bool changedByHand = changed;
     if (app.options.randomize) {
       preview::randomizeParameters(app, seed, randomizedCalls);
       changed = true;
     }
     bool inputChanged = preview::advanceInput(app, app.input, app.playing);
     inputChanged = preview::advanceInput(app, app.inputB, app.playing) || inputChanged;
-    // Paused, a frame is processed only for a change the person should see.
+    // Paused, a frame is processed only for a change the person should see. A plug-in may
+    // need a few frames to show a change (it may show its input while it warms shader
+    // programs, or ease a knob over frames), so such a change is processed that many times
+    // in a row and the last frame is shown. A step is one frame, and so is every frame with
+    // a fixed step, whose frames are to be the ones a render makes.
     const long long processedBefore = app.framesProcessed;
     if (app.playing || changed || inputChanged || app.stepRequested || firstFrame) {
-      preview::processFrame(app);
+      const bool settle = !app.playing && !app.stepRequested && app.options.fixedStep <= 0.0 &&
+                          (changedByHand || inputChanged || firstFrame);
+      for (int k = 0; k < (settle ? kFramesPerPausedChange : 1); ++k) preview::processFrame(app);
       firstFrame = firstFrame && !app.plugin.ready();
     }
     processedLast = app.framesProcessed != processedBefore;
