@@ -233,7 +233,15 @@ ProgramSet* makeSet(void* context) {
 // lock guards the table and the user counts only: a context is current on one thread at a
 // time, so no two threads touch the programs of one set together.
 std::mutex gSetsMutex;
-std::vector<ProgramSet*> gSets;
+// The sets' memory goes when the library is unloaded; their GL names go with their
+// contexts, which may no longer exist by then.
+struct SetTable {
+  std::vector<ProgramSet*> sets;
+  ~SetTable() {
+    for (ProgramSet* set : sets) delete set;
+  }
+};
+SetTable gTable;
 
 }  // namespace
 
@@ -250,7 +258,8 @@ QuivrantPrograms& programsOf(ProgramSet& set) { return set.programs; }
 ProgramSet* acquirePrograms(void* context) {
   if (!context) return makeSet(nullptr);
   std::lock_guard<std::mutex> lock(gSetsMutex);
-  for (auto it = gSets.begin(); it != gSets.end(); ++it) {
+  std::vector<ProgramSet*>& sets = gTable.sets;
+  for (auto it = sets.begin(); it != sets.end(); ++it) {
     ProgramSet* set = *it;
     if (set->context != context) continue;
     if (set->mark.presentInCurrentContext()) {
@@ -258,13 +267,13 @@ ProgramSet* acquirePrograms(void* context) {
       return set;
     }
     // The handle now names a new context: the old set's names died with the old one.
-    gSets.erase(it);
+    sets.erase(it);
     set->orphaned = true;
     if (set->users == 0) deleteSet(set, false);
     break;
   }
   ProgramSet* made = makeSet(context);
-  if (made) gSets.push_back(made);
+  if (made) sets.push_back(made);
   return made;
 }
 
