@@ -2,9 +2,11 @@
 // letterboxed view, tap tempo, slider text and the command line.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/tempo.h"
 #include "preview_core.h"
 
 namespace {
@@ -143,9 +145,9 @@ TEST(PreviewTempo, TapsGiveTheTempoAndALongPauseStartsOver) {
   EXPECT_EQ(tempo.tap(20.0), 0.0);                         // after a pause: one tap only
   EXPECT_NEAR(tempo.tap(20.6), 100.0, 1e-9);
 
-  EXPECT_FLOAT_EQ(preview::barPhase(1.0, 120.0), 0.5f);   // two beats of four
-  EXPECT_FLOAT_EQ(preview::barPhase(2.5, 120.0), 0.25f);  // one bar and one beat
-  EXPECT_EQ(preview::barPhase(1.0, 0.0), 0.0f);
+  EXPECT_FLOAT_EQ(host::barPhase(1.0, 120.0), 0.5f);   // two beats of four
+  EXPECT_FLOAT_EQ(host::barPhase(2.5, 120.0), 0.25f);  // one bar and one beat
+  EXPECT_EQ(host::barPhase(1.0, 0.0), 0.0f);
 }
 
 TEST(PreviewSliderText, PercentSignsShowAsTheyAre) {
@@ -193,3 +195,20 @@ TEST(PreviewCommandLine, OptionsAndTheirFaults) {
 }
 
 }  // namespace
+
+// Every flag --help shows reaches a destination: a table entry whose destination is empty
+// fails its parse by name, whatever the value.
+TEST(PreviewCommandLine, EveryFlagInTheHelpHasADestination) {
+  std::istringstream help(preview::usageText());
+  int flags = 0;
+  for (std::string line; std::getline(help, line);) {
+    if (line.rfind("  -", 0) != 0) continue;
+    const std::string name = line.substr(2, line.find_first_of(" ,", 2) - 2);
+    preview::Options options;
+    std::string error;
+    preview::parseArguments({name, "1"}, options, error);
+    EXPECT_EQ(error.find("without a destination"), std::string::npos) << name << ": " << error;
+    ++flags;
+  }
+  EXPECT_GT(flags, 15);
+}

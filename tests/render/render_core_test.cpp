@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
+#include "host/tempo.h"
 #include "input_filters.h"
 #include "output_plan.h"
 #include "render_core.h"
@@ -205,10 +207,11 @@ TEST(RenderPlan, ClockStepAndBarPhase) {
   }
   // 120 bpm at 30 fps: a bar (four beats) lasts 2 s, i.e. 60 frames; frame i ends at
   // (i + 1) / 30 s on the plug-in's clock.
-  EXPECT_FLOAT_EQ(render::barPhaseAt(0, 1.0 / 30.0, 120.0), 1.0f / 60.0f);
-  EXPECT_FLOAT_EQ(render::barPhaseAt(29, 1.0 / 30.0, 120.0), 0.5f);
-  EXPECT_NEAR(render::barPhaseAt(59, 1.0 / 30.0, 120.0), 0.0f, 1e-6f);
-  EXPECT_FLOAT_EQ(render::barPhaseAt(74, 1.0 / 30.0, 120.0), 0.25f);
+  const auto endOfFrame = [](int frame) { return host::barPhase((frame + 1) / 30.0, 120.0); };
+  EXPECT_FLOAT_EQ(endOfFrame(0), 1.0f / 60.0f);
+  EXPECT_FLOAT_EQ(endOfFrame(29), 0.5f);
+  EXPECT_NEAR(endOfFrame(59), 0.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(endOfFrame(74), 0.25f);
 }
 
 // A small list shaped like the plug-in's: an option, floats, a colour triplet, a switch.
@@ -644,3 +647,20 @@ TEST(RenderLoop, HoldsTheFirstFramesAndBlendsTheLastIntoThem) {
 }
 
 }  // namespace
+
+// Every flag --help shows reaches a destination: a table entry whose destination is empty
+// fails its parse by name, whatever the value.
+TEST(RenderCommandLine, EveryFlagInTheHelpHasADestination) {
+  std::istringstream help(render::usageText());
+  int flags = 0;
+  for (std::string line; std::getline(help, line);) {
+    if (line.rfind("  -", 0) != 0) continue;
+    const std::string name = line.substr(2, line.find_first_of(" ,", 2) - 2);
+    render::Options options;
+    std::string error;
+    render::parseArguments({name, "1"}, options, error);
+    EXPECT_EQ(error.find("without a destination"), std::string::npos) << name << ": " << error;
+    ++flags;
+  }
+  EXPECT_GT(flags, 30);
+}

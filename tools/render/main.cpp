@@ -34,7 +34,7 @@ using render::InputKind;
 using render::OutputKind;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kExitInterrupted = 130;  // as a shell reports a process ended by Ctrl-C
+using render::kExitInterrupted;
 
 std::atomic<bool> interruptRequested{false};
 
@@ -415,7 +415,7 @@ int planFrames(const render::Options& options, InputPlan& in, Job& job, std::str
   if (source.kind == InputKind::PictureSequence) {
     if (!cutSequence(options, plan.fps, source, error)) return render::kExitUsage;
     if (options.frames <= 0 && plan.target.kind != OutputKind::Png) {
-      plan.frames = static_cast<int>(std::min<long long>(source.count, 100000));
+      plan.frames = static_cast<int>(std::min<long long>(source.count, render::kMaxFrames));
     }
     job.frameLimit = plan.frames;
     const auto missing = source.count - static_cast<long long>(source.present.size());

@@ -12,15 +12,19 @@
 #include "tools/common/ffmpeg.h"
 #include "tools/common/params.h"
 #include "tools/common/preset.h"
+#include "tools/common/rules.h"
 #include "tools/common/test_pictures.h"
 #include "tools/common/text.h"
 
 namespace render {
 
-// Exit codes of the tool.
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;  // the plug-in, GL, a file or ffmpeg failed
-constexpr int kExitUsage = 2;    // the command line asked for something invalid
+// Exit codes and limits: every tool's (tools/common/rules.h).
+using toolrules::kExitFailure;
+using toolrules::kExitInterrupted;
+using toolrules::kExitOk;
+using toolrules::kExitUsage;
+using toolrules::kMaxFrames;
+using toolrules::kMaxSide;
 
 // The plug-in's clock advances at most 0.1 s per frame: slower renders would run slow.
 constexpr double kMinFps = 10.0;
@@ -205,9 +209,6 @@ bool planRender(const Options& options, int pictureWidth, int pictureHeight, Ren
 bool planVideoRender(const Options& options, const MediaInfo& video, RenderPlan& plan,
                      std::string& error);
 using tooltext::fixedStepText;
-// The host's bar phase at the end of frame `frame` (0-based): the plug-in's clock reads
-// (frame + 1) * step then.
-float barPhaseAt(int frame, double step, double bpm);
 
 // ---- pictures ----
 using host::straightFromReadback;
