@@ -22,7 +22,6 @@ using tooltext::parseWhole;
 using tooltext::trimmed;
 
 constexpr double kMaxFps = 240.0;
-constexpr double kClipSeconds = 3.0;
 
 std::string numberText(double value) {
   char text[32];
@@ -190,34 +189,6 @@ bool setQuality(const std::string& value, Options& options, std::string& error) 
   }
   options.quality = static_cast<int>(quality);
   return true;
-}
-
-// The container and codec of a video output, and whether --quality and --bitrate apply.
-bool chooseVideo(const Options& options, const OutputTarget& target, ffmpeg::VideoOutput& out,
-                 std::string& error) {
-  const ffmpeg::Container& container = *target.container;
-  const std::string name = options.codec.empty() ? container.codecs.front() : options.codec;
-  const auto& held = container.codecs;
-  out.container = &container;
-  out.codec = ffmpeg::findCodec(name);
-  if (!out.codec || std::find(held.begin(), held.end(), name) == held.end()) {
-    std::string list;
-    for (const std::string& codec : held) list += (list.empty() ? "" : ", ") + codec;
-    error = "--codec " + presets::quotedName(name) + ": ." + container.extension +
-            " takes " + list;
-    return false;
-  }
-  const bool rated = out.codec->scale == ffmpeg::QualityScale::Crf;
-  if (options.quality >= 0 && !options.bitrate.empty()) {
-    error = "--quality and --bitrate contradict each other; give one";
-  } else if (options.quality >= 0 && out.codec->scale == ffmpeg::QualityScale::Fixed) {
-    error = name + " has one quality; --quality does not apply";
-  } else if (!options.bitrate.empty() && !rated) {
-    error = name + " sets its own bit rate; --bitrate applies to h264, h265 and vp9";
-  }
-  out.quality = options.quality;
-  out.bitrate = options.bitrate;
-  return error.empty();
 }
 
 bool setFade(const std::string& value, Options& options, std::string& error) {
@@ -646,108 +617,6 @@ bool parseSeconds(const std::string& text, double& seconds) {
     start = colon + 1;
   }
   seconds = total;
-  return true;
-}
-
-bool planRender(const Options& options, int pictureWidth, int pictureHeight, RenderPlan& plan,
-                std::string& error) {
-  RenderPlan p;
-  const std::string output =
-      !options.output.empty() ? options.output
-                              : (options.contactSheet ? "contact-sheet.png" : "out.png");
-  if (!parseOutputPath(output, p.target, error)) return false;
-  p.target.startNumber = options.startNumber;
-  if (options.startNumber > 0 && p.target.kind != OutputKind::PngSequence) {
-    error = "--start-number numbers the files of a numbered output (frames/frame_%04d.png)";
-    return false;
-  }
-  const bool gif = p.target.kind == OutputKind::Gif;
-  if (p.target.kind == OutputKind::Video && !chooseVideo(options, p.target, p.video, error)) {
-    return false;
-  }
-
-  p.fps = options.fps > 0.0 ? options.fps : (gif ? 25.0 : 30.0);
-  p.step = 1.0 / p.fps;
-  p.bpm = options.bpm;
-  if (options.frames > 0) {
-    p.frames = options.frames;
-  } else if (options.durationSeconds > 0.0 && p.target.kind != OutputKind::Png) {
-    // A still or a source has no length of its own; a video input's plan replaces this.
-    const double frames = std::round(options.durationSeconds * p.fps);
-    p.frames = static_cast<int>(std::clamp(frames, 1.0, static_cast<double>(kMaxFrames)));
-  } else {
-    p.frames = p.target.kind == OutputKind::Png
-                   ? 1
-                   : static_cast<int>(std::lround(kClipSeconds * p.fps));
-  }
-
-  const bool testCard = pictureWidth <= 0 || pictureHeight <= 0;
-  const double aspect = testCard ? 16.0 / 9.0 : double(pictureWidth) / double(pictureHeight);
-  auto heightFor = [&](int width) {
-    return static_cast<int>(std::max(1L, std::lround(width / aspect)));
-  };
-  auto widthFor = [&](int height) {
-    return static_cast<int>(std::max(1L, std::lround(height * aspect)));
-  };
-  if (options.width > 0 && options.height > 0) {
-    p.width = options.width;
-    p.height = options.height;
-  } else if (options.width > 0 && options.height < 0) {
-    p.width = options.width;
-    p.height = heightFor(p.width);
-  } else if (options.height > 0 && options.width < 0) {
-    p.height = options.height;
-    p.width = widthFor(p.height);
-  } else if (options.contactSheet) {
-    p.width = 480;
-    p.height = heightFor(p.width);
-  } else if (testCard) {
-    p.width = gif ? 640 : 1280;
-    p.height = heightFor(p.width);
-  } else if (gif && pictureWidth > 640) {
-    p.width = 640;
-    p.height = heightFor(p.width);
-  } else {
-    p.width = pictureWidth;
-    p.height = pictureHeight;
-  }
-  if (p.height > kMaxSide || p.width > kMaxSide) {
-    error = "the picture's aspect gives a frame of " + std::to_string(p.width) + "x" +
-            std::to_string(p.height) + "; choose one with --size";
-    return false;
-  }
-  if (!options.rate.empty()) {
-    p.rate = options.rate;
-  } else {
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.6g", p.fps);
-    p.rate = rate;
-  }
-  plan = p;
-  return true;
-}
-
-bool planVideoRender(const Options& options, const MediaInfo& video, RenderPlan& plan,
-                     std::string& error) {
-  int shownWidth = 0, shownHeight = 0;
-  displaySize(video, shownWidth, shownHeight);
-  if (!planRender(options, shownWidth, shownHeight, plan, error)) return false;
-  if (video.duration > 0.0 && options.startSeconds >= video.duration) {
-    error = "--start " + numberText(options.startSeconds) +
-            " s is at or past the end of the video (" + numberText(video.duration) + " s)";
-    return false;
-  }
-  planVideoRate(options, video, plan);
-  if (options.frames > 0 || plan.target.kind == OutputKind::Png) return true;
-  // The frames from --start to the end, or for --duration; unknown lengths run to the end.
-  double seconds = video.duration > 0.0 ? video.duration - options.startSeconds : 0.0;
-  if (video.frameCount > 0 && video.fps > 0.0 && options.fps <= 0.0 && !video.variableRate) {
-    seconds = static_cast<double>(video.frameCount) / video.fps - options.startSeconds;
-  }
-  if (options.durationSeconds > 0.0 && (seconds <= 0.0 || options.durationSeconds < seconds)) {
-    seconds = options.durationSeconds;
-  }
-  plan.frames = seconds > 0.0 ? static_cast<int>(std::lround(seconds * plan.fps)) : 0;
   return true;
 }
 

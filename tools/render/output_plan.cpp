@@ -133,8 +133,7 @@ namespace {
 
 // --segment: the part's frames are written; those before it are processed, so that the
 // plug-in reaches the part's first frame as it does in a whole render.
-bool planSegment(const Segment& segment, RenderPlan& plan, long long& frameLimit,
-                 FrameShape& shape, std::string& error) {
+bool planSegment(const Segment& segment, RenderPlan& plan, std::string& error) {
   if (segment.count == 0) return true;
   const std::string name =
       "--segment " + std::to_string(segment.index) + "/" + std::to_string(segment.count);
@@ -152,17 +151,16 @@ bool planSegment(const Segment& segment, RenderPlan& plan, long long& frameLimit
     error = name + " has no frames: the input has only " + std::to_string(plan.frames);
     return false;
   }
-  shape.leadIn = span.first;
+  plan.shape.leadIn = span.first;
   // The last part, like a whole render, runs to the input's end.
   const bool last = segment.index == segment.count;
-  if (!(last && frameLimit == 0)) frameLimit = span.first + span.count;
+  if (!(last && plan.frameLimit == 0)) plan.frameLimit = span.first + span.count;
   plan.frames = static_cast<int>(span.count);
   return true;
 }
 
 // --loop-crossfade: every frame of the input is needed, the fade at most half of them.
-bool planLoop(const Options& options, RenderPlan& plan, long long& frameLimit,
-              FrameShape& shape, std::string& error) {
+bool planLoop(const Options& options, RenderPlan& plan, std::string& error) {
   if (options.loopCrossfade <= 0.0) return true;
   if (!isVideo(plan.target.kind) && plan.target.kind != OutputKind::PngSequence) {
     error = "--loop-crossfade makes a video or a numbered sequence; a PNG holds one frame";
@@ -186,19 +184,17 @@ bool planLoop(const Options& options, RenderPlan& plan, long long& frameLimit,
             " frames rendered";
     return false;
   }
-  shape.loopFade = fade;
-  frameLimit = plan.frames;
+  plan.shape.loopFade = fade;
+  plan.frameLimit = plan.frames;
   plan.frames -= static_cast<int>(fade);  // what is written
   return true;
 }
 
 }  // namespace
 
-bool shapeFrames(const Options& options, RenderPlan& plan, long long& frameLimit,
-                 FrameShape& shape, std::string& error) {
-  shape = FrameShape();
-  return planSegment(options.segment, plan, frameLimit, shape, error) &&
-         planLoop(options, plan, frameLimit, shape, error);
+bool shapeFrames(const Options& options, RenderPlan& plan, std::string& error) {
+  plan.shape = FrameShape();
+  return planSegment(options.segment, plan, error) && planLoop(options, plan, error);
 }
 
 std::string shapeNote(const Options& options, const FrameShape& shape) {

@@ -190,10 +190,20 @@ std::string formatParameterTable(const std::vector<host::ParamInfo>& params,
 std::string parameterTypeName(std::uint32_t type);
 
 // ---- the render plan ----
+// How the frames rendered become the frames written.
+struct FrameShape {
+  long long leadIn = 0;    // frames processed before the first written: a segment's place
+  long long loopFade = 0;  // a loop's fade in frames; 0 for none
+};
+
 struct RenderPlan {
   OutputTarget target;
   int width = 0, height = 0;  // of each rendered frame (a tile of the contact sheet)
-  int frames = 1;
+  int frames = 1;             // written; 0: unknown (a video runs to its end)
+  long long frameLimit = 0;   // rendered, a lead-in and a loop's fade too; 0: to the input's end
+  FrameShape shape;
+  // A sequence's numbers from its first: those --start leaves out, and those rendered.
+  long long sequenceSkip = 0, sequenceCount = 0;
   double fps = 30.0;
   std::string rate;           // the frame rate as ffmpeg is given it ("30000/1001", "25")
   double step = 1.0 / 30.0;  // seconds per frame on the plug-in's clock
@@ -201,13 +211,22 @@ struct RenderPlan {
   double bpm = 0.0;
   ffmpeg::VideoOutput video;  // a video's container, codec and quality
 };
-// Fills in the defaults: output file, size from the picture (0 x 0 for the test card),
-// frame count and rate from the output kind, and checks what they allow together.
-bool planRender(const Options& options, int pictureWidth, int pictureHeight, RenderPlan& plan,
+// What the plan needs to know of the input.
+struct InputFacts {
+  InputKind kind = InputKind::TestCard;  // the test card too when the plug-in takes no input
+  int width = 0, height = 0;  // a picture's or a sequence's pictures' (square pixels)
+  MediaInfo video;            // a video's description
+  long long sequenceLength = 0;  // the numbers a sequence spans
+};
+// The output file and its codec alone, before the input is read.
+bool planOutput(const Options& options, RenderPlan& plan, std::string& error);
+// The whole plan from the options and the input: the output, the frame's size (the
+// input's unless --size; the test card's 1280x720), the rate (a video's own unless --fps),
+// the frames written and rendered (--frames; a video's or a sequence's length after
+// --start and --duration; three seconds or --duration for a still; one for a PNG), a
+// segment's lead-in and a loop's fade. False, naming what does not fit together.
+bool planRender(const Options& options, const InputFacts& input, RenderPlan& plan,
                 std::string& error);
-// The same for a video input: its size, rate and length (after --start and --duration).
-bool planVideoRender(const Options& options, const MediaInfo& video, RenderPlan& plan,
-                     std::string& error);
 using tooltext::fixedStepText;
 
 // ---- pictures ----
