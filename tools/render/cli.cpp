@@ -246,9 +246,11 @@ cmdline::Command command(Options& o) {
              into(o, setInput)},
             {"--input2", "FILE",
              "a mixer's second input (input B; INPUT, or the test card, is A):\n"
-             "a picture or a video, handed to the plug-in after the first, at\n"
-             "its own size. The output's size, rate and length follow the\n"
-             "first input; a second video shorter than the output starts again\n"
+             "a picture or a video, handed to the plug-in after the first. It is\n"
+             "read as INPUT is (square pixels, its own colour, deinterlaced),\n"
+             "then fitted to A's frames as --fit, --fill or --stretch say. The\n"
+             "output's size, rate and length follow the first input; a second\n"
+             "video shorter than the output starts again\n"
              "from its beginning, as a host loops a clip. A mixer without it\n"
              "is refused before any work: the tool does not invent an input B.\n"
              "A plug-in that takes one input or none does not use it.",
@@ -578,10 +580,12 @@ std::string sequenceFileName(const OutputTarget& target, int index) {
                           target.startNumber + index);
 }
 
-InputKind inputKindOfName(const std::string& path) {
+InputKind inputKindOfName(const std::string& path, bool literalFile) {
   if (path.empty()) return InputKind::TestCard;
   NumberedName name;
-  if (parseNumberedName(path, name) && name.digits >= 0) return InputKind::PictureSequence;
+  if (!literalFile && parseNumberedName(path, name) && name.digits >= 0) {
+    return InputKind::PictureSequence;
+  }
   const std::string lowered = lowerCase(path);
   for (const char* extension : {".png", ".jpg", ".jpeg"}) {
     const std::string e = extension;

@@ -94,7 +94,7 @@ struct InputPlan {
 // length, a video's description. Exit code, or 0.
 int openInput(const render::Options& options, InputPlan& in, std::string& error) {
   render::FrameSource& source = in.source;
-  source.kind = render::inputKindOfName(options.input);
+  source.kind = render::inputKindOf(options.input);
   source.path = options.input;
   if (!render::checkInputName(options.input, source.kind, error)) return render::kExitFailure;
   host::Image picture;
@@ -347,6 +347,14 @@ int planSpectrum(const render::Options& options, const InputPlan& in, Session& s
   } else if (in.source.kind == InputKind::Video && in.video.hasAudio) {
     source = options.input;
   }
+  if (source.empty() && job.inputCount == 0 && !options.input.empty()) {
+    // The input was set aside with its sound: said so, not that it has none.
+    job.spectrumNote = spectrum.parametersText() + " heard silence: the input " +
+                       quotedName(options.input) + " is not used, since " + pluginWords(job) +
+                       " takes no input (--audio " + quotedName(options.input) +
+                       " gives it its sound)";
+    return 0;
+  }
   if (source.empty()) {
     const std::string input = options.input.empty() ? "the test card" : quotedName(options.input);
     job.spectrumNote = spectrum.parametersText() + " heard silence: " + input +
@@ -363,8 +371,9 @@ int planSpectrum(const render::Options& options, const InputPlan& in, Session& s
 int reshapePicture(const render::Options& options, InputPlan& in, render::RenderPlan& plan,
                    std::string& error) {
   render::FrameSource& source = in.source;
-  if (options.fit == render::Fit::Stretch ||
-      render::sameAspect(source.width, source.height, plan.width, plan.height)) {
+  if (render::sameAspect(source.width, source.height, plan.width, plan.height)) return 0;
+  if (options.fit == render::Fit::Stretch) {
+    plan.inputNotes.push_back(render::stretchNote(plan.width, plan.height));
     return 0;
   }
   if (!in.video.hasVideo && !render::probeVideo(options.input, in.video, error)) {
@@ -420,6 +429,23 @@ int planFrames(const render::Options& options, InputPlan& in, Job& job, std::str
     source.width = plan.width;
     source.height = plan.height;
   }
+  if (job.inputCount == 2) {
+    std::vector<std::string> notes;
+    if (!in.second.plan(options, plan.rate, source.width, source.height, notes, error)) {
+      return render::kExitFailure;
+    }
+    std::string said;
+    for (const std::string& note : notes) said += (said.empty() ? "" : "; ") + note;
+    if (!said.empty()) job.notes.push_back("input B " + quotedName(options.input2) + ": " + said);
+  }
+  // Frames rendered, from the input's start; unknown for a video that runs to its end.
+  const long long rendered = plan.frameLimit > 0
+                                 ? plan.frameLimit
+                                 : (plan.frames > 0 ? plan.shape.leadIn + plan.frames : 0);
+  const std::string late =
+      rendered > 0 ? render::keysPastTheEnd(job.tracks, job.params, (rendered - 1) / plan.fps)
+                   : std::string();
+  if (!late.empty()) job.notes.push_back(late);
   job.instanceCount = options.contactSheet ? job.style->options.size() : 1;
   if (options.contactSheet) layOutSheet(job);
   job.alphaNote = render::planAlpha(!options.contactSheet &&
@@ -453,7 +479,7 @@ int startPipes(const render::Options& options, InputPlan& in, const Job& job,
       !in.source.decoder.start(ffmpeg::decodeArguments(input), false, error)) {
     return render::kExitFailure;
   }
-  if (job.inputCount == 2 && !in.second.start(plan.rate, error)) return render::kExitFailure;
+  if (job.inputCount == 2 && !in.second.start(error)) return render::kExitFailure;
   return sink.open(plan.rate, job.audio, error) ? 0 : render::kExitFailure;
 }
 
@@ -768,6 +794,8 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   sink.height = options.contactSheet ? job.layout.height : job.plan.height;
   sink.readbacks = !options.contactSheet;
   sink.video = job.plan.video;
+  const std::string padding = render::paddingNote(sink.video, sink.width, sink.height);
+  if (!padding.empty()) job.notes.push_back(padding);
   sink.firstNumber = job.plan.shape.leadIn;
   render::LoopCrossfade loop(job.plan.frameLimit, job.plan.shape.loopFade);
   if (job.plan.shape.loopFade > 0) sink.loop = &loop;

@@ -57,9 +57,24 @@ std::string planAlpha(bool transparent, OutputKind kind, ffmpeg::VideoOutput& vi
            " holds no alpha: the output is over black " + holders;
   }
   video.alpha = true;
-  return std::string("the effect's alpha is written (") + video.codec->name + " " +
-         (video.codec->alphaProfile ? std::string(video.codec->alphaProfile) + " " : "") +
-         video.codec->alphaPixelFormat + ", straight colour)";
+  const std::string profile = video.codec->alphaProfile ? video.codec->alphaProfile : "";
+  std::string note = std::string("the effect's alpha is written (") + video.codec->name + " " +
+                     (profile.empty() ? "" : profile + " ") + video.codec->alphaPixelFormat +
+                     ", straight colour)";
+  if (!profile.empty() && video.quality >= 0) {
+    note += "; --quality " + std::to_string(video.quality) + " does not apply: " +
+            video.codec->name + " keeps alpha only in its " + profile + " profile";
+  }
+  return note;
+}
+
+std::string paddingNote(const ffmpeg::VideoOutput& video, int width, int height) {
+  const int multiple = video.codec ? video.codec->multiple : 1;
+  if (multiple <= 1 || (width % multiple == 0 && height % multiple == 0)) return "";
+  const auto padded = [multiple](int side) { return (side + multiple - 1) / multiple * multiple; };
+  return std::to_string(width) + "x" + std::to_string(height) + " is padded with black to " +
+         std::to_string(padded(width)) + "x" + std::to_string(padded(height)) + ": " +
+         video.codec->name + " takes sides of a multiple of " + std::to_string(multiple);
 }
 
 void planAudioTracks(const MediaInfo& info, const ffmpeg::Container& container,

@@ -24,6 +24,10 @@ bool choosesTransparent(const std::vector<presets::Track>& tracks,
 // returned note says which happened, for the summary (empty when the background is opaque).
 std::string planAlpha(bool transparent, OutputKind kind, ffmpeg::VideoOutput& video);
 
+// What the encoder pads a frame of `width` x `height` to, for the summary: codecs that
+// split colour into blocks take sides of a multiple (2 for h264, 4 for hap). Empty: none.
+std::string paddingNote(const ffmpeg::VideoOutput& video, int width, int height);
+
 // ---- audio ----
 
 // Every audio track of `info` into `container`: each copied where the container holds its

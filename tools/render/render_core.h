@@ -117,8 +117,9 @@ bool isVideo(OutputKind kind);
 enum class InputKind { TestCard, Picture, PictureSequence, Video };
 
 // What the input's name says: empty for the test card, a %d pattern for a sequence, a
-// PNG or JPEG name for a picture, anything else a video (or picture) for ffmpeg.
-InputKind inputKindOfName(const std::string& path);
+// PNG or JPEG name for a picture, anything else a video (or picture) for ffmpeg. With
+// `literalFile` (a file has that very name, % and all) it is never a sequence.
+InputKind inputKindOfName(const std::string& path, bool literalFile = false);
 
 // One stream of a file, as ffprobe names it.
 struct StreamInfo {
@@ -172,6 +173,11 @@ bool resolveTracks(const std::vector<Setting>& settings,
 bool applyTracks(host::Instance& instance, const std::vector<presets::Track>& tracks,
                  const std::vector<host::ParamInfo>& params, double seconds, bool movingOnly,
                  std::string& error, double step = 0.0);
+// The keyframes no frame reaches, for the summary: those after `lastSeconds`, the clock's
+// reading at the last frame rendered ("keyframes after the last frame, at 2.96 s, are never
+// reached: "Wave Amount" at 8 s"). Empty when every key is reached.
+std::string keysPastTheEnd(const std::vector<presets::Track>& tracks,
+                           const std::vector<host::ParamInfo>& params, double lastSeconds);
 // `over` replaces the tracks of the same parameters in `base`; the others are added.
 void overlayTracks(std::vector<presets::Track>& base, const std::vector<presets::Track>& over);
 // What the plug-in changed on its own, as its parameter events (code 46) say, read back
