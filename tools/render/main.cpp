@@ -392,6 +392,31 @@ int reshapePicture(const render::Options& options, InputPlan& in, render::Render
   return 0;
 }
 
+// Input B, read as input A is and fitted to A's frames; what was done becomes a note.
+bool planSecondInput(const render::Options& options, InputPlan& in, Job& job,
+                     std::string& error) {
+  std::vector<std::string> notes;
+  if (!in.second.plan(options, job.plan.rate, in.source.width, in.source.height, notes, error)) {
+    return false;
+  }
+  std::string said;
+  for (const std::string& note : notes) said += (said.empty() ? "" : "; ") + note;
+  if (!said.empty()) job.notes.push_back("input B " + quotedName(options.input2) + ": " + said);
+  return true;
+}
+
+// Keyframes no frame reaches are said; a video that runs to its unknown end reaches all.
+void noteLateKeys(Job& job) {
+  const render::RenderPlan& plan = job.plan;
+  const long long rendered = plan.frameLimit > 0
+                                 ? plan.frameLimit
+                                 : (plan.frames > 0 ? plan.shape.leadIn + plan.frames : 0);
+  if (rendered <= 0) return;
+  const std::string late =
+      render::keysPastTheEnd(job.tracks, job.params, static_cast<double>(rendered - 1) / plan.fps);
+  if (!late.empty()) job.notes.push_back(late);
+}
+
 // The plan (size, rate and length from the input unless the command line says), and how
 // the input is read for it.
 int planFrames(const render::Options& options, InputPlan& in, Job& job, std::string& error) {
@@ -429,23 +454,10 @@ int planFrames(const render::Options& options, InputPlan& in, Job& job, std::str
     source.width = plan.width;
     source.height = plan.height;
   }
-  if (job.inputCount == 2) {
-    std::vector<std::string> notes;
-    if (!in.second.plan(options, plan.rate, source.width, source.height, notes, error)) {
-      return render::kExitFailure;
-    }
-    std::string said;
-    for (const std::string& note : notes) said += (said.empty() ? "" : "; ") + note;
-    if (!said.empty()) job.notes.push_back("input B " + quotedName(options.input2) + ": " + said);
+  if (job.inputCount == 2 && !planSecondInput(options, in, job, error)) {
+    return render::kExitFailure;
   }
-  // Frames rendered, from the input's start; unknown for a video that runs to its end.
-  const long long rendered = plan.frameLimit > 0
-                                 ? plan.frameLimit
-                                 : (plan.frames > 0 ? plan.shape.leadIn + plan.frames : 0);
-  const std::string late =
-      rendered > 0 ? render::keysPastTheEnd(job.tracks, job.params, (rendered - 1) / plan.fps)
-                   : std::string();
-  if (!late.empty()) job.notes.push_back(late);
+  noteLateKeys(job);
   job.instanceCount = options.contactSheet ? job.style->options.size() : 1;
   if (options.contactSheet) layOutSheet(job);
   job.alphaNote = render::planAlpha(!options.contactSheet &&
