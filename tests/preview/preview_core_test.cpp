@@ -2,10 +2,10 @@
 // letterboxed view, tap tempo, slider text and the command line.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "help_flags.h"
 #include "host/tempo.h"
 #include "preview_core.h"
 
@@ -199,16 +199,12 @@ TEST(PreviewCommandLine, OptionsAndTheirFaults) {
 // Every flag --help shows reaches a destination: a table entry whose destination is empty
 // fails its parse by name, whatever the value.
 TEST(PreviewCommandLine, EveryFlagInTheHelpHasADestination) {
-  std::istringstream help(preview::usageText());
-  int flags = 0;
-  for (std::string line; std::getline(help, line);) {
-    if (line.rfind("  -", 0) != 0) continue;
-    const std::string name = line.substr(2, line.find_first_of(" ,", 2) - 2);
+  const std::vector<std::string> flags = flagsShownIn(preview::usageText());
+  for (const std::string& name : flags) {
     preview::Options options;
     std::string error;
     preview::parseArguments({name, "1"}, options, error);
     EXPECT_EQ(error.find("without a destination"), std::string::npos) << name << ": " << error;
-    ++flags;
   }
-  EXPECT_GT(flags, 15);
+  EXPECT_GT(flags.size(), 15u);
 }

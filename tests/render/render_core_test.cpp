@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
+#include "help_flags.h"
 #include "host/tempo.h"
 #include "input_filters.h"
 #include "output_plan.h"
@@ -774,16 +774,12 @@ TEST(RenderLoop, HoldsTheFirstFramesAndBlendsTheLastIntoThem) {
 // Every flag --help shows reaches a destination: a table entry whose destination is empty
 // fails its parse by name, whatever the value.
 TEST(RenderCommandLine, EveryFlagInTheHelpHasADestination) {
-  std::istringstream help(render::usageText());
-  int flags = 0;
-  for (std::string line; std::getline(help, line);) {
-    if (line.rfind("  -", 0) != 0) continue;
-    const std::string name = line.substr(2, line.find_first_of(" ,", 2) - 2);
+  const std::vector<std::string> flags = flagsShownIn(render::usageText());
+  for (const std::string& name : flags) {
     render::Options options;
     std::string error;
     render::parseArguments({name, "1"}, options, error);
     EXPECT_EQ(error.find("without a destination"), std::string::npos) << name << ": " << error;
-    ++flags;
   }
-  EXPECT_GT(flags, 30);
+  EXPECT_GT(flags.size(), 30u);
 }

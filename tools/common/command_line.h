@@ -91,7 +91,8 @@ std::string helpText(const Command& command);
 // Prints a usage error as every tool does and returns kExitUsage.
 int usageError(const Command& command, const std::string& message);
 
-// "1920x1080" -> 1920, 1080, each side from 1 to toolrules::kMaxSide; `flag` names it in the message.
+// "1920x1080" -> 1920, 1080, each side from 1 to toolrules::kMaxSide; `flag` names it in
+// the message.
 bool parseSize(const std::string& text, const std::string& flag, int& width, int& height,
                std::string& error);
 

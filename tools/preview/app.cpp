@@ -412,7 +412,8 @@ bool openPlugin(App& app, const std::string& path) {
     app.messages.info("--audio is not used: " + plugin.name + " has no FFT parameter");
   }
   app.pluginField = path;
-  app.messages.info("opened " + plugin.name + " (" + toolrules::withArticle(host::pluginTypeName(plugin.type)) + ", " +
+  app.messages.info("opened " + plugin.name + " (" +
+                    toolrules::withArticle(host::pluginTypeName(plugin.type)) + ", " +
                     counted(plugin.params.size(), "parameter") + ") from " + path);
   takeInputs(app);
   showThumbnail(app);

@@ -273,7 +273,9 @@ cmdline::Command command(Options& o) {
              "how much of it to render. Default: up to the end. For a picture,\n"
              "the test card or a source plug-in: the length of a video or\n"
              "sequence output (instead of three seconds).",
-             [&o](const std::string& v, std::string& e) { return setTime("--duration", v, o, e); }}},
+             [&o](const std::string& v, std::string& e) {
+               return setTime("--duration", v, o, e);
+             }}},
            ""},
           {"Output",
            {{"-o, --output", "FILE",
@@ -299,9 +301,13 @@ cmdline::Command command(Options& o) {
              "--no-overwrite) an existing file is never replaced: the render\n"
              "stops before any work (exit code 2). The input is never written,\n"
              "whatever its name: a symbolic or hard link to it is refused too.",
-             [&o](const std::string&, std::string& e) { return setOverwrite(Overwrite::Replace, o, e); }},
+             [&o](const std::string&, std::string& e) {
+               return setOverwrite(Overwrite::Replace, o, e);
+             }},
             {"-n, --no-overwrite", "", "never replaces a file (the default).",
-             [&o](const std::string&, std::string& e) { return setOverwrite(Overwrite::Never, o, e); }},
+             [&o](const std::string&, std::string& e) {
+               return setOverwrite(Overwrite::Never, o, e);
+             }},
             {"--codec", "NAME",
              "the video codec; the container follows the output's extension:\n" +
                  codecChoices() +

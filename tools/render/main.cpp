@@ -192,7 +192,8 @@ bool checkOutputs(const render::Options& options, const Job& job,
   }
   if (plan.target.kind != OutputKind::PngSequence) return output.mayWrite(plan.target.path, error);
   for (int k = 0; k < std::max(1, plan.frames); ++k) {
-    const int number = static_cast<int>(job.plan.shape.leadIn) + k;  // a segment's place in the whole
+    // A segment's files are numbered by their place in the whole.
+    const int number = static_cast<int>(job.plan.shape.leadIn) + k;
     if (!output.mayWrite(render::sequenceFileName(plan.target, number), error)) return false;
   }
   return true;
@@ -319,7 +320,8 @@ void planAudio(const render::Options& options, const InputPlan& in, Job& job) {
   if (in.source.kind != InputKind::Video || !container) return;
   const bool cut = options.durationSeconds > 0.0 || options.frames > 0 ||
                    (options.segment.count > 0 && options.segment.index < options.segment.count);
-  const long long frames = plan.frames + job.plan.shape.loopFade;  // a loop's fade takes its own frames
+  // A loop's fade takes frames of its own.
+  const long long frames = plan.frames + job.plan.shape.loopFade;
   job.audio.path = options.input;
   job.audio.start = options.startSeconds + static_cast<double>(job.plan.shape.leadIn) / plan.fps;
   job.audio.duration = (cut || job.plan.shape.loopFade > 0) && frames > 0 ? frames / plan.fps : 0.0;
@@ -669,7 +671,8 @@ int firstFault(const render::Options& options, const Job& job, const Outcome& ou
     return fail(kExitInterrupted, "stopped by Ctrl-C before the first frame; nothing written");
   }
   if (out.decode.fault) return fail(render::kExitFailure, out.decode.error);
-  if (job.plan.shape.loopFade > 0 && !r.failed && !r.interrupted && r.rendered < job.plan.frameLimit) {
+  if (job.plan.shape.loopFade > 0 && !r.failed && !r.interrupted &&
+      r.rendered < job.plan.frameLimit) {
     return fail(render::kExitFailure,
                 quotedName(options.input) + " ended after " + std::to_string(r.rendered) +
                     " frames, before the " + std::to_string(job.plan.frameLimit) +

@@ -257,15 +257,16 @@ std::string keysPastTheEnd(const std::vector<presets::Track>& tracks,
     if (track.keys.size() < 2 || track.index >= params.size()) continue;  // a constant
     std::string times;
     for (const presets::Keyframe& key : track.keys) {
-      if (key.seconds > lastSeconds + 1e-9) times += (times.empty() ? "" : ", ") + secondsText(key.seconds);
+      if (key.seconds <= lastSeconds + 1e-9) continue;
+      times += (times.empty() ? "" : ", ") + secondsText(key.seconds);
     }
     if (!times.empty()) {
       late += (late.empty() ? "" : "; ") + quotedName(params[track.index].name) + " at " + times;
     }
   }
   if (late.empty()) return late;
-  return "keyframes after the last frame, at " + secondsText(lastSeconds) + ", are never reached: " +
-         late;
+  return "keyframes after the last frame, at " + secondsText(lastSeconds) +
+         ", are never reached: " + late;
 }
 
 }  // namespace render

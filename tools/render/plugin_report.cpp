@@ -53,8 +53,8 @@ std::vector<std::string> instanceDisplayNames(const host::PluginLibrary& lib,
 std::string describePlugin(const host::PluginLibrary& lib, const host::PluginFacts& facts,
                            const std::vector<host::ParamInfo>& params, const std::string& path) {
   std::string text = quotedName(facts.name) + " (" + quotedName(facts.identifier) + "), " +
-                     toolrules::withArticle(host::pluginTypeName(facts.type)) + " that " + inputWords(facts) + ": " +
-                     std::to_string(params.size()) + " parameter" +
+                     toolrules::withArticle(host::pluginTypeName(facts.type)) + " that " +
+                     inputWords(facts) + ": " + std::to_string(params.size()) + " parameter" +
                      (params.size() == 1 ? "" : "s") + " (" + path + ")\n";
   if (params.empty()) return text;
   std::string why;

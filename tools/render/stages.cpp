@@ -156,7 +156,8 @@ bool RenderLoop::renderInstance(std::size_t k, long long frame, Pixels& sheet) {
   if (job_.spectrum) job_.spectrum->feed(instance, seconds);
   if (plan.bpm > 0.0) {
     // The plug-in's clock reads (frame + 1) steps at the end of this frame.
-    instance.setBeat(static_cast<float>(plan.bpm), host::barPhase((frame + 1) * plan.step, plan.bpm));
+    instance.setBeat(static_cast<float>(plan.bpm),
+                     host::barPhase(static_cast<double>(frame + 1) * plan.step, plan.bpm));
   }
   // The plug-in's time: from the call until the GPU has finished what it asked for.
   const Clock::time_point called = Clock::now();
