@@ -16,14 +16,17 @@ using namespace rendertest;
 
 class RenderMessageTest : public RenderCliTest {
  protected:
-  // A clip of `frames` frames at 25 fps, 64x36, with a tone in AAC.
-  void makeClip(const std::string& name, int frames) {
+  // A clip of `frames` frames at 25 fps, 64x36, with a tone in AAC; `interlaced`: coded as
+  // fields, top field first.
+  void makeClip(const std::string& name, int frames, bool interlaced = false) {
     const std::string seconds = std::to_string(frames / 25.0);
-    const RunResult made = runProgram(
-        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x36:rate=25", "-f",
-         "lavfi", "-i", "sine=frequency=440:duration=" + seconds, "-frames:v",
-         std::to_string(frames), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
-         dir + "/" + name});
+    std::vector<std::string> args = {
+        "ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x36:rate=25", "-f",
+        "lavfi", "-i", "sine=frequency=440:duration=" + seconds, "-frames:v",
+        std::to_string(frames), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+    if (interlaced) args.insert(args.end(), {"-flags", "+ildct+ilme", "-x264opts", "tff=1"});
+    args.push_back(dir + "/" + name);
+    const RunResult made = runProgram(args);
     ASSERT_EQ(made.exitCode, 0) << made.err;
   }
   // `text` with {dir} standing for the test's folder.
@@ -40,6 +43,7 @@ TEST_F(RenderMessageTest, EachMessageSaysWhatHappened) {
   makeClip("same.mp4", 24);
   makeClip("half.mp4", 12);
   makeClip("take%d.mp4", 24);  // a file with a sequence's name, and no sequence
+  makeClip("fields.mp4", 24, true);
   std::ofstream(dir + "/empty.json").close();
   host::Image square;
   writeFixture(50, 50, square);  // input.png
@@ -76,6 +80,13 @@ TEST_F(RenderMessageTest, EachMessageSaysWhatHappened) {
        0,
        {"was shorter: it started again 1 time\n"},
        {"2 times"}},
+      {"input B is deinterlaced and its colour read as input A's",
+       {"{dir}/clipA.mp4", "--input2", "{dir}/fields.mp4", "--plugin", PELLUX_TEST_MIXER, "-o",
+        "{dir}/fields_%02d.png"},
+       0,
+       {"input B \"{dir}/fields.mp4\": interlaced (top field first): deinterlaced with bwdif, "
+        "one frame per frame; colour read as bt601"},
+       {"started again"}},
       {"an empty preset",
        {"--preset", "{dir}/empty.json", "-o", "{dir}/p.png"},
        2,
