@@ -199,12 +199,11 @@ TEST(PreviewCommandLine, OptionsAndTheirFaults) {
 // Every flag --help shows reaches a destination: a table entry whose destination is empty
 // fails its parse by name, whatever the value.
 TEST(PreviewCommandLine, EveryFlagInTheHelpHasADestination) {
-  const std::vector<std::string> flags = flagsShownIn(preview::usageText());
-  for (const std::string& name : flags) {
+  const std::string help = preview::usageText();
+  EXPECT_GT(flagsShownIn(help).size(), 15u);
+  const auto parse = [](const std::vector<std::string>& args, std::string& error) {
     preview::Options options;
-    std::string error;
-    preview::parseArguments({name, "1"}, options, error);
-    EXPECT_EQ(error.find("without a destination"), std::string::npos) << name << ": " << error;
-  }
-  EXPECT_GT(flags.size(), 15u);
+    return preview::parseArguments(args, options, error);
+  };
+  EXPECT_EQ(flagsWithoutDestination(help, parse), std::vector<std::string>());
 }

@@ -774,12 +774,11 @@ TEST(RenderLoop, HoldsTheFirstFramesAndBlendsTheLastIntoThem) {
 // Every flag --help shows reaches a destination: a table entry whose destination is empty
 // fails its parse by name, whatever the value.
 TEST(RenderCommandLine, EveryFlagInTheHelpHasADestination) {
-  const std::vector<std::string> flags = flagsShownIn(render::usageText());
-  for (const std::string& name : flags) {
+  const std::string help = render::usageText();
+  EXPECT_GT(flagsShownIn(help).size(), 30u);
+  const auto parse = [](const std::vector<std::string>& args, std::string& error) {
     render::Options options;
-    std::string error;
-    render::parseArguments({name, "1"}, options, error);
-    EXPECT_EQ(error.find("without a destination"), std::string::npos) << name << ": " << error;
-  }
-  EXPECT_GT(flags.size(), 30u);
+    return render::parseArguments(args, options, error);
+  };
+  EXPECT_EQ(flagsWithoutDestination(help, parse), std::vector<std::string>());
 }

@@ -37,6 +37,8 @@ bool SecondInput::open(const std::string& path, std::string& error) {
 
 bool SecondInput::plan(const Options& options, const std::string& rate, int width, int height,
                        std::vector<std::string>& notes, std::string& error) {
+  // A picture of the first input's size is used as loaded, as the first input is.
+  if (!moving() && source.width == width && source.height == height) return true;
   if (!video.hasVideo && !probeVideo(source.path, video, error)) return false;
   // One frame per output frame at the output's rate; a picture has one frame.
   DecodePlan decode =
@@ -52,8 +54,7 @@ bool SecondInput::plan(const Options& options, const std::string& rate, int widt
     input.filters = decode.filters;
     input.codec = video.videoCodec;
     decodeArguments = ffmpeg::decodeArguments(input);
-  } else if (source.width != width || source.height != height) {
-    // As the first input: a picture of another size goes through the chain, else as loaded.
+  } else {
     host::Image picture;
     if (!decodeStill(source.path, video, decode.filters, width, height, picture, error)) {
       return false;
