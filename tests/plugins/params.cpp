@@ -24,13 +24,20 @@ enum Param : FFUInt32 {
 };
 
 constexpr FFUInt32 kSpectrumSize = 16;
+// Built a second time as a source (Test Params Src), which takes no input and hears
+// only the sound the host gives it.
+#ifdef PELLUX_TEST_PARAMS_SOURCE
+constexpr FFUInt32 kInputs = 0;
+#else
+constexpr FFUInt32 kInputs = 1;
+#endif
 constexpr float kCountMax = 8.0f;
 
 class TestParams : public CFFGLPlugin {
  public:
   TestParams() {
-    SetMinInputs(1);
-    SetMaxInputs(1);
+    SetMinInputs(kInputs);
+    SetMaxInputs(kInputs);
     SetParamInfo(kAmount, "Amount", FF_TYPE_STANDARD, 0.25f);
     SetParamGroup(kAmount, "Numbers");
     SetParamInfo(kFlag, "Flag", FF_TYPE_BOOLEAN, 1.0f);
@@ -168,8 +175,13 @@ class TestParams : public CFFGLPlugin {
   char display[32] = {};
 };
 
+#ifdef PELLUX_TEST_PARAMS_SOURCE
+const CFFGLPluginInfo gInfo(createTestPlugin<TestParams>, "PTPS", "Test Params Src", 2, 1, 1,
+                            0, FF_SOURCE,
+#else
 const CFFGLPluginInfo gInfo(createTestPlugin<TestParams>, "PTPA", "Test Params", 2, 1, 1, 0,
                             FF_EFFECT,
+#endif
                             "Every parameter type; an event that renames, hides and adds.",
                             "Pellux test plug-in");
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "help_flags.h"
+#include "host/tempo.h"
 #include "preview_core.h"
 
 namespace {
@@ -143,9 +145,9 @@ TEST(PreviewTempo, TapsGiveTheTempoAndALongPauseStartsOver) {
   EXPECT_EQ(tempo.tap(20.0), 0.0);                         // after a pause: one tap only
   EXPECT_NEAR(tempo.tap(20.6), 100.0, 1e-9);
 
-  EXPECT_FLOAT_EQ(preview::barPhase(1.0, 120.0), 0.5f);   // two beats of four
-  EXPECT_FLOAT_EQ(preview::barPhase(2.5, 120.0), 0.25f);  // one bar and one beat
-  EXPECT_EQ(preview::barPhase(1.0, 0.0), 0.0f);
+  EXPECT_FLOAT_EQ(host::barPhase(1.0, 120.0), 0.5f);   // two beats of four
+  EXPECT_FLOAT_EQ(host::barPhase(2.5, 120.0), 0.25f);  // one bar and one beat
+  EXPECT_EQ(host::barPhase(1.0, 0.0), 0.0f);
 }
 
 TEST(PreviewSliderText, PercentSignsShowAsTheyAre) {
@@ -193,3 +195,15 @@ TEST(PreviewCommandLine, OptionsAndTheirFaults) {
 }
 
 }  // namespace
+
+// Every flag --help shows reaches a destination: a table entry whose destination is empty
+// fails its parse by name, whatever the value.
+TEST(PreviewCommandLine, EveryFlagInTheHelpHasADestination) {
+  const std::string help = preview::usageText();
+  EXPECT_GT(flagsShownIn(help).size(), 15u);
+  const auto parse = [](const std::vector<std::string>& args, std::string& error) {
+    preview::Options options;
+    return preview::parseArguments(args, options, error);
+  };
+  EXPECT_EQ(flagsWithoutDestination(help, parse), std::vector<std::string>());
+}

@@ -117,7 +117,7 @@ TEST_F(RenderAnyPluginTest, MixerBlendsInputAThenInputBAndLoopsAShorterVideo) {
       {0, 0, 255, 255}, {0, 255, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}};
   std::vector<std::string> frames;
   for (std::size_t k = 0; k < clipColours.size(); ++k) {
-    frames.push_back(picture("b" + std::to_string(k) + ".png", 16, 16, clipColours[k]));
+    frames.push_back(picture("b" + std::to_string(k) + ".png", 16, 9, clipColours[k]));
   }
   const RunResult made = runProgram({"ffmpeg", "-v", "error", "-framerate", "25", "-i",
                                      dir + "/b%d.png", "-c:v", "ffv1", dir + "/b.mkv"});

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "help_flags.h"
+#include "host/tempo.h"
 #include "input_filters.h"
 #include "output_plan.h"
 #include "render_core.h"
@@ -103,6 +105,13 @@ TEST(RenderOutput, RejectsUnknownKindsAndPatterns) {
   EXPECT_TRUE(mentionsAll(error, {".png", ".mp4", ".gif"}));
 }
 
+render::InputFacts videoFacts(const render::MediaInfo& clip) {
+  render::InputFacts facts;
+  facts.kind = render::InputKind::Video;
+  facts.video = clip;
+  return facts;
+}
+
 TEST(RenderPlan, DefaultsFollowTheOutputAndThePicture) {
   struct Case {
     std::vector<std::string> args;
@@ -133,8 +142,11 @@ TEST(RenderPlan, DefaultsFollowTheOutputAndThePicture) {
     render::RenderPlan plan;
     std::string error;
     ASSERT_TRUE(render::parseArguments(c.args, options, error)) << error;
-    ASSERT_TRUE(render::planRender(options, c.pictureWidth, c.pictureHeight, plan, error))
-        << error;
+    render::InputFacts picture;
+    picture.kind = c.pictureWidth > 0 ? render::InputKind::Picture : render::InputKind::TestCard;
+    picture.width = c.pictureWidth;
+    picture.height = c.pictureHeight;
+    ASSERT_TRUE(render::planRender(options, picture, plan, error)) << error;
     const std::string label = c.args.empty() ? std::string("(none)") : c.args.back();
     EXPECT_EQ(plan.target.path, c.path) << label;
     EXPECT_EQ(plan.target.kind, c.kind) << label;
@@ -205,10 +217,11 @@ TEST(RenderPlan, ClockStepAndBarPhase) {
   }
   // 120 bpm at 30 fps: a bar (four beats) lasts 2 s, i.e. 60 frames; frame i ends at
   // (i + 1) / 30 s on the plug-in's clock.
-  EXPECT_FLOAT_EQ(render::barPhaseAt(0, 1.0 / 30.0, 120.0), 1.0f / 60.0f);
-  EXPECT_FLOAT_EQ(render::barPhaseAt(29, 1.0 / 30.0, 120.0), 0.5f);
-  EXPECT_NEAR(render::barPhaseAt(59, 1.0 / 30.0, 120.0), 0.0f, 1e-6f);
-  EXPECT_FLOAT_EQ(render::barPhaseAt(74, 1.0 / 30.0, 120.0), 0.25f);
+  const auto endOfFrame = [](int frame) { return host::barPhase((frame + 1) / 30.0, 120.0); };
+  EXPECT_FLOAT_EQ(endOfFrame(0), 1.0f / 60.0f);
+  EXPECT_FLOAT_EQ(endOfFrame(29), 0.5f);
+  EXPECT_NEAR(endOfFrame(59), 0.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(endOfFrame(74), 0.25f);
 }
 
 // A small list shaped like the plug-in's: an option, floats, a colour triplet, a switch.
@@ -524,6 +537,119 @@ TEST(RenderMedia, ProbeDescriptionsAreRead) {
   }
 }
 
+// The frames written and rendered, a segment's lead-in and a loop's fade, a sequence's
+// numbers, and what the summary hears of a --duration the input cannot give, for each kind
+// of input: the plan alone decides them.
+TEST(RenderPlan, OneFunctionCountsTheFramesOfEveryInput) {
+  render::MediaInfo fourSeconds;  // 100 frames at 25 fps
+  fourSeconds.width = 160;
+  fourSeconds.height = 90;
+  fourSeconds.rate = "25/1";
+  fourSeconds.fps = 25.0;
+  fourSeconds.duration = 4.0;
+  fourSeconds.frameCount = 100;
+  render::MediaInfo threeSeconds = fourSeconds;
+  threeSeconds.duration = 3.0;
+  threeSeconds.frameCount = 75;
+  render::MediaInfo unknownLength = fourSeconds;
+  unknownLength.duration = 0.0;
+  unknownLength.frameCount = 0;
+  using K = render::InputKind;
+  struct Case {
+    std::vector<std::string> args;
+    K kind;
+    const render::MediaInfo* video;  // a video's description
+    long long sequence;              // a sequence's length
+    int frames;
+    long long frameLimit, leadIn, loopFade, skip, count;
+    const char* note;  // a part of the summary's notes; empty: none
+  };
+  const Case cases[] = {
+      {{"-o", "c.mp4"}, K::Picture, nullptr, 0, 90, 90, 0, 0, 0, 0, ""},
+      {{"-o", "c.mp4", "--fps", "25", "--duration", "2"}, K::Picture, nullptr, 0, 50, 50, 0, 0,
+       0, 0, ""},
+      {{"-o", "c.mp4"}, K::TestCard, nullptr, 0, 90, 90, 0, 0, 0, 0, ""},
+      {{"-o", "o.mp4"}, K::Video, &fourSeconds, 0, 100, 0, 0, 0, 0, 0, ""},
+      {{"-o", "o.mp4", "--frames", "10"}, K::Video, &fourSeconds, 0, 10, 10, 0, 0, 0, 0, ""},
+      {{"-o", "o.png"}, K::Video, &fourSeconds, 0, 1, 1, 0, 0, 0, 0, ""},
+      {{"-o", "o.mp4", "--start", "2.5", "--duration", "10"}, K::Video, &threeSeconds, 0, 13,
+       0, 0, 0, 0, 0, "--duration 10 s runs past the input's end: the 0.5 s from 2.5 s"},
+      {{"-o", "o.mp4", "--start", "1", "--duration", "1"}, K::Video, &threeSeconds, 0, 25, 0,
+       0, 0, 0, 0, ""},
+      {{"-o", "o.mp4"}, K::Video, &unknownLength, 0, 0, 0, 0, 0, 0, 0, ""},
+      {{"-o", "o.mp4", "--segment", "2/4"}, K::Video, &fourSeconds, 0, 25, 50, 25, 0, 0, 0, ""},
+      {{"-o", "o.mp4", "--segment", "4/4"}, K::Video, &fourSeconds, 0, 25, 0, 75, 0, 0, 0, ""},
+      {{"-o", "o.mp4", "--loop-crossfade", "1"}, K::Video, &fourSeconds, 0, 75, 100, 0, 25, 0,
+       0, ""},
+      {{"-o", "f%d.png", "--fps", "25"}, K::PictureSequence, nullptr, 40, 40, 40, 0, 0, 0, 40,
+       ""},
+      {{"-o", "f%d.png", "--fps", "25", "--start", "1", "--duration", "2"}, K::PictureSequence,
+       nullptr, 40, 15, 15, 0, 0, 25, 15, "the 0.6 s from 1 s"},
+      {{"-o", "o.png", "--fps", "25"}, K::PictureSequence, nullptr, 40, 1, 1, 0, 0, 0, 40, ""},
+      {{"-o", "o.mp4", "--fps", "25", "--frames", "5"}, K::PictureSequence, nullptr, 40, 5, 5,
+       0, 0, 0, 40, ""},
+      {{"-o", "o.mp4", "--fps", "25", "--segment", "1/2"}, K::PictureSequence, nullptr, 40, 20,
+       20, 0, 0, 0, 40, ""},
+  };
+  for (const Case& c : cases) {
+    render::Options options;
+    std::string error;
+    ASSERT_TRUE(render::parseArguments(c.args, options, error)) << error;
+    render::InputFacts facts;
+    facts.kind = c.kind;
+    facts.width = c.kind == K::TestCard ? 0 : 160;
+    facts.height = c.kind == K::TestCard ? 0 : 90;
+    if (c.video) facts.video = *c.video;
+    facts.sequenceLength = c.sequence;
+    render::RenderPlan plan;
+    std::string label;
+    for (const std::string& arg : c.args) label += arg + " ";
+    ASSERT_TRUE(render::planRender(options, facts, plan, error)) << label << error;
+    EXPECT_EQ(plan.frames, c.frames) << label;
+    EXPECT_EQ(plan.frameLimit, c.frameLimit) << label;
+    EXPECT_EQ(plan.shape.leadIn, c.leadIn) << label;
+    EXPECT_EQ(plan.shape.loopFade, c.loopFade) << label;
+    EXPECT_EQ(plan.sequenceSkip, c.skip) << label;
+    EXPECT_EQ(plan.sequenceCount, c.count) << label;
+    std::string notes;
+    for (const std::string& note : plan.inputNotes) notes += note + "; ";
+    if (*c.note) {
+      EXPECT_NE(notes.find(c.note), std::string::npos) << label << notes;
+    } else {
+      EXPECT_EQ(notes.find("--duration"), std::string::npos) << label << notes;
+    }
+  }
+  struct Refusal {
+    std::vector<std::string> args;
+    K kind;
+    const render::MediaInfo* video;
+    long long sequence;
+    const char* says;
+  };
+  const Refusal refusals[] = {
+      {{"-o", "o.mp4", "--segment", "1/2"}, K::Video, &unknownLength, 0, "the input's length"},
+      {{"-o", "o.mp4", "--loop-crossfade", "3"}, K::Video, &fourSeconds, 0, "more than half"},
+      {{"-o", "o.mp4", "--start", "3"}, K::Video, &threeSeconds, 0, "past the end of the video"},
+      {{"-o", "o.mp4", "--fps", "25", "--start", "1"}, K::PictureSequence, nullptr, 10,
+       "past the end of the sequence"},
+      {{"-o", "o.png", "--segment", "1/2"}, K::Picture, nullptr, 0, "a PNG holds one frame"},
+  };
+  for (const Refusal& r : refusals) {
+    render::Options options;
+    std::string error;
+    ASSERT_TRUE(render::parseArguments(r.args, options, error)) << error;
+    render::InputFacts facts;
+    facts.kind = r.kind;
+    facts.width = 160;
+    facts.height = 90;
+    if (r.video) facts.video = *r.video;
+    facts.sequenceLength = r.sequence;
+    render::RenderPlan plan;
+    EXPECT_FALSE(render::planRender(options, facts, plan, error)) << r.args.back();
+    EXPECT_NE(error.find(r.says), std::string::npos) << error;
+  }
+}
+
 TEST(RenderPlan, VideoLengthFollowsStartDurationAndFrames) {
   render::MediaInfo clip;
   clip.hasVideo = true;
@@ -552,7 +678,7 @@ TEST(RenderPlan, VideoLengthFollowsStartDurationAndFrames) {
     render::RenderPlan plan;
     std::string error;
     ASSERT_TRUE(render::parseArguments(c.args, options, error)) << error;
-    ASSERT_TRUE(render::planVideoRender(options, clip, plan, error)) << error;
+    ASSERT_TRUE(render::planRender(options, videoFacts(clip), plan, error)) << error;
     EXPECT_EQ(plan.frames, c.frames) << c.args.back();
     EXPECT_EQ(plan.fps, c.fps) << c.args.back();
     EXPECT_EQ(plan.width, 160);
@@ -561,7 +687,7 @@ TEST(RenderPlan, VideoLengthFollowsStartDurationAndFrames) {
   render::RenderPlan plan;
   std::string error;
   ASSERT_TRUE(render::parseArguments({"-o", "o.png", "--start", "0.2"}, late, error));
-  EXPECT_FALSE(render::planVideoRender(late, clip, plan, error));
+  EXPECT_FALSE(render::planRender(late, videoFacts(clip), plan, error));
   EXPECT_TRUE(mentionsAll(error, {"--start", "past the end", "0.2 s"}));
 }
 
@@ -644,3 +770,15 @@ TEST(RenderLoop, HoldsTheFirstFramesAndBlendsTheLastIntoThem) {
 }
 
 }  // namespace
+
+// Every flag --help shows reaches a destination: a table entry whose destination is empty
+// fails its parse by name, whatever the value.
+TEST(RenderCommandLine, EveryFlagInTheHelpHasADestination) {
+  const std::string help = render::usageText();
+  EXPECT_GT(flagsShownIn(help).size(), 30u);
+  const auto parse = [](const std::vector<std::string>& args, std::string& error) {
+    render::Options options;
+    return render::parseArguments(args, options, error);
+  };
+  EXPECT_EQ(flagsWithoutDestination(help, parse), std::vector<std::string>());
+}

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/tempo.h"
 #include "render_core.h"
 #include "shared_host.h"
 #include "subprocess.h"
@@ -99,9 +100,8 @@ inline std::vector<std::vector<std::uint8_t>> hostRenderFrames(
         EXPECT_TRUE(input.create(upload.rgba.data(), upload.width, upload.height));
       }
       if (bpm > 0.0f) {
-        // The bar phase when the clock reads (frame + 1) steps: four beats to the bar.
-        const double bars = (frame + 1) * kStep * bpm / 240.0;
-        instance.setBeat(bpm, static_cast<float>(bars - std::floor(bars)));
+        // The bar phase when the clock reads (frame + 1) steps.
+        instance.setBeat(bpm, host::barPhase((frame + 1) * kStep, bpm));
       }
       if (beforeFrame) beforeFrame(instance, frame);
       EXPECT_EQ(instance.process(input, target), host::kSuccess);

@@ -21,19 +21,39 @@ namespace {
 
 // ---- the command line ----
 
+// Where the example's flags go.
+struct ExampleOptions {
+  std::string output, size;
+  bool quiet = false, hidden = false;
+  std::vector<std::string> files;
+};
+
+cmdline::Command exampleCommand(ExampleOptions& o) {
+  return {"pellux-example",
+          "[FILE] [options]\n  [--more]\n--help",
+          "An example.",
+          {{"Options",
+            {{"-o, --output", "FILE", "where to write\nsecond line", cmdline::store(o.output)},
+             {"--size", "WxH", "a size",
+              [&o](const std::string& value, std::string& error) {
+                error = "--size is too small";
+                o.size = value;
+                return value != "0x0";
+              }},
+             {"--quiet", "", "no value", cmdline::raise(o.quiet)},
+             {"-h, --help", "", "this text", nullptr}},
+            ""},
+           {"", {{"--hidden", "", "", cmdline::raise(o.hidden)}}, ""}},
+          "The end.",
+          [&o](const std::string& value, std::string&) {
+            o.files.push_back(value);
+            return true;
+          }};
+}
+
 const cmdline::Command& exampleCommand() {
-  static const cmdline::Command command = {
-      "pellux-example",
-      "[FILE] [options]\n  [--more]\n--help",
-      "An example.",
-      {{"Options",
-        {{"-o, --output", "FILE", "where to write\nsecond line"},
-         {"--size", "WxH", "a size"},
-         {"--quiet", "", "no value"},
-         {"-h, --help", "", "this text"}},
-        ""},
-       {"", {{"--hidden", "", ""}}, ""}},
-      "The end."};
+  static ExampleOptions unused;
+  static const cmdline::Command command = exampleCommand(unused);
   return command;
 }
 
@@ -60,6 +80,9 @@ TEST(ToolCommandLine, EveryToolSplitsArgumentsByTheSameRules) {
       {{"--size"}, "", "--size needs a value: WxH"},
       {{"--quiet=yes"}, "", "--quiet takes no value"},
       {{"--shiny"}, "", "unknown option \"--shiny\"; see --help"},
+      {{"--sze"}, "", "unknown option \"--sze\" (did you mean \"--size\"?); see --help"},
+      {{"--quite"}, "", "(did you mean \"--quiet\"?)"},
+      {{"--hiden"}, "", "unknown option \"--hiden\"; see --help"},  // never offered
       {{"-q"}, "", "unknown option \"-q\""},
       {{"--\x1b[2J"}, "", "unknown option \"--\\x1B[2J\""},  // never raw to the terminal
   };
@@ -74,6 +97,33 @@ TEST(ToolCommandLine, EveryToolSplitsArgumentsByTheSameRules) {
       EXPECT_NE(error.find(c.says), std::string::npos) << error;
     }
   }
+}
+
+// Each value reaches the destination its table entry names, in the order given; a refusal
+// stops the parse with the destination's message; a flag without a destination is caught
+// by name (the entry cannot be written without one, so only an empty one can reach here).
+TEST(ToolCommandLine, EveryValueGoesWhereItsEntrySays) {
+  ExampleOptions o;
+  std::string error;
+  ASSERT_TRUE(cmdline::parse(exampleCommand(o),
+                             {"a.png", "-o", "x.png", "--quiet", "b.png", "--output=y.png",
+                              "--hidden", "--size", "4x4"},
+                             error))
+      << error;
+  EXPECT_EQ(o.output, "y.png");
+  EXPECT_EQ(o.size, "4x4");
+  EXPECT_TRUE(o.quiet);
+  EXPECT_TRUE(o.hidden);
+  EXPECT_EQ(o.files, (std::vector<std::string>{"a.png", "b.png"}));
+
+  ExampleOptions refused;
+  EXPECT_FALSE(cmdline::parse(exampleCommand(refused), {"--size", "0x0", "--quiet"}, error));
+  EXPECT_EQ(error, "--size is too small");
+  EXPECT_FALSE(refused.quiet);  // nothing after a refusal is taken
+
+  ExampleOptions lacking;
+  EXPECT_FALSE(cmdline::parse(exampleCommand(lacking), {"--quiet", "-h"}, error));
+  EXPECT_EQ(error, "--help is in the option table without a destination");
 }
 
 TEST(ToolCommandLine, HelpHasOneLayoutAndHidesTheUntitledSection) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bench.h"
+#include "tools/common/rules.h"
 
 namespace bench {
 
@@ -36,7 +37,7 @@ bool readPluginFacts(const host::PluginLibrary& lib, PluginFacts& out, std::stri
 }
 
 std::string typeWithArticle(std::uint32_t type) {
-  return (type == host::kEffectPlugin ? "an " : "a ") + host::pluginTypeName(type);
+  return toolrules::withArticle(host::pluginTypeName(type));
 }
 
 std::string leftOutLine(const PluginFacts& plugin) {

@@ -15,6 +15,7 @@
 #include "bench.h"
 #include "tools/common/crash_guard.h"
 #include "tools/common/executable.h"
+#include "tools/common/rules.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ const char* const kMixParamName = "Mix";
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "pellux-bench: %s\n", message.c_str());
-  return 1;
+  return toolrules::kExitFailure;
 }
 
 // What was measured with what, before the tables.
@@ -124,7 +125,7 @@ int runFrames(Session& session, const host::Image* loaded, const Options& option
   CallSummary calls;
   if (options.trace != TraceMode::Off &&
       !countCalls(options, ours, styles, names, rowTitle, calls)) {
-    return 1;
+    return toolrules::kExitFailure;
   }
   std::vector<params::ParamValue> stateSettings = settings;
   if (ours) stateSettings.push_back({kStyleParam, static_cast<float>(styles.front())});
@@ -155,7 +156,7 @@ int runReport(Session& session, const host::Image* loaded, const Options& option
                        : runScale(session, loaded, styles, params, settings, options, error));
   if (!ok) fail(error);
   session.copy.release();
-  return ok ? 0 : 1;
+  return ok ? toolrules::kExitOk : toolrules::kExitFailure;
 }
 
 }  // namespace

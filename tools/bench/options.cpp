@@ -3,6 +3,7 @@
 
 #include "bench.h"
 #include "tools/common/command_line.h"
+#include "tools/common/rules.h"
 #include "tools/common/text.h"
 
 namespace bench {
@@ -11,74 +12,6 @@ namespace {
 
 using tooltext::lowerCase;
 using tooltext::trimmed;
-
-const cmdline::Command& command() {
-  static const cmdline::Command table = {
-      "pellux-bench",
-      "[options]",
-      "What one frame of the built plug-in costs on the headless context, per style and output\n"
-      "size, next to a passthrough copy measured in the same run; the plug-in's own CPU time per\n"
-      "process call; the GL calls it makes per frame, counted under apitrace; and the GL state a\n"
-      "process call leaves changed. Figures, not assertions: the exit status says only whether\n"
-      "everything ran.\n"
-      "Any other FFGL effect, mixer (given a second input, the test card) or source (given no\n"
-      "input) is timed the same way with its parameters as set; the per-style table, the\n"
-      "breakdown and the instance table are made for this project's effect and left out.\n"
-      "--live measures instead the stalls a host meets (instantiation, the first frames, a\n"
-      "change of an option, a resize, a churn on two threads), each in a fresh process with\n"
-      "an empty shader cache, for any plug-in.",
-      {{"Options",
-        {{"--plugin", "PATH",
-          "the plug-in file (default: the one built with this tree); with\n"
-          "--live, repeatable: each build measured in turn"},
-         {"--size, --sizes", "WxH,...",
-          "output sizes (default 1280x720,1920x1080,3840x2160; 1280x720 for\n"
-          "--live)"},
-         {"--frames", "N", "measured frames per case (default 7, 5 above 1920x1080)"},
-         {"--warmup", "N", "unmeasured frames before each case (default 1)"},
-         {"--styles", "LIST",
-          "'all', or style numbers or names separated by commas (this\n"
-          "project's effect only)"},
-         {"--image", "PATH",
-          "input picture (PNG/JPEG) scaled to each size, instead of the\n"
-          "generated one"},
-         {"--param, --set", "NAME=VALUE",
-          "set a parameter (host name or index; an option by its name or\n"
-          "number) in every instance; repeatable. Default: all at defaults"},
-         {"--breakdown", "",
-          "only the cost of the draw pass's parts: the same frames from a\n"
-          "build whose draw pass leaves parts out, at the first size\n"
-          "(default 1920x1080; styles default: the plug-in's default style\n"
-          "and its last one)"},
-         {"--scale", "",
-          "only the instance table at the first size (default 1920x1080):\n"
-          "1, 4 and 16 instances, instantiate time, memory per instance,\n"
-          "first frame after a style or colour-mode change"},
-         {"--live", "",
-          "only what a host feels, at the first size: each measurement in\n"
-          "a child process with Mesa's shader cache off; the first\n"
-          "instantiate and its frames, each option of each option\n"
-          "parameter, a resize, instantiation again, and a churn. Each\n"
-          "call over a steady frame of the same settings"},
-         {"--input", "LIST",
-          "--live: the host's input texture, one or more of: exact (RGBA8\n"
-          "of the output size, one level), padded (the picture in a texture\n"
-          "whose sides are powers of two), mipmapped (a full mip chain);\n"
-          "default exact,padded"},
-         {"--churn", "N",
-          "--live: instantiate, frame, release cycles per thread in the\n"
-          "churn of two threads (default 20)"},
-         {"--trace-calls", "", "only count the GL calls per frame (under apitrace)"},
-         {"--no-trace", "", "skip counting the GL calls"},
-         {"--quick", "", "one frame per case at 64x36 and 128x72 (smoke test)"},
-         {"-h, --help", "", "this text"}},
-        ""},
-       // Not shown: the run of this program under apitrace.
-       // and one measurement of --live in a child.
-       {"", {{"--trace-child", "", ""}, {"--live-child", "WHAT", ""}}, ""}},
-      ""};
-  return table;
-}
 
 std::vector<std::string> splitList(const std::string& text) {
   std::vector<std::string> items;
@@ -122,77 +55,154 @@ bool parseInputs(const std::string& text, std::vector<std::string>& out) {
   return !out.empty();
 }
 
-// One argument into the options; false with a message.
-bool take(const cmdline::Argument& arg, Options& options, std::string& sizes, bool& quick,
-          std::string& error) {
-  const std::string& flag = arg.flag;
-  const std::string& value = arg.value;
-  if (flag.empty()) {
-    error = "unexpected argument " + tooltext::quotedName(value) + "; see --help";
-    return false;
-  }
-  if (flag == "--help") options.help = true;
-  if (flag == "--quick") quick = true;
-  if (flag == "--breakdown" || flag == "--scale" || flag == "--live") {
-    options.report = flag == "--scale"  ? Report::Scale
-                     : flag == "--live" ? Report::Live
-                                        : Report::Breakdown;
-    options.trace = TraceMode::Off;
-  }
-  if (flag == "--trace-calls") options.trace = TraceMode::Only;
-  if (flag == "--no-trace") options.trace = TraceMode::Off;
-  if (flag == "--trace-child") options.traceChild = true;
-  if (flag == "--live-child") options.liveChild = value;
-  if (flag == "--plugin") {
-    if (options.pluginPaths.empty()) options.pluginPath = value;
-    options.pluginPaths.push_back(value);
-  }
-  if (flag == "--input" && !parseInputs(value, options.liveInputs)) {
-    error = "--input wants exact, padded or mipmapped, or several separated by commas";
-    return false;
-  }
-  if (flag == "--image") options.imagePath = value;
-  if (flag == "--set") options.params.push_back(value);
-  if (flag == "--sizes") {
-    sizes = value;
-    options.sizesGiven = true;
-  }
-  if (flag == "--styles") {
-    options.styles = value;
-    options.stylesGiven = true;
-  }
-  if (flag == "--frames" && !parseCount(value, 1, 10000, options.frames)) {
-    error = "--frames needs a count from 1 to 10000";
-    return false;
-  }
-  if (flag == "--churn" && !parseCount(value, 1, 1000000, options.churnCycles)) {
-    error = "--churn needs a count from 1 to 1000000";
-    return false;
-  }
-  if (flag == "--warmup" && !parseCount(value, 0, 1000, options.warmups)) {
-    error = "--warmup needs a count from 0 to 1000";
-    return false;
-  }
+// --breakdown, --scale or --live: a report of its own, without the call count.
+bool report(Report kind, Options& options) {
+  options.report = kind;
+  options.trace = TraceMode::Off;
   return true;
+}
+
+// The table of flags, each with where its value goes: `o`, or the size list and the quick
+// run, which parseOptions settles after every flag.
+cmdline::Command command(Options& o, std::string& sizes, bool& quick) {
+  return {
+      "pellux-bench",
+      "[options]",
+      "What one frame of the built plug-in costs on the headless context, per style and output\n"
+      "size, next to a passthrough copy measured in the same run; the plug-in's own CPU time per\n"
+      "process call; the GL calls it makes per frame, counted under apitrace; and the GL state a\n"
+      "process call leaves changed. Figures, not assertions: the exit status says only whether\n"
+      "everything ran.\n"
+      "Any other FFGL effect, mixer (given a second input, the test card) or source (given no\n"
+      "input) is timed the same way with its parameters as set; the per-style table, the\n"
+      "breakdown and the instance table are made for this project's effect and left out.\n"
+      "--live measures instead the stalls a host meets (instantiation, the first frames, a\n"
+      "change of an option, a resize, a churn on two threads), each in a fresh process with\n"
+      "an empty shader cache, for any plug-in.",
+      {{"Options",
+        {{"--plugin", "PATH",
+          "the plug-in file (default: the one built with this tree); with\n"
+          "--live, repeatable: each build measured in turn",
+          [&o](const std::string& v, std::string&) {
+            if (o.pluginPaths.empty()) o.pluginPath = v;
+            o.pluginPaths.push_back(v);
+            return true;
+          }},
+         {"--size, --sizes", "WxH,...",
+          "output sizes (default 1280x720,1920x1080,3840x2160; 1280x720 for\n"
+          "--live)",
+          [&o, &sizes](const std::string& v, std::string&) {
+            sizes = v;
+            o.sizesGiven = true;
+            return true;
+          }},
+         {"--frames", "N", "measured frames per case (default 7, 5 above 1920x1080)",
+          [&o](const std::string& v, std::string& e) {
+            if (parseCount(v, 1, 10000, o.frames)) return true;
+            e = "--frames needs a count from 1 to 10000";
+            return false;
+          }},
+         {"--warmup", "N", "unmeasured frames before each case (default 1)",
+          [&o](const std::string& v, std::string& e) {
+            if (parseCount(v, 0, 1000, o.warmups)) return true;
+            e = "--warmup needs a count from 0 to 1000";
+            return false;
+          }},
+         {"--styles", "LIST",
+          "'all', or style numbers or names separated by commas (this\n"
+          "project's effect only)",
+          [&o](const std::string& v, std::string&) {
+            o.styles = v;
+            o.stylesGiven = true;
+            return true;
+          }},
+         {"--image", "PATH",
+          "input picture (PNG/JPEG) scaled to each size, instead of the\n"
+          "generated one",
+          cmdline::store(o.imagePath)},
+         {"--param, --set", "NAME=VALUE",
+          "set a parameter (host name or index; an option by its name or\n"
+          "number) in every instance; repeatable. Default: all at defaults",
+          [&o](const std::string& v, std::string&) {
+            o.params.push_back(v);
+            return true;
+          }},
+         {"--breakdown", "",
+          "only the cost of the draw pass's parts: the same frames from a\n"
+          "build whose draw pass leaves parts out, at the first size\n"
+          "(default 1920x1080; styles default: the plug-in's default style\n"
+          "and its last one)",
+          [&o](const std::string&, std::string&) { return report(Report::Breakdown, o); }},
+         {"--scale", "",
+          "only the instance table at the first size (default 1920x1080):\n"
+          "1, 4 and 16 instances, instantiate time, memory per instance,\n"
+          "first frame after a style or colour-mode change",
+          [&o](const std::string&, std::string&) { return report(Report::Scale, o); }},
+         {"--live", "",
+          "only what a host feels, at the first size: each measurement in\n"
+          "a child process with Mesa's shader cache off; the first\n"
+          "instantiate and its frames, each option of each option\n"
+          "parameter, a resize, instantiation again, and a churn. Each\n"
+          "call over a steady frame of the same settings",
+          [&o](const std::string&, std::string&) { return report(Report::Live, o); }},
+         {"--input", "LIST",
+          "--live: the host's input texture, one or more of: exact (RGBA8\n"
+          "of the output size, one level), padded (the picture in a texture\n"
+          "whose sides are powers of two), mipmapped (a full mip chain);\n"
+          "default exact,padded",
+          [&o](const std::string& v, std::string& e) {
+            if (parseInputs(v, o.liveInputs)) return true;
+            e = "--input wants exact, padded or mipmapped, or several separated by commas";
+            return false;
+          }},
+         {"--churn", "N",
+          "--live: instantiate, frame, release cycles per thread in the\n"
+          "churn of two threads (default 20)",
+          [&o](const std::string& v, std::string& e) {
+            if (parseCount(v, 1, 1000000, o.churnCycles)) return true;
+            e = "--churn needs a count from 1 to 1000000";
+            return false;
+          }},
+         {"--trace-calls", "", "only count the GL calls per frame (under apitrace)",
+          cmdline::setTo(o.trace, TraceMode::Only)},
+         {"--no-trace", "", "skip counting the GL calls",
+          cmdline::setTo(o.trace, TraceMode::Off)},
+         {"--quick", "", "one frame per case at 64x36 and 128x72 (smoke test)",
+          cmdline::raise(quick)},
+         {"-h, --help", "", "this text",
+          cmdline::raise(o.help)}},
+        ""},
+       // Not shown: the run of this program under apitrace, and one measurement of --live in
+       // a child.
+       {"", {{"--trace-child", "", "", cmdline::raise(o.traceChild)},
+             {"--live-child", "WHAT", "", cmdline::store(o.liveChild)}}, ""}},
+      "",
+      nullptr};  // no argument without a flag
 }
 
 }  // namespace
 
-std::string usageText() { return cmdline::helpText(command()); }
+std::string usageText() {
+  Options unused;
+  std::string sizes;
+  bool quick = false;
+  return cmdline::helpText(command(unused, sizes, quick));
+}
 
-int usageError(const std::string& message) { return cmdline::usageError(command(), message); }
+int usageError(const std::string& message) {
+  Options unused;
+  std::string sizes;
+  bool quick = false;
+  return cmdline::usageError(command(unused, sizes, quick), message);
+}
 
 bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
 #ifdef PELLUX_PLUGIN_PATH
   options.pluginPath = PELLUX_PLUGIN_PATH;
 #endif
-  std::vector<cmdline::Argument> arguments;
-  if (!cmdline::split(command(), args, arguments, error)) return false;
   std::string sizes = "1280x720,1920x1080,3840x2160";
   bool quick = false;
-  for (const cmdline::Argument& arg : arguments) {
-    if (!take(arg, options, sizes, quick, error)) return false;
-  }
+  if (!cmdline::parse(command(options, sizes, quick), args, error)) return false;
   if (options.help) return true;
   if (quick) {
     sizes = "64x36,128x72";
@@ -205,7 +215,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     sizes = options.report == Report::Live ? "1280x720" : "1920x1080";
   }
   if (!parseSizes(sizes, options.sizes)) {
-    error = "--sizes wants WxH items separated by commas, each side 1 to 16384";
+    error = "--sizes wants WxH items separated by commas, each side 1 to " +
+            std::to_string(toolrules::kMaxSide);
     return false;
   }
   if (options.traceChild) {

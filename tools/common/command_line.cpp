@@ -10,7 +10,7 @@ namespace cmdline {
 
 namespace {
 
-constexpr int kMaxSide = 16384;
+using toolrules::kMaxSide;
 constexpr std::size_t kHelpColumn = 28;  // where descriptions start in --help
 
 std::vector<std::string> namesOf(const Flag& flag) {
@@ -23,6 +23,32 @@ std::vector<std::string> namesOf(const Flag& flag) {
     from = comma + 1;
   }
   return names;
+}
+
+// The flag that takes positional arguments by a bare name ("INPUT"), or null.
+const Flag* positionalFlag(const Command& command) {
+  for (const Section& section : command.sections) {
+    for (const Flag& flag : section.flags) {
+      if (!flag.names.empty() && flag.names[0] != '-') {
+        return &flag;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// " (did you mean "--size"?)" for a name close to one of the table's; empty otherwise.
+std::string nearestFlag(const Command& command, const std::string& name) {
+  std::vector<std::string> names;
+  for (const Section& section : command.sections) {
+    if (section.title.empty()) continue;  // a flag for the tool's own use is never offered
+    for (const Flag& flag : section.flags) {
+      for (const std::string& candidate : namesOf(flag)) {
+        if (candidate.rfind("--", 0) == 0) names.push_back(candidate);
+      }
+    }
+  }
+  return tooltext::didYouMean(name, names);
 }
 
 const Flag* findFlag(const Command& command, const std::string& name, std::string& canonical) {
@@ -69,7 +95,7 @@ bool split(const Command& command, const std::vector<std::string>& args,
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (flagsEnded || arg.size() < 2 || arg[0] != '-') {
-      parsed.push_back({std::string(), arg});
+      parsed.push_back({std::string(), arg, positionalFlag(command)});
       continue;
     }
     if (arg == "--") {
@@ -86,7 +112,8 @@ bool split(const Command& command, const std::vector<std::string>& args,
     std::string canonical;
     const Flag* flag = findFlag(command, name, canonical);
     if (!flag) {
-      error = "unknown option " + tooltext::quotedName(name) + "; see --help";
+      error = "unknown option " + tooltext::quotedName(name) + nearestFlag(command, name) +
+              "; see --help";
       if (unknownFlag) *unknownFlag = name;
       return false;
     }
@@ -101,10 +128,44 @@ bool split(const Command& command, const std::vector<std::string>& args,
       }
       value = args[++i];
     }
-    parsed.push_back({canonical, value});
+    parsed.push_back({canonical, value, flag});
   }
   out = std::move(parsed);
   return true;
+}
+
+bool apply(const Command& command, const std::vector<Argument>& arguments, std::string& error) {
+  for (const Argument& argument : arguments) {
+    const Take& take = argument.entry ? argument.entry->take : command.positional;
+    if (!take) {
+      error = argument.flag.empty()
+                  ? "unexpected argument " + tooltext::quotedName(argument.value) + "; see --help"
+                  : argument.flag + " is in the option table without a destination";
+      return false;
+    }
+    if (!take(argument.value, error)) return false;
+  }
+  return true;
+}
+
+bool parse(const Command& command, const std::vector<std::string>& args, std::string& error,
+           std::string* unknownFlag) {
+  std::vector<Argument> arguments;
+  return split(command, args, arguments, error, unknownFlag) && apply(command, arguments, error);
+}
+
+Take store(std::string& field) {
+  return [&field](const std::string& value, std::string&) {
+    field = value;
+    return true;
+  };
+}
+
+Take raise(bool& field) {
+  return [&field](const std::string&, std::string&) {
+    field = true;
+    return true;
+  };
 }
 
 std::string helpText(const Command& command) {
@@ -137,7 +198,7 @@ std::string helpText(const Command& command) {
 int usageError(const Command& command, const std::string& message) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", command.name.c_str(), message.c_str(),
                command.name.c_str());
-  return kExitUsage;
+  return toolrules::kExitUsage;
 }
 
 bool parseSize(const std::string& text, const std::string& flag, int& width, int& height,

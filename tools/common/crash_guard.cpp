@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "tools/common/rules.h"
 
 namespace crashguard {
 
@@ -106,7 +107,7 @@ void onCrash(int signal) {
       }
     }
   }
-  _exit(128 + signal);
+  _exit(toolrules::exitForSignal(signal));
 }
 
 }  // namespace

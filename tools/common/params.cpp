@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/common/rules.h"
 #include "tools/common/text.h"
 
 namespace params {
@@ -36,20 +37,6 @@ int hexDigit(char c) {
 }
 
 // Single-letter insertions, deletions and changes from `a` to `b`.
-std::size_t editDistance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
 
 bool switchFromText(const ParamInfo& p, const std::string& text, float& out,
                     std::string& error) {
@@ -119,12 +106,6 @@ bool numberFromText(const ParamInfo& p, const std::string& text, float& out, std
 }
 
 bool settableFromText(std::uint32_t type) { return type != host::paramtype::kBuffer; }
-
-// "a float", "an option", "an x position".
-std::string withArticle(const std::string& noun) {
-  const char first = noun.empty() ? 'a' : noun[0];
-  return (std::string("aeiox").find(first) != std::string::npos ? "an " : "a ") + noun;
-}
 
 const char* const kColorForms =
     "#rrggbb or #rrggbbaa (hex, e.g. #ff5cbf) or r,g,b or r,g,b,a with each component from 0 "
@@ -243,27 +224,6 @@ bool findOption(const ParamInfo& p, const std::string& name, std::size_t& k) {
   return false;
 }
 
-std::string didYouMean(const std::string& wanted, const std::vector<std::string>& names) {
-  const std::string typed = lowerCase(tooltext::trimmed(wanted));
-  if (typed.empty()) return std::string();
-  const std::string* best = nullptr;
-  std::size_t bestDistance = 0;
-  for (const std::string& name : names) {
-    const std::string lowered = lowerCase(name);
-    // What was typed inside a name counts as one letter away: "neon" -> "Neon Lines".
-    std::size_t distance = editDistance(typed, lowered);
-    if (lowered.find(typed) != std::string::npos) distance = lowered == typed ? 0 : 1;
-    if (!best || distance < bestDistance) {
-      best = &name;
-      bestDistance = distance;
-    }
-  }
-  // A third of the letters wrong at most, so that a guess is never a random name.
-  if (!best || bestDistance == 0 || bestDistance > std::max<std::size_t>(1, typed.size() / 3)) {
-    return std::string();
-  }
-  return " (did you mean " + quotedName(*best) + "?)";
-}
 
 std::string quotedNames(const std::vector<ParamInfo>& params) {
   std::string text;
@@ -412,7 +372,7 @@ bool resolveSettings(const std::vector<Setting>& settings, const std::vector<Par
       continue;
     }
     if (!settableFromText(p->type)) {
-      error = quotedName(p->name) + " is " + withArticle(typeName(p->type)) +
+      error = quotedName(p->name) + " is " + toolrules::withArticle(typeName(p->type)) +
               " parameter: the host feeds its values (an FFT buffer hears the sound), they are "
               "not set by name";
       return false;

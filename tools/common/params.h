@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tools/common/text.h"
 
 namespace params {
 
@@ -37,9 +38,8 @@ std::size_t nearestOption(const ParamInfo& p, float value);
 // The option called `name`, ignoring case; false when there is none.
 bool findOption(const ParamInfo& p, const std::string& name, std::size_t& k);
 
-// " (did you mean "X"?)" naming the one of `names` closest to `wanted`, when one is close
-// (it contains what was typed, or is a few letters away); empty otherwise.
-std::string didYouMean(const std::string& wanted, const std::vector<std::string>& names);
+// " (did you mean "X"?)": every tool's rule (tools/common/text.h).
+using tooltext::didYouMean;
 // The names of the parameters, each quoted, separated by commas.
 std::string quotedNames(const std::vector<ParamInfo>& params);
 // The option names of an option parameter, each quoted, separated by commas.

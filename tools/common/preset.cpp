@@ -276,10 +276,22 @@ bool loadPreset(const std::string& path, const std::string& pluginId,
     return false;
   }
   std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  if (!in || !(text << in.rdbuf())) {
+  if (!in) {
     problem.error =
         "cannot read the preset " + quotedName(path) + ": " + std::strerror(errno ? errno : ENOENT);
+    return false;
+  }
+  std::stringstream text;
+  // Nothing to copy is a failed copy too: an empty file is told apart from a failed read.
+  if (in.peek() == std::ifstream::traits_type::eof() && !in.bad()) {
+    problem.error = "the preset " + quotedName(path) +
+                    " is empty: a preset is a JSON object of values by parameter name, as "
+                    "--save-preset writes it";
+    return false;
+  }
+  if (!(text << in.rdbuf())) {
+    problem.error = "cannot read the preset " + quotedName(path) + ": " +
+                    std::strerror(errno ? errno : EIO);
     return false;
   }
   if (parsePreset(text.str(), pluginId, params, out, warnings, problem, unknownNames)) {

@@ -1,10 +1,31 @@
-// Names made safe to print.
+// Names made safe to print, and the nearest of several names.
 #include "tools/common/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace tooltext {
+
+namespace {
+
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
 
 std::string quotedName(const std::string& text) {
   std::string out = "\"";
@@ -61,6 +82,28 @@ std::string quotedName(const std::string& text) {
     i += length;
   }
   return out + "\"";
+}
+
+std::string didYouMean(const std::string& wanted, const std::vector<std::string>& names) {
+  const std::string typed = lowerCase(trimmed(wanted));
+  if (typed.empty()) return std::string();
+  const std::string* best = nullptr;
+  std::size_t bestDistance = 0;
+  for (const std::string& name : names) {
+    const std::string lowered = lowerCase(name);
+    // What was typed inside a name counts as one letter away: "neon" -> "Neon Lines".
+    std::size_t distance = editDistance(typed, lowered);
+    if (lowered.find(typed) != std::string::npos) distance = lowered == typed ? 0 : 1;
+    if (!best || distance < bestDistance) {
+      best = &name;
+      bestDistance = distance;
+    }
+  }
+  // A third of the letters wrong at most, so that a guess is never a random name.
+  if (!best || bestDistance == 0 || bestDistance > std::max<std::size_t>(1, typed.size() / 3)) {
+    return std::string();
+  }
+  return " (did you mean " + quotedName(*best) + "?)";
 }
 
 }  // namespace tooltext

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace tooltext {
 
@@ -55,5 +56,9 @@ inline std::string fixedStepText(double step) {
 // `text` in double quotes, with control bytes, quotes, backslashes and bytes that are not
 // UTF-8 written as escapes, so a name can never drive the terminal it is printed on.
 std::string quotedName(const std::string& text);
+
+// " (did you mean "Neon Lines"?)" when `wanted` is close to one of `names` (letters
+// swapped, missing or extra; case aside; or a part of the name); empty otherwise.
+std::string didYouMean(const std::string& wanted, const std::vector<std::string>& names);
 
 }  // namespace tooltext

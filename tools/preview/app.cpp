@@ -12,10 +12,12 @@
 #include <filesystem>
 
 #include "app.h"
+#include "host/tempo.h"
 #include "tools/common/ffmpeg.h"
 #include "tools/common/params.h"
 #include "tools/common/preset.h"
 #include "tools/common/test_pictures.h"
+#include "tools/common/rules.h"
 #include "tools/common/text.h"
 
 namespace preview {
@@ -177,12 +179,6 @@ std::string counted(std::size_t n, const std::string& thing) {
   return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
 }
 
-// "an effect", "a mixer", "a source".
-std::string withArticle(const std::string& word) {
-  const bool vowel = !word.empty() && std::strchr("aeiou", word[0]) != nullptr;
-  return (vowel ? "an " : "a ") + word;
-}
-
 // Said when an input chosen by name is one the plug-in does not take: a source makes its
 // own picture, and only a mixer takes input B.
 void sayInputUnused(App& app, const Input& input) {
@@ -194,7 +190,7 @@ void sayInputUnused(App& app, const Input& input) {
   }
   if (&input == &app.inputB && plugin.inputsWanted < 2) {
     app.messages.info("input B is not used: " + plugin.name + " is " +
-                      withArticle(host::pluginTypeName(plugin.type)) + " and takes " +
+                      toolrules::withArticle(host::pluginTypeName(plugin.type)) + " and takes " +
                       (plugin.inputsWanted == 0 ? "no input" : "one input"));
   }
 }
@@ -416,7 +412,8 @@ bool openPlugin(App& app, const std::string& path) {
     app.messages.info("--audio is not used: " + plugin.name + " has no FFT parameter");
   }
   app.pluginField = path;
-  app.messages.info("opened " + plugin.name + " (" + withArticle(host::pluginTypeName(plugin.type)) + ", " +
+  app.messages.info("opened " + plugin.name + " (" +
+                    toolrules::withArticle(host::pluginTypeName(plugin.type)) + ", " +
                     counted(plugin.params.size(), "parameter") + ") from " + path);
   takeInputs(app);
   showThumbnail(app);
@@ -575,7 +572,7 @@ void processFrame(App& app) {
   app.hostSeconds += step;
   plugin.instance.setTime(app.hostSeconds);
   if (app.bpm > 0.0) {
-    plugin.instance.setBeat(static_cast<float>(app.bpm), barPhase(app.hostSeconds, app.bpm));
+    plugin.instance.setBeat(static_cast<float>(app.bpm), host::barPhase(app.hostSeconds, app.bpm));
   }
   if (!app.soundChosen) chooseSound(app);
   if (app.spectrum.wanted()) {

@@ -21,6 +21,7 @@
 #include "app.h"
 #include "tools/common/crash_guard.h"
 #include "tools/common/executable.h"
+#include "tools/common/rules.h"
 #include "tools/common/text.h"
 
 namespace {
@@ -240,11 +241,11 @@ int main(int argc, char** argv) {
   if (!preview::parseArguments(std::vector<std::string>(argv + 1, argv + argc), app.options,
                                error)) {
     std::fprintf(stderr, "pellux-preview: %s\nTry 'pellux-preview --help'.\n", error.c_str());
-    return 2;
+    return toolrules::kExitUsage;
   }
   if (app.options.help) {
     std::fputs(preview::usageText().c_str(), stdout);
-    return 0;
+    return toolrules::kExitOk;
   }
   // Our plug-in reads its fixed step once, before its first frame.
   if (app.options.fixedStep > 0.0) {
@@ -254,7 +255,7 @@ int main(int argc, char** argv) {
   glfwSetErrorCallback(onGlfwError);
   if (!glfwInit()) {
     std::fprintf(stderr, "pellux-preview: no window system (is DISPLAY set?)\n");
-    return 1;
+    return toolrules::kExitFailure;
   }
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
@@ -265,7 +266,7 @@ int main(int argc, char** argv) {
   if (!window) {
     std::fprintf(stderr, "pellux-preview: cannot open a window with OpenGL 4.1 core\n");
     glfwTerminate();
-    return 1;
+    return toolrules::kExitFailure;
   }
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);

@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "app.h"
+#include "host/tempo.h"
+#include "tools/common/rules.h"
 #include "tools/common/params.h"
 
 namespace preview {
@@ -368,8 +370,9 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
   ImGui::SameLine();
   if (button(app, "Custom size")) {
     const int w = app.customSize[0], h = app.customSize[1];
-    if (w < 1 || h < 1 || w > 16384 || h > 16384) {
-      app.messages.error("a custom size is 1 to 16384 pixels on each side");
+    if (w < 1 || h < 1 || w > toolrules::kMaxSide || h > toolrules::kMaxSide) {
+      app.messages.error("a custom size is 1 to " + std::to_string(toolrules::kMaxSide) +
+                         " pixels on each side");
     } else {
       setComposition(app, w, h);
     }
@@ -407,7 +410,7 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
     const double tapped = app.tapTempo.tap(ImGui::GetTime());
     if (tapped >= 20.0 && tapped <= 400.0) app.bpm = tapped;
   }
-  const float phase = barPhase(app.hostSeconds, app.bpm);
+  const float phase = host::barPhase(app.hostSeconds, app.bpm);
   char beat[32];
   std::snprintf(beat, sizeof beat, "beat %d of 4", static_cast<int>(phase * 4.0f) + 1);
   ImGui::ProgressBar(phase, ImVec2(-1.0f, 0.0f), beat);

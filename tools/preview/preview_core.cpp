@@ -5,62 +5,22 @@
 #include <cmath>
 
 #include "tools/common/command_line.h"
+#include "tools/common/params.h"
 #include "tools/common/text.h"
 
 namespace preview {
 
 namespace {
 
-const cmdline::Command& command() {
-  static const cmdline::Command table = {
-      "pellux-preview",
-      "[PLUGIN-FILE] [options]",
-      "A live window that hosts one FFGL 2.1 plug-in (an effect, a mixer or a source): its\n"
-      "parameters as controls, a picture, video, test card or camera as its input (and as a\n"
-      "mixer's input B), and its output letterboxed in the window. Without a plug-in file it\n"
-      "opens PelluxQuivrant next to the executable. Drop a plug-in, picture or video file on\n"
-      "the window to open it.",
-      {{"Options",
-        {{"--plugin", "FILE", "the plug-in file (the same as giving it first)"},
-         {"--input", "FILE",
-          "a picture (PNG, JPEG) or a video (anything ffmpeg reads);\n"
-          "default: the animated test card"},
-         {"--input2", "FILE",
-          "a mixer's input B, as --input; default: the test card, mirrored"},
-         {"--audio", "FILE",
-          "the sound the plug-in's FFT parameters hear (an audio file or a\n"
-          "video), at the time of the frame shown; default: the video's own"},
-         {"--preset", "FILE",
-          "load a preset (JSON of values by parameter name, the format of\n"
-          "pellux-render --preset) once the plug-in is open"},
-         {"--size", "WxH", "the composition size (default 1280x720)"},
-         {"--window", "WxH", "the window size (default 1600x900)"},
-         {"--fixed-step", "SECONDS",
-          "every frame advances the plug-in's clock by this step (at most\n"
-          "0.1): reproducible frames (also sets PELLUX_FIXED_DT, which\n"
-          "PelluxQuivrant reads)"},
-         {"--paused", "", "start paused (one frame is processed, then one per change)"},
-         {"--side-by-side", "", "show input | output"},
-         {"--actual-size", "", "show the output at most 1:1 instead of filling the view"},
-         {"--screenshot-after", "N", "write the window to a PNG after N frames (see --screenshot)"},
-         {"--screenshot", "FILE", "where --screenshot-after writes (default pellux-preview.png)"},
-         {"--quit-after", "N", "quit after N frames, then print the frame and error counts"},
-         {"--randomize", "", "set every parameter to a random value every frame (soak test)"},
-         {"--print-layout", "", "print where the widgets are on standard output (scripted tests)"},
-         {"-h, --help", "", "this text"}},
-        ""}},
-      "Keys: Space play/pause, Right step one frame (when paused), F5 snapshot, Ctrl+Q quit."};
-  return table;
-}
 
-bool setFrames(const std::string& flag, const std::string& value, Options& out,
+bool setFrames(const std::string& flag, const std::string& value, int& frames,
                std::string& error) {
   long long whole = 0;
   if (!tooltext::parseWhole(value, whole) || whole < 1 || whole > 100000000) {
     error = flag + " wants a number of frames from 1 on, not " + tooltext::quotedName(value);
     return false;
   }
-  (flag == "--quit-after" ? out.quitAfter : out.screenshotAfter) = static_cast<int>(whole);
+  frames = static_cast<int>(whole);
   return true;
 }
 
@@ -85,57 +45,105 @@ bool setPlugin(const std::string& value, bool& given, Options& out, std::string&
   return true;
 }
 
-// One argument into the options; false with a message.
-bool take(const cmdline::Argument& arg, bool& pluginGiven, Options& out, std::string& error) {
-  const std::string& flag = arg.flag;
-  const std::string& value = arg.value;
-  if (flag.empty()) return setPlugin(value, pluginGiven, out, error);
-  if (flag == "--plugin") {  // replaces a file named before it
-    out.pluginPath = value;
-    pluginGiven = true;
-  }
-  if (flag == "--help") out.help = true;
-  if (flag == "--paused") out.paused = true;
-  if (flag == "--side-by-side") out.sideBySide = true;
-  if (flag == "--actual-size") out.actualSize = true;
-  if (flag == "--randomize") out.randomize = true;
-  if (flag == "--print-layout") out.printLayout = true;
-  if (flag == "--input") out.input = value;
-  if (flag == "--input2") out.inputB = value;
-  if (flag == "--preset") out.preset = value;
-  if (flag == "--audio") out.audio = value;
-  if (flag == "--screenshot") out.screenshotPath = value;
-  if (flag == "--size") return cmdline::parseSize(value, flag, out.width, out.height, error);
-  if (flag == "--window") {
-    return cmdline::parseSize(value, flag, out.windowWidth, out.windowHeight, error);
-  }
-  if (flag == "--fixed-step") return setStep(value, out, error);
-  if (flag == "--screenshot-after" || flag == "--quit-after") return setFrames(flag, value, out, error);
-  return true;
+// The table of flags, each with where its value goes; a file named without a flag is the
+// plug-in.
+cmdline::Command command(Options& o, bool& pluginGiven) {
+  return {
+      "pellux-preview",
+      "[PLUGIN-FILE] [options]",
+      "A live window that hosts one FFGL 2.1 plug-in (an effect, a mixer or a source): its\n"
+      "parameters as controls, a picture, video, test card or camera as its input (and as a\n"
+      "mixer's input B), and its output letterboxed in the window. Without a plug-in file it\n"
+      "opens PelluxQuivrant next to the executable. Drop a plug-in, picture or video file on\n"
+      "the window to open it.",
+      {{"Options",
+        {{"--plugin", "FILE", "the plug-in file (the same as giving it first)",
+          [&o, &pluginGiven](const std::string& v, std::string&) {
+             o.pluginPath = v;  // replaces a file named before it
+             pluginGiven = true;
+             return true;
+           }},
+         {"--input", "FILE",
+          "a picture (PNG, JPEG) or a video (anything ffmpeg reads);\n"
+          "default: the animated test card",
+          cmdline::store(o.input)},
+         {"--input2", "FILE",
+          "a mixer's input B, as --input; default: the test card, mirrored",
+          cmdline::store(o.inputB)},
+         {"--audio", "FILE",
+          "the sound the plug-in's FFT parameters hear (an audio file or a\n"
+          "video), at the time of the frame shown; default: the video's own",
+          cmdline::store(o.audio)},
+         {"--preset", "FILE",
+          "load a preset (JSON of values by parameter name, the format of\n"
+          "pellux-render --preset) once the plug-in is open",
+          cmdline::store(o.preset)},
+         {"--size", "WxH", "the composition size (default 1280x720)",
+          [&o](const std::string& v, std::string& e) {
+             return cmdline::parseSize(v, "--size", o.width, o.height, e);
+           }},
+         {"--window", "WxH", "the window size (default 1600x900)",
+          [&o](const std::string& v, std::string& e) {
+             return cmdline::parseSize(v, "--window", o.windowWidth, o.windowHeight, e);
+           }},
+         {"--fixed-step", "SECONDS",
+          "every frame advances the plug-in's clock by this step (at most\n"
+          "0.1): reproducible frames (also sets PELLUX_FIXED_DT, which\n"
+          "PelluxQuivrant reads)",
+          [&o](const std::string& v, std::string& e) { return setStep(v, o, e); }},
+         {"--paused", "", "start paused (one frame is processed, then one per change)",
+          cmdline::raise(o.paused)},
+         {"--side-by-side", "", "show input | output",
+          cmdline::raise(o.sideBySide)},
+         {"--actual-size", "", "show the output at most 1:1 instead of filling the view",
+          cmdline::raise(o.actualSize)},
+         {"--screenshot-after", "N", "write the window to a PNG after N frames (see --screenshot)",
+          [&o](const std::string& v, std::string& e) {
+             return setFrames("--screenshot-after", v, o.screenshotAfter, e);
+           }},
+         {"--screenshot", "FILE", "where --screenshot-after writes (default pellux-preview.png)",
+          cmdline::store(o.screenshotPath)},
+         {"--quit-after", "N", "quit after N frames, then print the frame and error counts",
+          [&o](const std::string& v, std::string& e) {
+             return setFrames("--quit-after", v, o.quitAfter, e);
+           }},
+         {"--randomize", "", "set every parameter to a random value every frame (soak test)",
+          cmdline::raise(o.randomize)},
+         {"--print-layout", "", "print where the widgets are on standard output (scripted tests)",
+          cmdline::raise(o.printLayout)},
+         {"-h, --help", "", "this text",
+          cmdline::raise(o.help)}},
+        ""}},
+      "Keys: Space play/pause, Right step one frame (when paused), F5 snapshot, Ctrl+Q quit.",
+      [&o, &pluginGiven](const std::string& v, std::string& e) {
+        return setPlugin(v, pluginGiven, o, e);
+      }};
 }
 
 }  // namespace
 
 bool parseArguments(const std::vector<std::string>& args, Options& out, std::string& error) {
-  std::vector<cmdline::Argument> arguments;
-  std::string unknown;
-  if (!cmdline::split(command(), args, arguments, error, &unknown)) {
-    // Worded as this tool always worded it: the name bare unless it needs escapes.
-    const std::string quoted = tooltext::quotedName(unknown);
-    const bool plain = quoted == "\"" + unknown + "\"";
-    if (!unknown.empty()) error = "unknown option " + (plain ? unknown : quoted) + "; see --help";
-    return false;
-  }
   Options options;
   bool pluginGiven = false;
-  for (const cmdline::Argument& arg : arguments) {
-    if (!take(arg, pluginGiven, options, error)) return false;
+  std::string unknown;
+  if (!cmdline::parse(command(options, pluginGiven), args, error, &unknown)) {
+    // Worded as this tool always worded it: the name bare unless it needs escapes.
+    const std::string quoted = tooltext::quotedName(unknown);
+    const auto at = error.find(quoted);
+    if (!unknown.empty() && quoted == "\"" + unknown + "\"" && at != std::string::npos) {
+      error.replace(at, quoted.size(), unknown);
+    }
+    return false;
   }
   out = options;
   return true;
 }
 
-std::string usageText() { return cmdline::helpText(command()); }
+std::string usageText() {
+  Options unused;
+  bool given = false;
+  return cmdline::helpText(command(unused, given));
+}
 
 const std::vector<Size>& compositionSizes() {
   static const std::vector<Size> sizes = {
@@ -159,15 +167,6 @@ Rect letterbox(const Rect& area, int width, int height, bool actualSize) {
 namespace {
 
 // True when the parameters from `first` on have exactly these types, one after another.
-bool runOfTypes(const std::vector<host::ParamInfo>& params, std::size_t first,
-                const std::vector<std::uint32_t>& types) {
-  if (first + types.size() > params.size()) return false;
-  for (std::size_t k = 0; k < types.size(); ++k) {
-    if (params[first + k].type != types[k]) return false;
-  }
-  return true;
-}
-
 ControlKind kindOf(std::uint32_t type) {
   switch (type) {
     case kBoolean: return ControlKind::Checkbox;
@@ -201,16 +200,15 @@ std::vector<ControlGroup> buildControls(const std::vector<host::ParamInfo>& para
     groups.push_back({name, {}});
     return groups.back();
   };
-  const std::vector<std::uint32_t> rgb = {kRed, kGreen, kBlue};
-  const std::vector<std::uint32_t> hsb = {kHue, kSaturation, kBrightness};
   for (std::size_t i = 0; i < params.size();) {
     Control control;
     control.label = params[i].name;
     std::size_t count = 1;
-    const bool isRgb = runOfTypes(params, i, rgb);
-    if (isRgb || runOfTypes(params, i, hsb)) {
-      control.kind = isRgb ? ControlKind::ColorRgb : ControlKind::ColorHsba;
-      count = 3 + (runOfTypes(params, i + 3, {kAlpha}) ? 1 : 0);
+    // A colour is the run the parameter layer takes as one (tools/common/params.h).
+    const std::size_t colour = ::params::colorGroupSize(params, i);
+    if (colour > 0) {
+      control.kind = params[i].type == kRed ? ControlKind::ColorRgb : ControlKind::ColorHsba;
+      count = colour;
     } else {
       control.kind = params[i].type == kOption && params[i].options.empty()
                          ? ControlKind::Slider
@@ -250,12 +248,6 @@ double TapTempo::tap(double seconds) {
   if (taps.size() < 2) return 0.0;
   const double beat = (taps.back() - taps.front()) / static_cast<double>(taps.size() - 1);
   return 60.0 / beat;
-}
-
-float barPhase(double seconds, double bpm) {
-  if (bpm <= 0.0 || seconds < 0.0) return 0.0f;
-  const double bars = seconds * bpm / 60.0 / 4.0;
-  return static_cast<float>(bars - std::floor(bars));
 }
 
 }  // namespace preview

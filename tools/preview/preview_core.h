@@ -96,7 +96,5 @@ struct TapTempo {
   // Returns the tempo once two taps are in, else 0.
   double tap(double seconds);
 };
-// Where in a four-beat bar the clock stands, 0 <= phase < 1.
-float barPhase(double seconds, double bpm);
 
 }  // namespace preview

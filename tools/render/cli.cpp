@@ -21,10 +21,7 @@ using tooltext::parseReal;
 using tooltext::parseWhole;
 using tooltext::trimmed;
 
-constexpr int kMaxSide = 16384;  // as cmdline::parseSize allows
-constexpr int kMaxFrames = 100000;
 constexpr double kMaxFps = 240.0;
-constexpr double kClipSeconds = 3.0;
 
 std::string numberText(double value) {
   char text[32];
@@ -43,227 +40,9 @@ std::string codecChoices() {
   return text;
 }
 
-const cmdline::Command& command() {
-  static const cmdline::Command table = {
-      "pellux-render",
-      "[INPUT] [--input2 FILE] [-o OUTPUT] [-y | -n]\n"
-      "      [--size WxH [--fit | --fill | --stretch]] [--start T] [--duration T]\n"
-      "      [--frames N] [--fps F] [--fields | --no-deinterlace] [--allow-gaps]\n"
-      "      [--start-number N] [--bpm B] [--audio FILE] [--preset FILE]\n"
-      "      [--set NAME=VALUE]... [--save-preset FILE] [--segment I/N] [--loop-crossfade T]\n"
-      "      [--contact-sheet] [--serial] [--plugin PATH]\n"
-      "--list [--plugin PATH]\n"
-      "--thumbnail FILE.png [-y] [--plugin PATH]\n"
-      "--help",
-      "Renders pictures and videos with an FFGL 2.1 plug-in (an effect, a mixer or a source),\n"
-      "driving the plug-in file through plugMain exactly as a video host does; without\n"
-      "--plugin, the Pellux Quivrant plug-in built beside this program. With no arguments it\n"
-      "renders the built-in test card with the default parameters to out.png.",
-      {
-          {"Input",
-           {{"INPUT, -i, --input", "FILE",
-             "a video in any container and codec ffmpeg reads (clip.mp4,\n"
-             "clip.mov, clip.mkv, ...), a picture, or a numbered picture\n"
-             "sequence read by ffmpeg (frames/%05d.png; PNG, JPEG, TIFF, TGA,\n"
-             "BMP, DPX, EXR; starting at 0 to 4). Pictures are premultiplied on\n"
-             "upload, as a host does. Without one, a built-in test card is\n"
-             "drawn (colour bars, a grey ramp, colour discs and a hue wheel).\n"
-             "A video is read as players show it: non-square pixels made\n"
-             "square, interlaced video deinterlaced (bwdif), its colour read\n"
-             "with its own matrix and range (untagged: BT.709 from 720 lines\n"
-             "up, BT.601 below), frames chosen by their timestamps at a\n"
-             "constant rate. The summary names what was done. A source plug-in\n"
-             "draws without input: one given is not used (the summary says so)."},
-            {"--input2", "FILE",
-             "a mixer's second input (input B; INPUT, or the test card, is A):\n"
-             "a picture or a video, handed to the plug-in after the first, at\n"
-             "its own size. The output's size, rate and length follow the\n"
-             "first input; a second video shorter than the output starts again\n"
-             "from its beginning, as a host loops a clip. A mixer without it\n"
-             "is refused before any work: the tool does not invent an input B.\n"
-             "A plug-in that takes one input or none does not use it."},
-            {"--allow-gaps", "",
-             "renders a sequence across missing numbers, each picture held\n"
-             "until the next one. Without it a gap stops the render before any\n"
-             "work, naming the first missing file."},
-            {"--no-deinterlace", "", "leaves an interlaced video's frames as they are."},
-            {"--fields", "",
-             "deinterlaces to one frame per field, at twice the input's rate."},
-            {"--start", "T",
-             "where in a video or sequence to begin; T is seconds (2.5, 2.5s)\n"
-             "or [hours:]minutes:seconds (1:02.5)."},
-            {"--duration", "T",
-             "how much of it to render. Default: up to the end. For a picture,\n"
-             "the test card or a source plug-in: the length of a video or\n"
-             "sequence output (instead of three seconds)."}},
-           ""},
-          {"Output",
-           {{"-o, --output", "FILE",
-             "what to write; the kind follows the name:\n"
-             "  out.png                 one PNG (the last frame), straight alpha\n"
-             "  frames/frame_%04d.png   a numbered PNG per frame, from 0\n"
-             "  clip.mp4                H.264 video through ffmpeg (an odd\n"
-             "                          side gets one black line), with the\n"
-             "                          input video's audio\n"
-             "  clip.mp4, .mov, .webm, .mkv  video through ffmpeg, codec by\n"
-             "                          --codec\n"
-             "  clip.gif                looping GIF through ffmpeg\n"
-             "Videos are composited over black, except that the effect's alpha\n"
-             "is kept when its background is transparent and the codec holds\n"
-             "alpha (prores as 4444, hap_alpha, qtrle, vp9, ffv1), with\n"
-             "straight colour; the summary says which. Missing folders are\n"
-             "created. Files are written under a temporary name in their folder\n"
-             "and renamed when whole. Default: out.png (contact-sheet.png with\n"
-             "--contact-sheet)."},
-            {"-y, --overwrite", "",
-             "replaces an output file that exists. Without it (and with -n,\n"
-             "--no-overwrite) an existing file is never replaced: the render\n"
-             "stops before any work (exit code 2). The input is never written,\n"
-             "whatever its name: a symbolic or hard link to it is refused too."},
-            {"-n, --no-overwrite", "", "never replaces a file (the default)."},
-            {"--codec", "NAME",
-             "the video codec; the container follows the output's extension:\n" +
-                 codecChoices() +
-                 "The first codec of each container is its default.\n"
-                 "A codec this machine's ffmpeg lacks is refused before any work."},
-            {"--quality", "Q",
-             "0 (smallest) to 100 (best), one scale for every codec: a\n"
-             "constant rate factor for h264, h265 and vp9 (65 is crf 18 for\n"
-             "h264, the default), the profile for prores (proxy, lt,\n"
-             "standard, hq) and dnxhr (lb, sq, hq). hap, qtrle and ffv1 have\n"
-             "one quality and refuse it."},
-            {"--bitrate", "RATE",
-             "a target bit rate instead (8M, 2500k) for h264, h265 and vp9."},
-            {"--size", "WxH",
-             "size of each frame (of each tile with --contact-sheet); -1 for\n"
-             "one side keeps the input's aspect (640x-1). Default: the input's\n"
-             "size (with square pixels); 1280x720 for the test card; GIFs are\n"
-             "at most 640 wide; contact-sheet tiles are 480 wide with the\n"
-             "input's aspect."},
-            {"--fit", "",
-             "an input of another aspect is letterboxed into the frame (black\n"
-             "bars; the default)."},
-            {"--fill", "", "an input of another aspect is cropped to fill the frame."},
-            {"--stretch", "", "an input of another aspect is stretched to the frame."},
-            {"--start-number", "N",
-             "the number of a numbered output's first file. Default: 0."},
-            {"--frames", "N",
-             "frames to render at most (1 to 100000). Default: 1 for a PNG;\n"
-             "the whole input (after --start and --duration) for a video or a\n"
-             "sequence; three seconds for a picture."},
-            {"--fps", "F",
-             "frame rate, 10 to 240: a number, a fraction (30000/1001) or an\n"
-             "NTSC rate by name (23.976, 29.97, 59.94 are exactly 24000/1001,\n"
-             "30000/1001, 60000/1001). Every frame advances the effect's clock\n"
-             "by exactly 1/F seconds (PELLUX_FIXED_DT is set for the plug-in),\n"
-             "so renders repeat exactly. Default: a video's own rate tag (as\n"
-             "ffmpeg takes it), else 30 (25 for GIF). Frames are chosen by\n"
-             "their timestamps, repeated or dropped, so a video with a still\n"
-             "opening or a varying rate keeps every moment. A video below 10\n"
-             "fps is rendered at the smallest whole multiple of its rate from\n"
-             "10 up, each frame repeated; the summary says so."},
-            {"--bpm", "B",
-             "sends this tempo to the plug-in every frame, with the bar phase\n"
-             "(four beats to the bar) advancing with the clock. Default: none."}},
-           ""},
-          {"Audio",
-           {{"--audio", "FILE",
-             "the sound the plug-in's FFT parameters hear: an audio file or a\n"
-             "video's sound track, its time 0 at the input's. It is not\n"
-             "written to the output. Default: the input video's sound."}},
-           "  A video made from a video keeps every audio track of the video, in its order: each\n"
-           "  copied as it is when the container holds its codec (MP4: AAC, MP3, MP2, ALAC, AC-3,\n"
-           "  E-AC-3, Opus; MOV: AAC, MP3, ALAC, AC-3, PCM; WebM: Opus, Vorbis; MKV: any), else\n"
-           "  re-encoded to AAC (Opus for WebM). They are cut with --start, --duration, --frames\n"
-           "  and --segment. Streams that cannot be kept (subtitles, data, a second video) are\n"
-           "  named in the summary.\n"
-           "  Every frame, each FFT parameter (a buffer parameter of usage FFT) gets the magnitude\n"
-           "  spectrum of the sound's window that ends at the frame's time (46 ms; longer for more\n"
-           "  than 1024 elements): one value from 0 to 1 per element, linear in frequency up to\n"
-           "  22050 Hz, where a full-scale tone gives 1. Without a sound they get silence (zeros),\n"
-           "  and the summary says so."},
-          {"Parameters",
-           {{"--set", "NAME=VALUE",
-             "sets a parameter by its host name, in its own units; repeatable.\n"
-             "Options take their names (or numbers); switches on or off; text\n"
-             "and file parameters any text; an event \"fire\" (it fires in the\n"
-             "frame that holds its time, 0 s without one: NAME=fire@2s,fire@5s).\n"
-             "A colour's first parameter (the red of red, green, blue, or the\n"
-             "hue of hue, saturation, brightness) takes #rrggbb or r,g,b (0..1\n"
-             "each) and sets the whole colour, its alpha too with #rrggbbaa or\n"
-             "r,g,b,a when an alpha parameter follows; each component's own name\n"
-             "takes a number from 0 to 1, and a plain number for the first\n"
-             "name sets that component alone. --list shows the names.\n"
-             "Examples with the default plug-in's names:\n"
-             "          --set \"Style=Neon Lines\" --set Lines=220\n"
-             "          --set \"Color A=#ff5cbf\" --set \"Color Mode=Gradient\""},
-            {"--set", "NAME=V@T,V@T,...",
-             "keyframes: the value moves in a straight line from key to key\n"
-             "(options, switches and texts step at each key); T is seconds from the\n"
-             "first frame, rising. Before the first key the first value holds,\n"
-             "after the last the last.\n"
-             "Example: --set \"Wave Amount=0.2@0s,2.0@4s,0.5@8s\""},
-            {"--preset", "FILE",
-             "applies a preset: a JSON file of values by parameter name (see\n"
-             "--save-preset), for this plug-in only. --set flags after it\n"
-             "change its values; --set flags before it give way to it. Values\n"
-             "out of range are clamped with a warning; an unknown name is an\n"
-             "error that lists the names."},
-            {"--save-preset", "FILE",
-             "writes the values used (every parameter, with its keyframes) as\n"
-             "a preset."},
-            {"--list", "",
-             "prints what the plug-in is (effect, mixer or source, and its\n"
-             "inputs) and its parameter table (index, name, the display name an\n"
-             "instance shows, type, default, range, group, visibility, options\n"
-             "or file extensions) and exits."},
-            {"--thumbnail", "FILE.png",
-             "writes the plug-in's own thumbnail as a PNG and exits; a plug-in\n"
-             "without one is an error (exit code 1). -y replaces a file."}},
-           ""},
-          {"Modes",
-           {{"--segment", "I/N",
-             "renders only the I-th of N equal parts of the input (1/3, 2/3,\n"
-             "3/3), so that N machines can share a render. The effect's clock\n"
-             "and keyframe times count from the input's start: the frames\n"
-             "before the part are decoded and processed, not written. Joined\n"
-             "with ffmpeg's concat demuxer, the parts give the frames of one\n"
-             "whole render (see the README)."},
-            {"--loop-crossfade", "T",
-             "makes a seamless loop: the output is T seconds shorter than the\n"
-             "input, starts T seconds into it, and its last T seconds fade\n"
-             "from the input's end into its start (the audio too). At most\n"
-             "half the input; its first T seconds are held in memory."},
-            {"--contact-sheet", "",
-             "renders every option of a \"Style\" option parameter (the default\n"
-             "plug-in has one) of the picture into one labelled\n"
-             "grid (5 x 2 tiles for the ten styles). Works with every output\n"
-             "kind; --set applies to all tiles except \"Style\"."},
-            {"--serial", "",
-             "decodes, renders and encodes one frame after another, instead of\n"
-             "side by side (threads, two pixel-pack buffers): for measuring."}},
-           ""},
-          {"Other",
-           {{"--plugin", "PATH", "the plug-in file. Default: the one next to this executable."},
-            {"-h, --help", "", "prints this text."}},
-           ""},
-      },
-      "A progress bar with the time left is shown on a terminal; a summary line (frames, seconds,\n"
-      "frames per second, ms per frame, the share of the time spent in the plug-in: from each\n"
-      "process call until the GPU has finished its work) ends every render. Ctrl-C stops early\n"
-      "and still finishes the file with the frames rendered so far, its audio cut to their\n"
-      "length (exit code 130).\n"
-      "\n"
-      "A plug-in that crashes is named with the call it crashed in (\"the plug-in crashed in\n"
-      "process call of frame 0\"); no output is left behind, and the exit code is 128 plus\n"
-      "the signal's number (139 for a segmentation fault).\n"
-      "\n"
-      "Exit codes: 0 done; 1 the input, the plug-in, GL, a file or ffmpeg failed (a damaged\n"
-      "video renders what decodes and still exits 1); 2 invalid command line, parameter or\n"
-      "preset, an output that exists or is the input, or a plug-in that needs an input not\n"
-      "given (nothing is rendered); 130 stopped by Ctrl-C; 128 + N the plug-in crashed with\n"
-      "signal N."};
-  return table;
+// A destination that hands the value to `set` with the options.
+cmdline::Take into(Options& o, bool (*set)(const std::string&, Options&, std::string&)) {
+  return [&o, set](const std::string& value, std::string& error) { return set(value, o, error); };
 }
 
 bool setInput(const std::string& value, Options& options, std::string& error) {
@@ -412,34 +191,6 @@ bool setQuality(const std::string& value, Options& options, std::string& error) 
   return true;
 }
 
-// The container and codec of a video output, and whether --quality and --bitrate apply.
-bool chooseVideo(const Options& options, const OutputTarget& target, ffmpeg::VideoOutput& out,
-                 std::string& error) {
-  const ffmpeg::Container& container = *target.container;
-  const std::string name = options.codec.empty() ? container.codecs.front() : options.codec;
-  const auto& held = container.codecs;
-  out.container = &container;
-  out.codec = ffmpeg::findCodec(name);
-  if (!out.codec || std::find(held.begin(), held.end(), name) == held.end()) {
-    std::string list;
-    for (const std::string& codec : held) list += (list.empty() ? "" : ", ") + codec;
-    error = "--codec " + presets::quotedName(name) + ": ." + container.extension +
-            " takes " + list;
-    return false;
-  }
-  const bool rated = out.codec->scale == ffmpeg::QualityScale::Crf;
-  if (options.quality >= 0 && !options.bitrate.empty()) {
-    error = "--quality and --bitrate contradict each other; give one";
-  } else if (options.quality >= 0 && out.codec->scale == ffmpeg::QualityScale::Fixed) {
-    error = name + " has one quality; --quality does not apply";
-  } else if (!options.bitrate.empty() && !rated) {
-    error = name + " sets its own bit rate; --bitrate applies to h264, h265 and vp9";
-  }
-  out.quality = options.quality;
-  out.bitrate = options.bitrate;
-  return error.empty();
-}
-
 bool setFade(const std::string& value, Options& options, std::string& error) {
   double seconds = 0.0;
   if (!parseSeconds(value, seconds) || seconds <= 0.0) {
@@ -451,67 +202,301 @@ bool setFade(const std::string& value, Options& options, std::string& error) {
   return true;
 }
 
-// One argument into the options; false with a message.
-bool take(const cmdline::Argument& arg, Options& options, std::string& error) {
-  const std::string& flag = arg.flag;
-  const std::string& value = arg.value;
-  if (flag.empty() || flag == "--input") return setInput(value, options, error);
-  if (flag == "--help") options.help = true;
-  if (flag == "--list") options.list = true;
-  if (flag == "--contact-sheet") options.contactSheet = true;
-  if (flag == "--serial") options.serial = true;
-  if (flag == "--codec") options.codec = lowerCase(value);
-  if (flag == "--bitrate") options.bitrate = value;
-  if (flag == "--quality") return setQuality(value, options, error);
-  if (flag == "--overwrite" || flag == "--no-overwrite") {
-    const Overwrite asked = flag == "--overwrite" ? Overwrite::Replace : Overwrite::Never;
-    if (options.overwrite != Overwrite::Refuse && options.overwrite != asked) {
-      error = "-y (--overwrite) and -n (--no-overwrite) contradict each other; give one";
-      return false;
-    }
-    options.overwrite = asked;
+bool setOverwrite(Overwrite asked, Options& options, std::string& error) {
+  if (options.overwrite != Overwrite::Refuse && options.overwrite != asked) {
+    error = "-y (--overwrite) and -n (--no-overwrite) contradict each other; give one";
+    return false;
   }
-  if (flag == "--output") options.output = value;
-  if (flag == "--input2") options.input2 = value;
-  if (flag == "--thumbnail") options.thumbnailPath = value;
-  if (flag == "--plugin") options.pluginPath = value;
-  if (flag == "--audio") options.audioPath = value;
-  if (flag == "--save-preset") options.savePresetPath = value;
-  if (flag == "--size") return setSize(value, options, error);
-  if (flag == "--allow-gaps") options.allowGaps = true;
-  if (flag == "--start-number") return setStartNumber(value, options, error);
-  if (flag == "--fill") options.fit = Fit::Fill;
-  if (flag == "--stretch") options.fit = Fit::Stretch;
-  if (flag == "--fields") options.deinterlace = Deinterlace::Fields;
-  if (flag == "--no-deinterlace") options.deinterlace = Deinterlace::Off;
-  if (flag == "--frames") return setCount(value, options, error);
-  if (flag == "--fps" || flag == "--bpm") return setRate(flag, value, options, error);
-  if (flag == "--set") return setSetting(value, options, error);
-  if (flag == "--preset") return setPreset(value, options, error);
-  if (flag == "--start" || flag == "--duration") return setTime(flag, value, options, error);
-  if (flag == "--segment") return parseSegment(value, options.segment, error);
-  if (flag == "--loop-crossfade") return setFade(value, options, error);
+  options.overwrite = asked;
   return true;
+}
+
+// The table of flags, each with where its value goes in `o`.
+cmdline::Command command(Options& o) {
+  return {
+      "pellux-render",
+      "[INPUT] [--input2 FILE] [-o OUTPUT] [-y | -n]\n"
+      "      [--size WxH [--fit | --fill | --stretch]] [--start T] [--duration T]\n"
+      "      [--frames N] [--fps F] [--fields | --no-deinterlace] [--allow-gaps]\n"
+      "      [--start-number N] [--bpm B] [--audio FILE] [--preset FILE]\n"
+      "      [--set NAME=VALUE]... [--save-preset FILE] [--segment I/N] [--loop-crossfade T]\n"
+      "      [--contact-sheet] [--serial] [--plugin PATH]\n"
+      "--list [--plugin PATH]\n"
+      "--thumbnail FILE.png [-y] [--plugin PATH]\n"
+      "--help",
+      "Renders pictures and videos with an FFGL 2.1 plug-in (an effect, a mixer or a source),\n"
+      "driving the plug-in file through plugMain exactly as a video host does; without\n"
+      "--plugin, the Pellux Quivrant plug-in built beside this program. With no arguments it\n"
+      "renders the built-in test card with the default parameters to out.png.",
+      {
+          {"Input",
+           {{"INPUT, -i, --input", "FILE",
+             "a video in any container and codec ffmpeg reads (clip.mp4,\n"
+             "clip.mov, clip.mkv, ...), a picture, or a numbered picture\n"
+             "sequence read by ffmpeg (frames/%05d.png; PNG, JPEG, TIFF, TGA,\n"
+             "BMP, DPX, EXR; starting at 0 to 4). Pictures are premultiplied on\n"
+             "upload, as a host does. Without one, a built-in test card is\n"
+             "drawn (colour bars, a grey ramp, colour discs and a hue wheel).\n"
+             "A video is read as players show it: non-square pixels made\n"
+             "square, interlaced video deinterlaced (bwdif), its colour read\n"
+             "with its own matrix and range (untagged: BT.709 from 720 lines\n"
+             "up, BT.601 below), frames chosen by their timestamps at a\n"
+             "constant rate. The summary names what was done. A source plug-in\n"
+             "draws without input: one given is not used (the summary says so).",
+             into(o, setInput)},
+            {"--input2", "FILE",
+             "a mixer's second input (input B; INPUT, or the test card, is A):\n"
+             "a picture or a video, handed to the plug-in after the first. It is\n"
+             "read as INPUT is (square pixels, its own colour, deinterlaced),\n"
+             "then fitted to A's frames as --fit, --fill or --stretch say. The\n"
+             "output's size, rate and length follow the first input; a second\n"
+             "video shorter than the output starts again\n"
+             "from its beginning, as a host loops a clip. A mixer without it\n"
+             "is refused before any work: the tool does not invent an input B.\n"
+             "A plug-in that takes one input or none does not use it.",
+             cmdline::store(o.input2)},
+            {"--allow-gaps", "",
+             "renders a sequence across missing numbers, each picture held\n"
+             "until the next one. Without it a gap stops the render before any\n"
+             "work, naming the first missing file.",
+             cmdline::raise(o.allowGaps)},
+            {"--no-deinterlace", "", "leaves an interlaced video's frames as they are.",
+             cmdline::setTo(o.deinterlace, Deinterlace::Off)},
+            {"--fields", "",
+             "deinterlaces to one frame per field, at twice the input's rate.",
+             cmdline::setTo(o.deinterlace, Deinterlace::Fields)},
+            {"--start", "T",
+             "where in a video or sequence to begin; T is seconds (2.5, 2.5s)\n"
+             "or [hours:]minutes:seconds (1:02.5).",
+             [&o](const std::string& v, std::string& e) { return setTime("--start", v, o, e); }},
+            {"--duration", "T",
+             "how much of it to render. Default: up to the end. For a picture,\n"
+             "the test card or a source plug-in: the length of a video or\n"
+             "sequence output (instead of three seconds).",
+             [&o](const std::string& v, std::string& e) {
+               return setTime("--duration", v, o, e);
+             }}},
+           ""},
+          {"Output",
+           {{"-o, --output", "FILE",
+             "what to write; the kind follows the name:\n"
+             "  out.png                 one PNG (the last frame), straight alpha\n"
+             "  frames/frame_%04d.png   a numbered PNG per frame, from 0\n"
+             "  clip.mp4                H.264 video through ffmpeg (an odd\n"
+             "                          side gets one black line), with the\n"
+             "                          input video's audio\n"
+             "  clip.mp4, .mov, .webm, .mkv  video through ffmpeg, codec by\n"
+             "                          --codec\n"
+             "  clip.gif                looping GIF through ffmpeg\n"
+             "Videos are composited over black, except that the effect's alpha\n"
+             "is kept when its background is transparent and the codec holds\n"
+             "alpha (prores as 4444, hap_alpha, qtrle, vp9, ffv1), with\n"
+             "straight colour; the summary says which. Missing folders are\n"
+             "created. Files are written under a temporary name in their folder\n"
+             "and renamed when whole. Default: out.png (contact-sheet.png with\n"
+             "--contact-sheet).",
+             cmdline::store(o.output)},
+            {"-y, --overwrite", "",
+             "replaces an output file that exists. Without it (and with -n,\n"
+             "--no-overwrite) an existing file is never replaced: the render\n"
+             "stops before any work (exit code 2). The input is never written,\n"
+             "whatever its name: a symbolic or hard link to it is refused too.",
+             [&o](const std::string&, std::string& e) {
+               return setOverwrite(Overwrite::Replace, o, e);
+             }},
+            {"-n, --no-overwrite", "", "never replaces a file (the default).",
+             [&o](const std::string&, std::string& e) {
+               return setOverwrite(Overwrite::Never, o, e);
+             }},
+            {"--codec", "NAME",
+             "the video codec; the container follows the output's extension:\n" +
+                 codecChoices() +
+                 "The first codec of each container is its default.\n"
+                 "A codec this machine's ffmpeg lacks is refused before any work.",
+             [&o](const std::string& v, std::string&) { o.codec = lowerCase(v); return true; }},
+            {"--quality", "Q",
+             "0 (smallest) to 100 (best), one scale for every codec: a\n"
+             "constant rate factor for h264, h265 and vp9 (65 is crf 18 for\n"
+             "h264, the default), the profile for prores (proxy, lt,\n"
+             "standard, hq) and dnxhr (lb, sq, hq). hap, qtrle and ffv1 have\n"
+             "one quality and refuse it.",
+             into(o, setQuality)},
+            {"--bitrate", "RATE",
+             "a target bit rate instead (8M, 2500k) for h264, h265 and vp9.",
+             cmdline::store(o.bitrate)},
+            {"--size", "WxH",
+             "size of each frame (of each tile with --contact-sheet); -1 for\n"
+             "one side keeps the input's aspect (640x-1). Default: the input's\n"
+             "size (with square pixels); 1280x720 for the test card; GIFs are\n"
+             "at most 640 wide; contact-sheet tiles are 480 wide with the\n"
+             "input's aspect.",
+             into(o, setSize)},
+            {"--fit", "",
+             "an input of another aspect is letterboxed into the frame (black\n"
+             "bars; the default).",
+             cmdline::setTo(o.fit, Fit::Letterbox)},
+            {"--fill", "", "an input of another aspect is cropped to fill the frame.",
+             cmdline::setTo(o.fit, Fit::Fill)},
+            {"--stretch", "", "an input of another aspect is stretched to the frame.",
+             cmdline::setTo(o.fit, Fit::Stretch)},
+            {"--start-number", "N",
+             "the number of a numbered output's first file. Default: 0.",
+             into(o, setStartNumber)},
+            {"--frames", "N",
+             "frames to render at most (1 to 100000). Default: 1 for a PNG;\n"
+             "the whole input (after --start and --duration) for a video or a\n"
+             "sequence; three seconds for a picture.",
+             into(o, setCount)},
+            {"--fps", "F",
+             "frame rate, 10 to 240: a number, a fraction (30000/1001) or an\n"
+             "NTSC rate by name (23.976, 29.97, 59.94 are exactly 24000/1001,\n"
+             "30000/1001, 60000/1001). Every frame advances the effect's clock\n"
+             "by exactly 1/F seconds (PELLUX_FIXED_DT is set for the plug-in),\n"
+             "so renders repeat exactly. Default: a video's own rate tag (as\n"
+             "ffmpeg takes it), else 30 (25 for GIF). Frames are chosen by\n"
+             "their timestamps, repeated or dropped, so a video with a still\n"
+             "opening or a varying rate keeps every moment. A video below 10\n"
+             "fps is rendered at the smallest whole multiple of its rate from\n"
+             "10 up, each frame repeated; the summary says so.",
+             [&o](const std::string& v, std::string& e) { return setRate("--fps", v, o, e); }},
+            {"--bpm", "B",
+             "sends this tempo to the plug-in every frame, with the bar phase\n"
+             "(four beats to the bar) advancing with the clock. Default: none.",
+             [&o](const std::string& v, std::string& e) { return setRate("--bpm", v, o, e); }}},
+           ""},
+          {"Audio",
+           {{"--audio", "FILE",
+             "the sound the plug-in's FFT parameters hear: an audio file or a\n"
+             "video's sound track, its time 0 at the input's. It is not\n"
+             "written to the output. Default: the input video's sound.",
+             cmdline::store(o.audioPath)}},
+           "  A video made from a video keeps every audio track of the video, in its order: each\n"
+           "  copied as it is when the container holds its codec (MP4: AAC, MP3, MP2, ALAC, AC-3,\n"
+           "  E-AC-3, Opus; MOV: AAC, MP3, ALAC, AC-3, PCM; WebM: Opus, Vorbis; MKV: any), else\n"
+           "  re-encoded to AAC (Opus for WebM). They are cut with --start, --duration, --frames\n"
+           "  and --segment. Streams that cannot be kept (subtitles, data, a second video) are\n"
+           "  named in the summary.\n"
+           "  Every frame, each FFT parameter (a buffer parameter of usage FFT) gets the magnitude\n"
+           "  spectrum of the sound's window that ends at the frame's time (46 ms; longer for more\n"
+           "  than 1024 elements): one value from 0 to 1 per element, linear in frequency up to\n"
+           "  22050 Hz, where a full-scale tone gives 1. Without a sound they get silence (zeros),\n"
+           "  and the summary says so."},
+          {"Parameters",
+           {{"--set", "NAME=VALUE",
+             "sets a parameter by its host name, in its own units; repeatable.\n"
+             "Options take their names (or numbers); switches on or off; text\n"
+             "and file parameters any text; an event \"fire\" (it fires in the\n"
+             "frame that holds its time, 0 s without one: NAME=fire@2s,fire@5s).\n"
+             "A colour's first parameter (the red of red, green, blue, or the\n"
+             "hue of hue, saturation, brightness) takes #rrggbb or r,g,b (0..1\n"
+             "each) and sets the whole colour, its alpha too with #rrggbbaa or\n"
+             "r,g,b,a when an alpha parameter follows; each component's own name\n"
+             "takes a number from 0 to 1, and a plain number for the first\n"
+             "name sets that component alone. --list shows the names.\n"
+             "Examples with the default plug-in's names:\n"
+             "          --set \"Style=Neon Lines\" --set Lines=220\n"
+             "          --set \"Color A=#ff5cbf\" --set \"Color Mode=Gradient\"",
+             into(o, setSetting)},
+            {"--set", "NAME=V@T,V@T,...",
+             "keyframes: the value moves in a straight line from key to key\n"
+             "(options, switches and texts step at each key); T is seconds from the\n"
+             "first frame, rising. Before the first key the first value holds,\n"
+             "after the last the last.\n"
+             "Example: --set \"Wave Amount=0.2@0s,2.0@4s,0.5@8s\"",
+             into(o, setSetting)},
+            {"--preset", "FILE",
+             "applies a preset: a JSON file of values by parameter name (see\n"
+             "--save-preset), for this plug-in only. --set flags after it\n"
+             "change its values; --set flags before it give way to it. Values\n"
+             "out of range are clamped with a warning; an unknown name is an\n"
+             "error that lists the names.",
+             into(o, setPreset)},
+            {"--save-preset", "FILE",
+             "writes the values used (every parameter, with its keyframes) as\n"
+             "a preset.",
+             cmdline::store(o.savePresetPath)},
+            {"--list", "",
+             "prints what the plug-in is (effect, mixer or source, and its\n"
+             "inputs) and its parameter table (index, name, the display name an\n"
+             "instance shows, type, default, range, group, visibility, options\n"
+             "or file extensions) and exits.",
+             cmdline::raise(o.list)},
+            {"--thumbnail", "FILE.png",
+             "writes the plug-in's own thumbnail as a PNG and exits; a plug-in\n"
+             "without one is an error (exit code 1). -y replaces a file.",
+             cmdline::store(o.thumbnailPath)}},
+           ""},
+          {"Modes",
+           {{"--segment", "I/N",
+             "renders only the I-th of N equal parts of the input (1/3, 2/3,\n"
+             "3/3), so that N machines can share a render. The effect's clock\n"
+             "and keyframe times count from the input's start: the frames\n"
+             "before the part are decoded and processed, not written. Joined\n"
+             "with ffmpeg's concat demuxer, the parts give the frames of one\n"
+             "whole render (see the README).",
+             [&o](const std::string& v, std::string& e) { return parseSegment(v, o.segment, e); }},
+            {"--loop-crossfade", "T",
+             "makes a seamless loop: the output is T seconds shorter than the\n"
+             "input, starts T seconds into it, and its last T seconds fade\n"
+             "from the input's end into its start (the audio too). At most\n"
+             "half the input; its first T seconds are held in memory.",
+             into(o, setFade)},
+            {"--contact-sheet", "",
+             "renders every option of a \"Style\" option parameter (the default\n"
+             "plug-in has one) of the picture into one labelled\n"
+             "grid (5 x 2 tiles for the ten styles). Works with every output\n"
+             "kind; --set applies to all tiles except \"Style\".",
+             cmdline::raise(o.contactSheet)},
+            {"--serial", "",
+             "decodes, renders and encodes one frame after another, instead of\n"
+             "side by side (threads, two pixel-pack buffers): for measuring.",
+             cmdline::raise(o.serial)}},
+           ""},
+          {"Other",
+           {{"--plugin", "PATH", "the plug-in file. Default: the one next to this executable.",
+             cmdline::store(o.pluginPath)},
+            {"-h, --help", "", "prints this text.",
+             cmdline::raise(o.help)}},
+           ""},
+      },
+      "A progress bar with the time left is shown on a terminal; a summary line (frames, seconds,\n"
+      "frames per second, ms per frame, the share of the time spent in the plug-in: from each\n"
+      "process call until the GPU has finished its work) ends every render. Ctrl-C stops early\n"
+      "and still finishes the file with the frames rendered so far, its audio cut to their\n"
+      "length (exit code 130).\n"
+      "\n"
+      "A plug-in that crashes is named with the call it crashed in (\"the plug-in crashed in\n"
+      "process call of frame 0\"); no output is left behind, and the exit code is 128 plus\n"
+      "the signal's number (139 for a segmentation fault).\n"
+      "\n"
+      "Exit codes: 0 done; 1 the input, the plug-in, GL, a file or ffmpeg failed (a damaged\n"
+      "video renders what decodes and still exits 1); 2 invalid command line, parameter or\n"
+      "preset, an output that exists or is the input, or a plug-in that needs an input not\n"
+      "given (nothing is rendered); 130 stopped by Ctrl-C; 128 + N the plug-in crashed with\n"
+      "signal N.",
+      nullptr};  // INPUT takes the arguments without a flag
 }
 
 }  // namespace
 
 bool parseArguments(const std::vector<std::string>& args, Options& out, std::string& error) {
-  std::vector<cmdline::Argument> arguments;
-  if (!cmdline::split(command(), args, arguments, error) ||
-      !oneOf(arguments, {"--fit", "--fill", "--stretch"}, error) ||
-      !oneOf(arguments, {"--fields", "--no-deinterlace"}, error)) {
-    return false;
-  }
   Options options;
-  for (const cmdline::Argument& arg : arguments) {
-    if (!take(arg, options, error)) return false;
+  const cmdline::Command table = command(options);
+  std::vector<cmdline::Argument> arguments;
+  if (!cmdline::split(table, args, arguments, error) ||
+      !oneOf(arguments, {"--fit", "--fill", "--stretch"}, error) ||
+      !oneOf(arguments, {"--fields", "--no-deinterlace"}, error) ||
+      !cmdline::apply(table, arguments, error)) {
+    return false;
   }
   out = std::move(options);
   return true;
 }
 
-std::string usageText() { return cmdline::helpText(command()); }
+std::string usageText() {
+  Options unused;
+  return cmdline::helpText(command(unused));
+}
 
 bool isVideo(OutputKind kind) { return kind == OutputKind::Video || kind == OutputKind::Gif; }
 
@@ -601,10 +586,12 @@ std::string sequenceFileName(const OutputTarget& target, int index) {
                           target.startNumber + index);
 }
 
-InputKind inputKindOfName(const std::string& path) {
+InputKind inputKindOfName(const std::string& path, bool literalFile) {
   if (path.empty()) return InputKind::TestCard;
   NumberedName name;
-  if (parseNumberedName(path, name) && name.digits >= 0) return InputKind::PictureSequence;
+  if (!literalFile && parseNumberedName(path, name) && name.digits >= 0) {
+    return InputKind::PictureSequence;
+  }
   const std::string lowered = lowerCase(path);
   for (const char* extension : {".png", ".jpg", ".jpeg"}) {
     const std::string e = extension;
@@ -641,113 +628,6 @@ bool parseSeconds(const std::string& text, double& seconds) {
   }
   seconds = total;
   return true;
-}
-
-bool planRender(const Options& options, int pictureWidth, int pictureHeight, RenderPlan& plan,
-                std::string& error) {
-  RenderPlan p;
-  const std::string output =
-      !options.output.empty() ? options.output
-                              : (options.contactSheet ? "contact-sheet.png" : "out.png");
-  if (!parseOutputPath(output, p.target, error)) return false;
-  p.target.startNumber = options.startNumber;
-  if (options.startNumber > 0 && p.target.kind != OutputKind::PngSequence) {
-    error = "--start-number numbers the files of a numbered output (frames/frame_%04d.png)";
-    return false;
-  }
-  const bool gif = p.target.kind == OutputKind::Gif;
-  if (p.target.kind == OutputKind::Video && !chooseVideo(options, p.target, p.video, error)) {
-    return false;
-  }
-
-  p.fps = options.fps > 0.0 ? options.fps : (gif ? 25.0 : 30.0);
-  p.step = 1.0 / p.fps;
-  p.bpm = options.bpm;
-  if (options.frames > 0) {
-    p.frames = options.frames;
-  } else if (options.durationSeconds > 0.0 && p.target.kind != OutputKind::Png) {
-    // A still or a source has no length of its own; a video input's plan replaces this.
-    const double frames = std::round(options.durationSeconds * p.fps);
-    p.frames = static_cast<int>(std::clamp(frames, 1.0, static_cast<double>(kMaxFrames)));
-  } else {
-    p.frames = p.target.kind == OutputKind::Png
-                   ? 1
-                   : static_cast<int>(std::lround(kClipSeconds * p.fps));
-  }
-
-  const bool testCard = pictureWidth <= 0 || pictureHeight <= 0;
-  const double aspect = testCard ? 16.0 / 9.0 : double(pictureWidth) / double(pictureHeight);
-  auto heightFor = [&](int width) {
-    return static_cast<int>(std::max(1L, std::lround(width / aspect)));
-  };
-  auto widthFor = [&](int height) {
-    return static_cast<int>(std::max(1L, std::lround(height * aspect)));
-  };
-  if (options.width > 0 && options.height > 0) {
-    p.width = options.width;
-    p.height = options.height;
-  } else if (options.width > 0 && options.height < 0) {
-    p.width = options.width;
-    p.height = heightFor(p.width);
-  } else if (options.height > 0 && options.width < 0) {
-    p.height = options.height;
-    p.width = widthFor(p.height);
-  } else if (options.contactSheet) {
-    p.width = 480;
-    p.height = heightFor(p.width);
-  } else if (testCard) {
-    p.width = gif ? 640 : 1280;
-    p.height = heightFor(p.width);
-  } else if (gif && pictureWidth > 640) {
-    p.width = 640;
-    p.height = heightFor(p.width);
-  } else {
-    p.width = pictureWidth;
-    p.height = pictureHeight;
-  }
-  if (p.height > kMaxSide || p.width > kMaxSide) {
-    error = "the picture's aspect gives a frame of " + std::to_string(p.width) + "x" +
-            std::to_string(p.height) + "; choose one with --size";
-    return false;
-  }
-  if (!options.rate.empty()) {
-    p.rate = options.rate;
-  } else {
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.6g", p.fps);
-    p.rate = rate;
-  }
-  plan = p;
-  return true;
-}
-
-bool planVideoRender(const Options& options, const MediaInfo& video, RenderPlan& plan,
-                     std::string& error) {
-  int shownWidth = 0, shownHeight = 0;
-  displaySize(video, shownWidth, shownHeight);
-  if (!planRender(options, shownWidth, shownHeight, plan, error)) return false;
-  if (video.duration > 0.0 && options.startSeconds >= video.duration) {
-    error = "--start " + numberText(options.startSeconds) +
-            " s is at or past the end of the video (" + numberText(video.duration) + " s)";
-    return false;
-  }
-  planVideoRate(options, video, plan);
-  if (options.frames > 0 || plan.target.kind == OutputKind::Png) return true;
-  // The frames from --start to the end, or for --duration; unknown lengths run to the end.
-  double seconds = video.duration > 0.0 ? video.duration - options.startSeconds : 0.0;
-  if (video.frameCount > 0 && video.fps > 0.0 && options.fps <= 0.0 && !video.variableRate) {
-    seconds = static_cast<double>(video.frameCount) / video.fps - options.startSeconds;
-  }
-  if (options.durationSeconds > 0.0 && (seconds <= 0.0 || options.durationSeconds < seconds)) {
-    seconds = options.durationSeconds;
-  }
-  plan.frames = seconds > 0.0 ? static_cast<int>(std::lround(seconds * plan.fps)) : 0;
-  return true;
-}
-
-float barPhaseAt(int frame, double step, double bpm) {
-  const double bars = (frame + 1) * step * bpm / 240.0;
-  return static_cast<float>(bars - std::floor(bars));
 }
 
 }  // namespace render

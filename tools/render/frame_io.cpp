@@ -104,6 +104,11 @@ bool writePngWhole(const std::string& path, const host::Image& image, Overwrite 
 
 }  // namespace
 
+InputKind inputKindOf(const std::string& path) {
+  std::error_code code;
+  return inputKindOfName(path, !path.empty() && fs::is_regular_file(path, code));
+}
+
 bool checkInputName(const std::string& path, InputKind kind, std::string& error) {
   if (kind == InputKind::TestCard || kind == InputKind::PictureSequence) return true;
   std::error_code code;

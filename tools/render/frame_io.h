@@ -91,6 +91,9 @@ struct FrameSource {
   Pull next(std::vector<std::uint8_t>& pixels, std::string& error);
 };
 
+// What the input named on the command line is: inputKindOfName, where a file that has the
+// very name of a sequence's pattern ("take%d.mp4") is that file.
+InputKind inputKindOf(const std::string& path);
 // Checks the input named on the command line: a folder, a missing file or a sequence that
 // matches nothing gives a message. Nothing is decoded yet.
 bool checkInputName(const std::string& path, InputKind kind, std::string& error);

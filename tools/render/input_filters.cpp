@@ -153,6 +153,11 @@ void displaySize(const MediaInfo& video, int& width, int& height) {
   height = video.height;
 }
 
+std::string stretchNote(int outWidth, int outHeight) {
+  return "stretched to the output's aspect, " + sizeText(outWidth, outHeight) +
+         " (--stretch; without it, letterboxed)";
+}
+
 bool sameAspect(int width, int height, int outWidth, int outHeight) {
   const long fittedHeight = std::lround(double(outWidth) * height / width);
   const long fittedWidth = std::lround(double(outHeight) * width / height);
@@ -219,7 +224,9 @@ DecodePlan planVideoFilters(const Options& options, const MediaInfo& video, cons
   if (!scale.empty()) chain.push_back(scale);
   chain.push_back("format=rgba");
   if (width != video.width) chain.push_back("setsar=1");
-  if (options.fit != Fit::Stretch && !sameAspect(width, height, outWidth, outHeight)) {
+  if (options.fit == Fit::Stretch && !sameAspect(width, height, outWidth, outHeight)) {
+    notes.push_back(stretchNote(outWidth, outHeight));
+  } else if (!sameAspect(width, height, outWidth, outHeight)) {
     // At the input's own resolution: the plug-in scales it to the output as a host does.
     const bool wider = double(outWidth) * height > double(width) * outHeight;
     const bool letterbox = options.fit == Fit::Letterbox;

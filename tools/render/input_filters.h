@@ -41,6 +41,8 @@ struct DecodePlan {
 // cropped to the output's aspect unless --stretch. Notes for the summary go into `notes`.
 DecodePlan planVideoFilters(const Options& options, const MediaInfo& video, const std::string& rate,
                             int outWidth, int outHeight, std::vector<std::string>& notes);
+// The summary's words for an input of another aspect stretched to the output's.
+std::string stretchNote(int outWidth, int outHeight);
 // Whether a picture of `width` x `height` shows at the output's aspect (within a pixel).
 bool sameAspect(int width, int height, int outWidth, int outHeight);
 

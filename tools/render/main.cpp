@@ -34,7 +34,7 @@ using render::InputKind;
 using render::OutputKind;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kExitInterrupted = 130;  // as a shell reports a process ended by Ctrl-C
+using render::kExitInterrupted;
 
 std::atomic<bool> interruptRequested{false};
 
@@ -94,7 +94,7 @@ struct InputPlan {
 // length, a video's description. Exit code, or 0.
 int openInput(const render::Options& options, InputPlan& in, std::string& error) {
   render::FrameSource& source = in.source;
-  source.kind = render::inputKindOfName(options.input);
+  source.kind = render::inputKindOf(options.input);
   source.path = options.input;
   if (!render::checkInputName(options.input, source.kind, error)) return render::kExitFailure;
   host::Image picture;
@@ -137,24 +137,6 @@ int openInput(const render::Options& options, InputPlan& in, std::string& error)
   return 0;
 }
 
-// The frames a sequence gives after --start and --duration, at the plan's rate.
-bool cutSequence(const render::Options& options, double fps, render::FrameSource& source,
-                 std::string& error) {
-  const long long skip = std::llround(options.startSeconds * fps);
-  if (skip >= source.count) {
-    error = "--start is past the end of the sequence (" + std::to_string(source.count) +
-            " pictures at " + render::fixedStepText(fps) + " per second)";
-    return false;
-  }
-  source.first += skip;
-  source.count -= skip;
-  if (options.durationSeconds > 0.0) {
-    source.count =
-        std::min(source.count, std::max(1LL, std::llround(options.durationSeconds * fps)));
-  }
-  return true;
-}
-
 // What the probe stage found out, for the stages after it.
 struct Job {
   std::string pluginPath, pluginId, pluginName;
@@ -165,14 +147,12 @@ struct Job {
   std::vector<presets::Track> tracks;
   const host::ParamInfo* style = nullptr;  // the "Style" option, for the contact sheet
   render::RenderPlan plan;
-  long long frameLimit = 0;  // 0: until the input ends
   std::size_t instanceCount = 1;
   render::SheetLayout layout;  // the contact sheet's tiles, on...
   host::Image sheetBase;       // ...labels on a plain background
   ffmpeg::AudioSource audio;
   std::string audioNote;
   std::string alphaNote;
-  render::FrameShape shape;  // a segment's lead-in, a loop's fade
   std::string spectrumNote;  // what the FFT parameters hear
 };
 
@@ -183,7 +163,7 @@ struct Job {
 int probeInput(const render::Options& options, InputPlan& in, render::OutputFile& output,
                std::string& error) {
   render::RenderPlan early;
-  if (!render::planRender(options, 0, 0, early, error)) return render::kExitUsage;
+  if (!render::planOutput(options, early, error)) return render::kExitUsage;
   if (const int code = openInput(options, in, error)) return code;
   const ffmpeg::Codec* codec = early.video.codec;
   if (codec && !ffmpeg::hasEncoder(codec->encoder, error)) {
@@ -212,7 +192,8 @@ bool checkOutputs(const render::Options& options, const Job& job,
   }
   if (plan.target.kind != OutputKind::PngSequence) return output.mayWrite(plan.target.path, error);
   for (int k = 0; k < std::max(1, plan.frames); ++k) {
-    const int number = static_cast<int>(job.shape.leadIn) + k;  // a segment's place in the whole
+    // A segment's files are numbered by their place in the whole.
+    const int number = static_cast<int>(job.plan.shape.leadIn) + k;
     if (!output.mayWrite(render::sequenceFileName(plan.target, number), error)) return false;
   }
   return true;
@@ -339,11 +320,12 @@ void planAudio(const render::Options& options, const InputPlan& in, Job& job) {
   if (in.source.kind != InputKind::Video || !container) return;
   const bool cut = options.durationSeconds > 0.0 || options.frames > 0 ||
                    (options.segment.count > 0 && options.segment.index < options.segment.count);
-  const long long frames = plan.frames + job.shape.loopFade;  // a loop's fade takes its own frames
+  // A loop's fade takes frames of its own.
+  const long long frames = plan.frames + job.plan.shape.loopFade;
   job.audio.path = options.input;
-  job.audio.start = options.startSeconds + static_cast<double>(job.shape.leadIn) / plan.fps;
-  job.audio.duration = (cut || job.shape.loopFade > 0) && frames > 0 ? frames / plan.fps : 0.0;
-  job.audio.loopFade = static_cast<double>(job.shape.loopFade) / plan.fps;
+  job.audio.start = options.startSeconds + static_cast<double>(job.plan.shape.leadIn) / plan.fps;
+  job.audio.duration = (cut || job.plan.shape.loopFade > 0) && frames > 0 ? frames / plan.fps : 0.0;
+  job.audio.loopFade = static_cast<double>(job.plan.shape.loopFade) / plan.fps;
   render::planAudioTracks(video, *container, job.audio, job.audioNote);
   if (job.audio.copy.empty()) job.audio.path.clear();
 }
@@ -367,6 +349,14 @@ int planSpectrum(const render::Options& options, const InputPlan& in, Session& s
   } else if (in.source.kind == InputKind::Video && in.video.hasAudio) {
     source = options.input;
   }
+  if (source.empty() && job.inputCount == 0 && !options.input.empty()) {
+    // The input was set aside with its sound: said so, not that it has none.
+    job.spectrumNote = spectrum.parametersText() + " heard silence: the input " +
+                       quotedName(options.input) + " is not used, since " + pluginWords(job) +
+                       " takes no input (--audio " + quotedName(options.input) +
+                       " gives it its sound)";
+    return 0;
+  }
   if (source.empty()) {
     const std::string input = options.input.empty() ? "the test card" : quotedName(options.input);
     job.spectrumNote = spectrum.parametersText() + " heard silence: " + input +
@@ -383,8 +373,9 @@ int planSpectrum(const render::Options& options, const InputPlan& in, Session& s
 int reshapePicture(const render::Options& options, InputPlan& in, render::RenderPlan& plan,
                    std::string& error) {
   render::FrameSource& source = in.source;
-  if (options.fit == render::Fit::Stretch ||
-      render::sameAspect(source.width, source.height, plan.width, plan.height)) {
+  if (render::sameAspect(source.width, source.height, plan.width, plan.height)) return 0;
+  if (options.fit == render::Fit::Stretch) {
+    plan.inputNotes.push_back(render::stretchNote(plan.width, plan.height));
     return 0;
   }
   if (!in.video.hasVideo && !render::probeVideo(options.input, in.video, error)) {
@@ -403,21 +394,46 @@ int reshapePicture(const render::Options& options, InputPlan& in, render::Render
   return 0;
 }
 
-// The plan: size, rate and length from the input unless the command line says.
+// Input B, read as input A is and fitted to A's frames; what was done becomes a note.
+bool planSecondInput(const render::Options& options, InputPlan& in, Job& job,
+                     std::string& error) {
+  std::vector<std::string> notes;
+  if (!in.second.plan(options, job.plan.rate, in.source.width, in.source.height, notes, error)) {
+    return false;
+  }
+  std::string said;
+  for (const std::string& note : notes) said += (said.empty() ? "" : "; ") + note;
+  if (!said.empty()) job.notes.push_back("input B " + quotedName(options.input2) + ": " + said);
+  return true;
+}
+
+// Keyframes no frame reaches are said; a video that runs to its unknown end reaches all.
+void noteLateKeys(Job& job) {
+  const render::RenderPlan& plan = job.plan;
+  const long long rendered = plan.frameLimit > 0
+                                 ? plan.frameLimit
+                                 : (plan.frames > 0 ? plan.shape.leadIn + plan.frames : 0);
+  if (rendered <= 0) return;
+  const std::string late =
+      render::keysPastTheEnd(job.tracks, job.params, static_cast<double>(rendered - 1) / plan.fps);
+  if (!late.empty()) job.notes.push_back(late);
+}
+
+// The plan (size, rate and length from the input unless the command line says), and how
+// the input is read for it.
 int planFrames(const render::Options& options, InputPlan& in, Job& job, std::string& error) {
   render::FrameSource& source = in.source;
   render::RenderPlan& plan = job.plan;
-  const bool planned = source.kind == InputKind::Video
-                           ? render::planVideoRender(options, in.video, plan, error)
-                           : render::planRender(options, source.width, source.height, plan, error);
-  if (!planned) return render::kExitUsage;
-  job.frameLimit = plan.frames;
+  render::InputFacts facts;
+  facts.kind = source.kind;
+  facts.width = source.width;
+  facts.height = source.height;
+  facts.video = in.video;
+  facts.sequenceLength = source.count;
+  if (!render::planRender(options, facts, plan, error)) return render::kExitUsage;
   if (source.kind == InputKind::PictureSequence) {
-    if (!cutSequence(options, plan.fps, source, error)) return render::kExitUsage;
-    if (options.frames <= 0 && plan.target.kind != OutputKind::Png) {
-      plan.frames = static_cast<int>(std::min<long long>(source.count, 100000));
-    }
-    job.frameLimit = plan.frames;
+    source.first += plan.sequenceSkip;
+    source.count = plan.sequenceCount;
     const auto missing = source.count - static_cast<long long>(source.present.size());
     if (options.allowGaps && missing > 0) {
       plan.inputNotes.push_back("the sequence misses " + std::to_string(missing) +
@@ -429,7 +445,6 @@ int planFrames(const render::Options& options, InputPlan& in, Job& job, std::str
     source.width = in.decode.width;
     source.height = in.decode.height;
   } else if (source.kind == InputKind::Video) {
-    job.frameLimit = options.frames > 0 || plan.target.kind == OutputKind::Png ? plan.frames : 0;
     in.decode = render::planVideoFilters(options, in.video, plan.rate, plan.width, plan.height,
                                          plan.inputNotes);
     source.width = in.decode.width;
@@ -441,11 +456,12 @@ int planFrames(const render::Options& options, InputPlan& in, Job& job, std::str
     source.width = plan.width;
     source.height = plan.height;
   }
+  if (job.inputCount == 2 && !planSecondInput(options, in, job, error)) {
+    return render::kExitFailure;
+  }
+  noteLateKeys(job);
   job.instanceCount = options.contactSheet ? job.style->options.size() : 1;
   if (options.contactSheet) layOutSheet(job);
-  if (!render::shapeFrames(options, job.plan, job.frameLimit, job.shape, error)) {
-    return render::kExitUsage;
-  }
   job.alphaNote = render::planAlpha(!options.contactSheet &&
                                         render::choosesTransparent(job.tracks, job.params),
                                     job.plan.target.kind, job.plan.video);
@@ -464,20 +480,20 @@ int startPipes(const render::Options& options, InputPlan& in, const Job& job,
     input.path = options.input;
     input.start = options.startSeconds;
     input.duration = options.durationSeconds;
-    input.frameLimit = job.frameLimit;
+    input.frameLimit = job.plan.frameLimit;
     input.filters = in.decode.filters;
     input.codec = in.video.videoCodec;
   } else if (in.source.kind == InputKind::PictureSequence) {
     if (!render::sequenceDecodeInput(in.source, plan.rate, in.decode.filters, input, error)) {
       return render::kExitFailure;
     }
-    input.frameLimit = std::min<long long>(input.frameLimit, job.frameLimit);
+    input.frameLimit = std::min<long long>(input.frameLimit, job.plan.frameLimit);
   }
   if (!input.path.empty() &&
       !in.source.decoder.start(ffmpeg::decodeArguments(input), false, error)) {
     return render::kExitFailure;
   }
-  if (job.inputCount == 2 && !in.second.start(plan.rate, error)) return render::kExitFailure;
+  if (job.inputCount == 2 && !in.second.start(error)) return render::kExitFailure;
   return sink.open(plan.rate, job.audio, error) ? 0 : render::kExitFailure;
 }
 
@@ -593,8 +609,8 @@ render::RenderJob renderJobOf(const render::Options& options, Session& session,
   r.spectrum = session.spectrum.wanted() ? &session.spectrum : nullptr;
   r.sheet = options.contactSheet ? &job.layout : nullptr;
   r.sheetBase = &job.sheetBase;
-  r.frameLimit = job.frameLimit;
-  r.leadIn = job.shape.leadIn;
+  r.frameLimit = job.plan.frameLimit;
+  r.leadIn = job.plan.shape.leadIn;
   r.movingInput = in.moving && job.inputCount > 0;
   r.overlap = !options.serial;
   r.outputBytes = static_cast<std::size_t>(sink.width) * static_cast<std::size_t>(sink.height) * 4;
@@ -612,7 +628,7 @@ Outcome renderFrames(const render::Options& options, Session& session, InputPlan
   std::thread decodeThread, encodeThread;
   if (renderJob.overlap && in.moving) {
     decodeThread = std::thread(
-        [&] { render::decodeStage(in.source, job.frameLimit, decoded, out.decode); });
+        [&] { render::decodeStage(in.source, job.plan.frameLimit, decoded, out.decode); });
   }
   if (renderJob.overlap && !singlePicture) {
     encodeThread = std::thread([&] { render::encodeStage(sink, encoded, out.encode); });
@@ -636,7 +652,7 @@ Outcome renderFrames(const render::Options& options, Session& session, InputPlan
   out.closed = sink.close(out.closeError);
   // The audio was cut for the frames planned; after fewer, it would run on past the picture.
   // A loop's first frames are written only after its end.
-  const long long rendered = out.render.rendered - job.shape.loopFade;
+  const long long rendered = out.render.rendered - job.plan.shape.loopFade;
   if (out.closed && !job.audio.path.empty() && rendered > 0 &&
       (stoppedEarly || rendered < job.plan.frames)) {
     out.closed = sink.cutAudio(static_cast<double>(rendered) / job.plan.fps, out.closeError);
@@ -655,10 +671,11 @@ int firstFault(const render::Options& options, const Job& job, const Outcome& ou
     return fail(kExitInterrupted, "stopped by Ctrl-C before the first frame; nothing written");
   }
   if (out.decode.fault) return fail(render::kExitFailure, out.decode.error);
-  if (job.shape.loopFade > 0 && !r.failed && !r.interrupted && r.rendered < job.frameLimit) {
+  if (job.plan.shape.loopFade > 0 && !r.failed && !r.interrupted &&
+      r.rendered < job.plan.frameLimit) {
     return fail(render::kExitFailure,
                 quotedName(options.input) + " ended after " + std::to_string(r.rendered) +
-                    " frames, before the " + std::to_string(job.frameLimit) +
+                    " frames, before the " + std::to_string(job.plan.frameLimit) +
                     " its length promised; the loop's crossfade needs them all");
   }
   if (out.encode.failed || !out.closed) {
@@ -680,7 +697,7 @@ int firstFault(const render::Options& options, const Job& job, const Outcome& ou
 void printSummary(const render::Options& options, const InputPlan& in, const Job& job,
                   const render::FrameSink& sink, const Outcome& out) {
   const double wall = out.seconds;
-  const int frames = static_cast<int>(std::max(0LL, out.render.rendered - job.shape.loopFade));
+  const int frames = static_cast<int>(std::max(0LL, out.render.rendered - job.plan.shape.loopFade));
   std::fprintf(stderr,
                "pellux-render: %d frame%s %dx%d%s -> %s: %.2f s, %.1f frames per second, %.1f "
                "ms per frame, %.0f%% of the time in the plug-in%s\n",
@@ -690,7 +707,7 @@ void printSummary(const render::Options& options, const InputPlan& in, const Job
                wall * 1000.0 / std::max(1, frames), 100.0 * out.render.pluginSeconds / wall,
                options.serial ? " (serial)" : "");
   std::string notes = job.alphaNote;
-  const std::string shape = render::shapeNote(options, job.shape);
+  const std::string shape = render::shapeNote(options, job.plan.shape);
   if (!shape.empty()) notes += (notes.empty() ? "" : "; ") + shape;
   if (!notes.empty()) std::fprintf(stderr, "pellux-render: %s\n", notes.c_str());
   if (!job.spectrumNote.empty()) {
@@ -740,7 +757,7 @@ int summarize(const render::Options& options, const InputPlan& in, const Job& jo
   // Decoding errors with frames missing mean a damaged file; errors on a file that gave
   // every frame its description promised are only reported.
   const std::string said = out.decoderMessage.substr(0, out.decoderMessage.find('\n'));
-  const bool toTheEnd = job.frameLimit == 0 || in.source.kind == InputKind::PictureSequence;
+  const bool toTheEnd = job.plan.frameLimit == 0 || in.source.kind == InputKind::PictureSequence;
   const bool framesMissing =
       toTheEnd && job.plan.frames > 0 && out.render.rendered < job.plan.frames;
   if (!out.decoderClean || (!out.decoderMessage.empty() && framesMissing)) {
@@ -792,9 +809,11 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   sink.height = options.contactSheet ? job.layout.height : job.plan.height;
   sink.readbacks = !options.contactSheet;
   sink.video = job.plan.video;
-  sink.firstNumber = job.shape.leadIn;
-  render::LoopCrossfade loop(job.frameLimit, job.shape.loopFade);
-  if (job.shape.loopFade > 0) sink.loop = &loop;
+  const std::string padding = render::paddingNote(sink.video, sink.width, sink.height);
+  if (!padding.empty()) job.notes.push_back(padding);
+  sink.firstNumber = job.plan.shape.leadIn;
+  render::LoopCrossfade loop(job.plan.frameLimit, job.plan.shape.loopFade);
+  if (job.plan.shape.loopFade > 0) sink.loop = &loop;
   code = startPipes(options, in, job, sink, error);
   if (!code) code = setUpRendering(options, session, in, job, error);
   if (code) return fail(code, error);

@@ -57,9 +57,24 @@ std::string planAlpha(bool transparent, OutputKind kind, ffmpeg::VideoOutput& vi
            " holds no alpha: the output is over black " + holders;
   }
   video.alpha = true;
-  return std::string("the effect's alpha is written (") + video.codec->name + " " +
-         (video.codec->alphaProfile ? std::string(video.codec->alphaProfile) + " " : "") +
-         video.codec->alphaPixelFormat + ", straight colour)";
+  const std::string profile = video.codec->alphaProfile ? video.codec->alphaProfile : "";
+  std::string note = std::string("the effect's alpha is written (") + video.codec->name + " " +
+                     (profile.empty() ? "" : profile + " ") + video.codec->alphaPixelFormat +
+                     ", straight colour)";
+  if (!profile.empty() && video.quality >= 0) {
+    note += "; --quality " + std::to_string(video.quality) + " does not apply: " +
+            video.codec->name + " keeps alpha only in its " + profile + " profile";
+  }
+  return note;
+}
+
+std::string paddingNote(const ffmpeg::VideoOutput& video, int width, int height) {
+  const int multiple = video.codec ? video.codec->multiple : 1;
+  if (multiple <= 1 || (width % multiple == 0 && height % multiple == 0)) return "";
+  const auto padded = [multiple](int side) { return (side + multiple - 1) / multiple * multiple; };
+  return std::to_string(width) + "x" + std::to_string(height) + " is padded with black to " +
+         std::to_string(padded(width)) + "x" + std::to_string(padded(height)) + ": " +
+         video.codec->name + " takes sides of a multiple of " + std::to_string(multiple);
 }
 
 void planAudioTracks(const MediaInfo& info, const ffmpeg::Container& container,
@@ -133,8 +148,7 @@ namespace {
 
 // --segment: the part's frames are written; those before it are processed, so that the
 // plug-in reaches the part's first frame as it does in a whole render.
-bool planSegment(const Segment& segment, RenderPlan& plan, long long& frameLimit,
-                 FrameShape& shape, std::string& error) {
+bool planSegment(const Segment& segment, RenderPlan& plan, std::string& error) {
   if (segment.count == 0) return true;
   const std::string name =
       "--segment " + std::to_string(segment.index) + "/" + std::to_string(segment.count);
@@ -152,17 +166,16 @@ bool planSegment(const Segment& segment, RenderPlan& plan, long long& frameLimit
     error = name + " has no frames: the input has only " + std::to_string(plan.frames);
     return false;
   }
-  shape.leadIn = span.first;
+  plan.shape.leadIn = span.first;
   // The last part, like a whole render, runs to the input's end.
   const bool last = segment.index == segment.count;
-  if (!(last && frameLimit == 0)) frameLimit = span.first + span.count;
+  if (!(last && plan.frameLimit == 0)) plan.frameLimit = span.first + span.count;
   plan.frames = static_cast<int>(span.count);
   return true;
 }
 
 // --loop-crossfade: every frame of the input is needed, the fade at most half of them.
-bool planLoop(const Options& options, RenderPlan& plan, long long& frameLimit,
-              FrameShape& shape, std::string& error) {
+bool planLoop(const Options& options, RenderPlan& plan, std::string& error) {
   if (options.loopCrossfade <= 0.0) return true;
   if (!isVideo(plan.target.kind) && plan.target.kind != OutputKind::PngSequence) {
     error = "--loop-crossfade makes a video or a numbered sequence; a PNG holds one frame";
@@ -186,19 +199,17 @@ bool planLoop(const Options& options, RenderPlan& plan, long long& frameLimit,
             " frames rendered";
     return false;
   }
-  shape.loopFade = fade;
-  frameLimit = plan.frames;
+  plan.shape.loopFade = fade;
+  plan.frameLimit = plan.frames;
   plan.frames -= static_cast<int>(fade);  // what is written
   return true;
 }
 
 }  // namespace
 
-bool shapeFrames(const Options& options, RenderPlan& plan, long long& frameLimit,
-                 FrameShape& shape, std::string& error) {
-  shape = FrameShape();
-  return planSegment(options.segment, plan, frameLimit, shape, error) &&
-         planLoop(options, plan, frameLimit, shape, error);
+bool shapeFrames(const Options& options, RenderPlan& plan, std::string& error) {
+  plan.shape = FrameShape();
+  return planSegment(options.segment, plan, error) && planLoop(options, plan, error);
 }
 
 std::string shapeNote(const Options& options, const FrameShape& shape) {

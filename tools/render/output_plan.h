@@ -24,6 +24,10 @@ bool choosesTransparent(const std::vector<presets::Track>& tracks,
 // returned note says which happened, for the summary (empty when the background is opaque).
 std::string planAlpha(bool transparent, OutputKind kind, ffmpeg::VideoOutput& video);
 
+// What the encoder pads a frame of `width` x `height` to, for the summary: codecs that
+// split colour into blocks take sides of a multiple (2 for h264, 4 for hap). Empty: none.
+std::string paddingNote(const ffmpeg::VideoOutput& video, int width, int height);
+
 // ---- audio ----
 
 // Every audio track of `info` into `container`: each copied where the container holds its
@@ -44,16 +48,10 @@ struct FrameSpan {
 };
 FrameSpan segmentFrames(const Segment& segment, long long total);
 
-// How the frames rendered become the frames written.
-struct FrameShape {
-  long long leadIn = 0;    // frames processed before the first written: a segment's place
-  long long loopFade = 0;  // a loop's fade in frames; 0 for none
-};
 // Applies --segment and --loop-crossfade to a plan of the whole input: afterwards
-// `plan.frames` counts the frames written and `frameLimit` those rendered (0: up to the
-// input's end). False, naming what does not fit.
-bool shapeFrames(const Options& options, RenderPlan& plan, long long& frameLimit,
-                 FrameShape& shape, std::string& error);
+// `plan.frames` counts the frames written, `plan.frameLimit` those rendered (0: up to the
+// input's end) and `plan.shape` the lead-in and the fade. False, naming what does not fit.
+bool shapeFrames(const Options& options, RenderPlan& plan, std::string& error);
 // The summary's words on the part or the loop; empty for neither.
 std::string shapeNote(const Options& options, const FrameShape& shape);
 

@@ -21,6 +21,13 @@ std::string number(float value) {
   return text;
 }
 
+// "2.96 s"
+std::string secondsText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", value);
+  return text;
+}
+
 // "V@T,V@T,...": each value runs up to its '@', each time up to the next comma, so a
 // colour's own commas ("1,0,0@0s") stay with its value. Text without '@' is one key at 0.
 bool splitKeys(const std::string& text, std::vector<std::pair<std::string, double>>& keys) {
@@ -241,6 +248,25 @@ std::string formatParameterTable(const std::vector<host::ParamInfo>& params,
     text += line + "\n";
   }
   return text;
+}
+
+std::string keysPastTheEnd(const std::vector<presets::Track>& tracks,
+                           const std::vector<host::ParamInfo>& params, double lastSeconds) {
+  std::string late;
+  for (const presets::Track& track : tracks) {
+    if (track.keys.size() < 2 || track.index >= params.size()) continue;  // a constant
+    std::string times;
+    for (const presets::Keyframe& key : track.keys) {
+      if (key.seconds <= lastSeconds + 1e-9) continue;
+      times += (times.empty() ? "" : ", ") + secondsText(key.seconds);
+    }
+    if (!times.empty()) {
+      late += (late.empty() ? "" : "; ") + quotedName(params[track.index].name) + " at " + times;
+    }
+  }
+  if (late.empty()) return late;
+  return "keyframes after the last frame, at " + secondsText(lastSeconds) +
+         ", are never reached: " + late;
 }
 
 }  // namespace render

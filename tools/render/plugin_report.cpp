@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "tools/common/crash_guard.h"
+#include "tools/common/rules.h"
 #include "tools/common/text.h"
 
 namespace render {
@@ -52,9 +53,8 @@ std::vector<std::string> instanceDisplayNames(const host::PluginLibrary& lib,
 std::string describePlugin(const host::PluginLibrary& lib, const host::PluginFacts& facts,
                            const std::vector<host::ParamInfo>& params, const std::string& path) {
   std::string text = quotedName(facts.name) + " (" + quotedName(facts.identifier) + "), " +
-                     (facts.type == host::kEffectPlugin ? "an " : "a ") +
-                     host::pluginTypeName(facts.type) + " that " + inputWords(facts) + ": " +
-                     std::to_string(params.size()) + " parameter" +
+                     toolrules::withArticle(host::pluginTypeName(facts.type)) + " that " +
+                     inputWords(facts) + ": " + std::to_string(params.size()) + " parameter" +
                      (params.size() == 1 ? "" : "s") + " (" + path + ")\n";
   if (params.empty()) return text;
   std::string why;

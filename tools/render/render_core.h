@@ -12,15 +12,19 @@
 #include "tools/common/ffmpeg.h"
 #include "tools/common/params.h"
 #include "tools/common/preset.h"
+#include "tools/common/rules.h"
 #include "tools/common/test_pictures.h"
 #include "tools/common/text.h"
 
 namespace render {
 
-// Exit codes of the tool.
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;  // the plug-in, GL, a file or ffmpeg failed
-constexpr int kExitUsage = 2;    // the command line asked for something invalid
+// Exit codes and limits: every tool's (tools/common/rules.h).
+using toolrules::kExitFailure;
+using toolrules::kExitInterrupted;
+using toolrules::kExitOk;
+using toolrules::kExitUsage;
+using toolrules::kMaxFrames;
+using toolrules::kMaxSide;
 
 // The plug-in's clock advances at most 0.1 s per frame: slower renders would run slow.
 constexpr double kMinFps = 10.0;
@@ -113,8 +117,9 @@ bool isVideo(OutputKind kind);
 enum class InputKind { TestCard, Picture, PictureSequence, Video };
 
 // What the input's name says: empty for the test card, a %d pattern for a sequence, a
-// PNG or JPEG name for a picture, anything else a video (or picture) for ffmpeg.
-InputKind inputKindOfName(const std::string& path);
+// PNG or JPEG name for a picture, anything else a video (or picture) for ffmpeg. With
+// `literalFile` (a file has that very name, % and all) it is never a sequence.
+InputKind inputKindOfName(const std::string& path, bool literalFile = false);
 
 // One stream of a file, as ffprobe names it.
 struct StreamInfo {
@@ -168,6 +173,11 @@ bool resolveTracks(const std::vector<Setting>& settings,
 bool applyTracks(host::Instance& instance, const std::vector<presets::Track>& tracks,
                  const std::vector<host::ParamInfo>& params, double seconds, bool movingOnly,
                  std::string& error, double step = 0.0);
+// The keyframes no frame reaches, for the summary: those after `lastSeconds`, the clock's
+// reading at the last frame rendered ("keyframes after the last frame, at 2.96 s, are never
+// reached: "Wave Amount" at 8 s"). Empty when every key is reached.
+std::string keysPastTheEnd(const std::vector<presets::Track>& tracks,
+                           const std::vector<host::ParamInfo>& params, double lastSeconds);
 // `over` replaces the tracks of the same parameters in `base`; the others are added.
 void overlayTracks(std::vector<presets::Track>& base, const std::vector<presets::Track>& over);
 // What the plug-in changed on its own, as its parameter events (code 46) say, read back
@@ -186,10 +196,20 @@ std::string formatParameterTable(const std::vector<host::ParamInfo>& params,
 std::string parameterTypeName(std::uint32_t type);
 
 // ---- the render plan ----
+// How the frames rendered become the frames written.
+struct FrameShape {
+  long long leadIn = 0;    // frames processed before the first written: a segment's place
+  long long loopFade = 0;  // a loop's fade in frames; 0 for none
+};
+
 struct RenderPlan {
   OutputTarget target;
   int width = 0, height = 0;  // of each rendered frame (a tile of the contact sheet)
-  int frames = 1;
+  int frames = 1;             // written; 0: unknown (a video runs to its end)
+  long long frameLimit = 0;   // rendered, a lead-in and a loop's fade too; 0: to the input's end
+  FrameShape shape;
+  // A sequence's numbers from its first: those --start leaves out, and those rendered.
+  long long sequenceSkip = 0, sequenceCount = 0;
   double fps = 30.0;
   std::string rate;           // the frame rate as ffmpeg is given it ("30000/1001", "25")
   double step = 1.0 / 30.0;  // seconds per frame on the plug-in's clock
@@ -197,17 +217,23 @@ struct RenderPlan {
   double bpm = 0.0;
   ffmpeg::VideoOutput video;  // a video's container, codec and quality
 };
-// Fills in the defaults: output file, size from the picture (0 x 0 for the test card),
-// frame count and rate from the output kind, and checks what they allow together.
-bool planRender(const Options& options, int pictureWidth, int pictureHeight, RenderPlan& plan,
+// What the plan needs to know of the input.
+struct InputFacts {
+  InputKind kind = InputKind::TestCard;  // the test card too when the plug-in takes no input
+  int width = 0, height = 0;  // a picture's or a sequence's pictures' (square pixels)
+  MediaInfo video;            // a video's description
+  long long sequenceLength = 0;  // the numbers a sequence spans
+};
+// The output file and its codec alone, before the input is read.
+bool planOutput(const Options& options, RenderPlan& plan, std::string& error);
+// The whole plan from the options and the input: the output, the frame's size (the
+// input's unless --size; the test card's 1280x720), the rate (a video's own unless --fps),
+// the frames written and rendered (--frames; a video's or a sequence's length after
+// --start and --duration; three seconds or --duration for a still; one for a PNG), a
+// segment's lead-in and a loop's fade. False, naming what does not fit together.
+bool planRender(const Options& options, const InputFacts& input, RenderPlan& plan,
                 std::string& error);
-// The same for a video input: its size, rate and length (after --start and --duration).
-bool planVideoRender(const Options& options, const MediaInfo& video, RenderPlan& plan,
-                     std::string& error);
 using tooltext::fixedStepText;
-// The host's bar phase at the end of frame `frame` (0-based): the plug-in's clock reads
-// (frame + 1) * step then.
-float barPhaseAt(int frame, double step, double bpm);
 
 // ---- pictures ----
 using host::straightFromReadback;

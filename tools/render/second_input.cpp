@@ -1,12 +1,13 @@
 // The second input: a picture once, or a video decoded again from its start at each end.
 #include "second_input.h"
 
+#include "input_filters.h"
 #include "tools/common/text.h"
 
 namespace render {
 
 bool SecondInput::open(const std::string& path, std::string& error) {
-  const InputKind kind = inputKindOfName(path);
+  const InputKind kind = inputKindOf(path);
   if (kind == InputKind::PictureSequence) {
     error = "--input2 takes a picture or a video, not a numbered sequence (" +
             tooltext::quotedName(path) + ")";
@@ -34,13 +35,39 @@ bool SecondInput::open(const std::string& path, std::string& error) {
   return true;
 }
 
-bool SecondInput::start(const std::string& rate, std::string& error) {
+bool SecondInput::plan(const Options& options, const std::string& rate, int width, int height,
+                       std::vector<std::string>& notes, std::string& error) {
+  // A picture of the first input's size is used as loaded, as the first input is.
+  if (!moving() && source.width == width && source.height == height) return true;
+  if (!video.hasVideo && !probeVideo(source.path, video, error)) return false;
+  // One frame per output frame at the output's rate; a picture has one frame.
+  DecodePlan decode =
+      planVideoFilters(options, video, moving() ? rate : "", width, height, notes);
+  if (decode.width != width || decode.height != height) {
+    decode.filters += ",scale=" + std::to_string(width) + ":" + std::to_string(height);
+    notes.push_back("scaled to the first input's " + std::to_string(width) + "x" +
+                    std::to_string(height));
+  }
+  if (moving()) {
+    ffmpeg::DecodeInput input;
+    input.path = source.path;
+    input.filters = decode.filters;
+    input.codec = video.videoCodec;
+    decodeArguments = ffmpeg::decodeArguments(input);
+  } else {
+    host::Image picture;
+    if (!decodeStill(source.path, video, decode.filters, width, height, picture, error)) {
+      return false;
+    }
+    source.still = host::flipRows(host::premultiplied(picture));
+  }
+  source.width = width;
+  source.height = height;
+  return true;
+}
+
+bool SecondInput::start(std::string& error) {
   if (!moving()) return true;
-  ffmpeg::DecodeInput input;
-  input.path = source.path;
-  input.filters = "fps=" + rate;  // one frame per output frame, at the output's rate
-  input.codec = video.videoCodec;
-  decodeArguments = ffmpeg::decodeArguments(input);
   sinceStart = 0;
   return source.decoder.start(decodeArguments, false, error);
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "host/tempo.h"
 #include "tools/common/crash_guard.h"
 
 namespace render {
@@ -60,6 +61,7 @@ class RenderLoop {
   bool renderInstance(std::size_t k, long long frame, Pixels& sheet);
   bool emit(Pixels&& pixels, long long frame);
   void noteEvents(host::Instance& instance, long long frame);
+  bool readBack(long long written, Pixels& pixels);
   Pixels spareOutputBuffer();
   bool packed() const { return job_.overlap && !job_.sheet; }
   bool singlePicture() const { return job_.plan->target.kind == OutputKind::Png; }
@@ -94,11 +96,10 @@ RenderResult RenderLoop::run(const std::atomic<bool>& interrupted) {
   crashguard::setFrame(-1);
   long long& rendered = result_.rendered;
   rendered = std::max(0LL, frame - job_.leadIn);
-  if (packed() && rendered > 0) {
+  if (packed() && rendered > 0 && !result_.failed) {
     // The last frame is still in its pixel-pack buffer.
     Pixels last = spareOutputBuffer();
-    job_.pack->copy(static_cast<int>((rendered - 1) % 2), last.data());
-    emit(std::move(last), rendered - 1);
+    if (readBack(rendered - 1, last)) emit(std::move(last), rendered - 1);
   }
   progress.clear();
   decoded_.frames.close();
@@ -107,8 +108,21 @@ RenderResult RenderLoop::run(const std::atomic<bool>& interrupted) {
   return std::move(result_);
 }
 
-// The next input frame onto the input texture; false when there is none.
+// The next input frames onto the input textures; false when there are none. The first
+// input comes first: once it has ended, the second is not read again (a second video as
+// long as the first would otherwise start again for a frame that is never rendered).
 bool RenderLoop::takeInput() {
+  if (job_.movingInput) {
+    if (job_.overlap) {
+      if (!decoded_.frames.pop(inputPixels_)) return false;
+    } else {
+      const Pull pulled = source_.next(inputPixels_, decodeResult_.error);
+      decodeResult_.fault = pulled == Pull::Fault;
+      if (pulled != Pull::Frame) return false;
+    }
+    job_.input->update(inputPixels_.data());
+    if (job_.overlap) decoded_.spare.push(std::move(inputPixels_));
+  }
   if (job_.second && job_.second->moving()) {
     // Read here, not by the decode stage's thread, which owns decodeResult_.
     if (!job_.second->next(secondPixels_, result_.error)) {
@@ -117,16 +131,6 @@ bool RenderLoop::takeInput() {
     }
     job_.secondInput->update(secondPixels_.data());
   }
-  if (!job_.movingInput) return true;
-  if (job_.overlap) {
-    if (!decoded_.frames.pop(inputPixels_)) return false;
-  } else {
-    const Pull pulled = source_.next(inputPixels_, decodeResult_.error);
-    decodeResult_.fault = pulled == Pull::Fault;
-    if (pulled != Pull::Frame) return false;
-  }
-  job_.input->update(inputPixels_.data());
-  if (job_.overlap) decoded_.spare.push(std::move(inputPixels_));
   return true;
 }
 
@@ -151,8 +155,9 @@ bool RenderLoop::renderInstance(std::size_t k, long long frame, Pixels& sheet) {
   }
   if (job_.spectrum) job_.spectrum->feed(instance, seconds);
   if (plan.bpm > 0.0) {
+    // The plug-in's clock reads (frame + 1) steps at the end of this frame.
     instance.setBeat(static_cast<float>(plan.bpm),
-                     barPhaseAt(static_cast<int>(frame), plan.step, plan.bpm));
+                     host::barPhase(static_cast<double>(frame + 1) * plan.step, plan.bpm));
   }
   // The plug-in's time: from the call until the GPU has finished what it asked for.
   const Clock::time_point called = Clock::now();
@@ -171,16 +176,14 @@ bool RenderLoop::renderInstance(std::size_t k, long long frame, Pixels& sheet) {
     return true;
   }
   if (packed()) {
-    // Frame n goes into one buffer while frame n - 1 is copied out of the other.
+    // Frame n goes into one buffer while frame n - 1 is copied out of the other, after the
+    // plug-in's time is taken: the copy is the host's work.
     job_.pack->start(*job_.target, static_cast<int>(written % 2));
-    Pixels previous;
-    if (written > 0) {
-      previous = spareOutputBuffer();
-      job_.pack->copy(static_cast<int>((written - 1) % 2), previous.data());
-    }
     job_.processed->wait();
     result_.pluginSeconds += secondsSince(called);
-    return written == 0 || emit(std::move(previous), written - 1);
+    if (written == 0) return true;
+    Pixels previous = spareOutputBuffer();
+    return readBack(written - 1, previous) && emit(std::move(previous), written - 1);
   }
   job_.processed->wait();
   result_.pluginSeconds += secondsSince(called);
@@ -223,6 +226,16 @@ bool RenderLoop::emit(Pixels&& pixels, long long frame) {
     encodeResult_.failed = outputRefused_ = true;
   }
   return !outputRefused_;
+}
+
+// Copies written frame `written` out of its pixel-pack buffer; a buffer that cannot be
+// mapped stops the render, since its pixels would be a stale frame.
+bool RenderLoop::readBack(long long written, Pixels& pixels) {
+  if (job_.pack->copy(static_cast<int>(written % 2), pixels.data())) return true;
+  result_.error = "cannot read frame " + std::to_string(written + job_.leadIn) +
+                  " back from the GPU: its pixel-pack buffer could not be mapped";
+  result_.failed = true;
+  return false;
 }
 
 Pixels RenderLoop::spareOutputBuffer() {
