@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/session.h"
 #include "render_test_support.h"
 #include "required_program.h"
 #include "tools/common/preset.h"
@@ -282,10 +283,10 @@ TEST_F(RenderAnyPluginTest, SetReachesEveryTypeAndPresetsKeepTexts) {
   // PNG takes that as premultiplied, as a host does: colour divided by alpha, at most 255.
   EXPECT_LE(worstDifference(image, {102, 203, 255, 0x80}), 1);
 
-  host::PluginLibrary lib;
+  host::PluginSession plugin;
   std::string error;
-  ASSERT_TRUE(lib.load(PELLUX_TEST_PARAMS, error)) << error;
-  const std::vector<host::ParamInfo> params = host::listParameters(lib);
+  ASSERT_EQ(plugin.open(PELLUX_TEST_PARAMS, nullptr, error), host::OpenFault::None) << error;
+  const std::vector<host::ParamInfo> params = plugin.params;
   presets::Preset preset;
   std::vector<std::string> warnings;
   presets::ReadProblem problem;
@@ -320,8 +321,7 @@ TEST_F(RenderAnyPluginTest, SetReachesEveryTypeAndPresetsKeepTexts) {
   const host::ParamInfo* rename = params::findByName(params, "Rename");
   ASSERT_NE(rename, nullptr);
   for (const presets::Track& track : preset.tracks) EXPECT_NE(track.index, rename->index);
-  lib.call(host::code::kDeinitialise, 0);
-  lib.unload();
+  plugin.close();
 
   const RunResult again = runTool({"--plugin", PELLUX_TEST_PARAMS, "--size", "16x9", "-o",
                                    dir + "/p2.png", "--preset", dir + "/p.json",
