@@ -14,7 +14,7 @@ namespace {
 // open session takes one of a few routes: a function of its own that knows its slot. A
 // plug-in may write from any thread, and a session may close meanwhile, so each slot has a
 // lock held while a line is delivered.
-constexpr int kLogRoutes = 8;
+constexpr int kRouteCount = 8;
 
 struct LogSlot {
   std::mutex mutex;
@@ -23,13 +23,13 @@ struct LogSlot {
   PluginLogSink sink;
 };
 
-LogSlot& logSlot(int k) {
-  static LogSlot slots[kLogRoutes];
+LogSlot& slotOf(int k) {
+  static LogSlot slots[kRouteCount];
   return slots[k];
 }
 
 void deliver(int k, const char* message) {
-  LogSlot& slot = logSlot(k);
+  LogSlot& slot = slotOf(k);
   std::lock_guard<std::mutex> lock(slot.mutex);
   if (!slot.taken || !slot.sink || !message) return;
   std::string text(message);
@@ -45,14 +45,14 @@ void logRoute(const char* message) {
   deliver(K, message);
 }
 
-const LogCallbackFn kLogRoute[kLogRoutes] = {logRoute<0>, logRoute<1>, logRoute<2>, logRoute<3>,
+const LogCallbackFn kRouteFunctions[kRouteCount] = {logRoute<0>, logRoute<1>, logRoute<2>, logRoute<3>,
                                              logRoute<4>, logRoute<5>, logRoute<6>, logRoute<7>};
 
 // A free route for `name`, or -1 when every one is taken (the plug-in then keeps its own
 // way of reporting).
 int takeLogRoute(const std::string& name, const PluginLogSink& sink) {
-  for (int k = 0; k < kLogRoutes; ++k) {
-    LogSlot& slot = logSlot(k);
+  for (int k = 0; k < kRouteCount; ++k) {
+    LogSlot& slot = slotOf(k);
     std::lock_guard<std::mutex> lock(slot.mutex);
     if (slot.taken) continue;
     slot.taken = true;
@@ -64,7 +64,7 @@ int takeLogRoute(const std::string& name, const PluginLogSink& sink) {
 }
 
 void giveBackLogRoute(int k) {
-  LogSlot& slot = logSlot(k);
+  LogSlot& slot = slotOf(k);
   std::lock_guard<std::mutex> lock(slot.mutex);
   slot.taken = false;
   slot.name.clear();
@@ -103,8 +103,8 @@ OpenFault PluginSession::open(const std::string& path, const PluginLogSink& log,
   }
   // The log first, so that what the plug-in says while it initialises reaches the tool.
   if (lib.setLogCallback && log) {
-    logSlot = takeLogRoute(fixedText(info->name, sizeof info->name), log);
-    if (logSlot >= 0) lib.setLogCallback(kLogRoute[logSlot]);
+    logRoute = takeLogRoute(fixedText(info->name, sizeof info->name), log);
+    if (logRoute >= 0) lib.setLogCallback(kRouteFunctions[logRoute]);
   }
   if (lib.call(code::kInitialise, 0).uintValue != kSuccess) {
     error = path + " refused to initialise";
@@ -122,11 +122,11 @@ void PluginSession::close() {
   // log back, unload.
   if (initialised) lib.call(code::kDeinitialise, 0);
   initialised = false;
-  if (logSlot >= 0) {
+  if (logRoute >= 0) {
     if (lib.setLogCallback) lib.setLogCallback(nullptr);
-    giveBackLogRoute(logSlot);
+    giveBackLogRoute(logRoute);
   }
-  logSlot = -1;
+  logRoute = -1;
   lib.unload();
   facts = PluginFacts();
   params.clear();

@@ -32,7 +32,7 @@ struct PluginSession {
   PluginFacts facts;
   std::vector<ParamInfo> params;
   bool initialised = false;
-  int logSlot = -1;  // the log route taken, -1 for none
+  int logRoute = -1;  // the log route taken (session.cpp), -1 for none
 
   // Loads `path`, checks its info record, hands it `log` (when it exports SetLogCallback),
   // initialises it once and reads its facts and parameters. On a fault everything taken is

@@ -90,7 +90,7 @@ std::string leftOutLine(const PluginFacts& plugin);
 struct FrameTime {
   double wallMs = 0.0;        // from the call to the finished frame
   double processCpuMs = 0.0;  // CPU time of every thread (the driver's workers too) in that span
-  double callCpuUs = 0.0;     // the calling thread's CPU time inside plugMain alone
+  double callCpuUs = 0.0;     // the calling thread's CPU time in the frame's calls alone
 };
 
 // A ratio to the copy pass over the repeats of a case: the median, and the lowest and
