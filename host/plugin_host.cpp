@@ -59,8 +59,9 @@ void readOptionsOf(const PluginLibrary& lib, void* instance, ParamInfo& p) {
   for (std::uint32_t e = 0; elements != kFail && e < elements; ++e) {
     const ElementQuery element{p.index, e};
     p.options.push_back(textOf(lib.callPtr(code::kGetParameterElementName, &element, instance)));
-    p.optionValues.push_back(
-        bitsFloat(lib.callPtr(code::kGetParameterElementValue, &element, instance).uintValue));
+    // Without a value (FAIL), an option stands for its place in the list.
+    const std::uint32_t value = lib.callPtr(code::kGetParameterElementValue, &element, instance).uintValue;
+    p.optionValues.push_back(value == kFail ? static_cast<float>(e) : bitsFloat(value));
   }
 }
 
@@ -192,7 +193,8 @@ Mixed PluginLibrary::callPtr(std::uint32_t code, const void* pointer, void* inst
 
 std::vector<ParamInfo> listParameters(const PluginLibrary& lib) {
   std::vector<ParamInfo> params;
-  const std::uint32_t count = lib.call(code::kGetNumParameters, 0).uintValue;
+  std::uint32_t count = lib.call(code::kGetNumParameters, 0).uintValue;
+  if (count == kFail) count = 0;  // a failure, not four billion parameters
   for (std::uint32_t i = 0; i < count; ++i) {
     ParamInfo p;
     p.index = i;
