@@ -2,7 +2,8 @@
 // A small headless FFGL host: loads a plug-in file by path, speaks only its plugMain,
 // owns an offscreen OpenGL 4.1 core context, uploads pictures and reads frames back.
 // Its codes and records of the interface are its own (host/interface.h); it never
-// includes a header of the plug-in. Tests, pellux-render and the benchmark are its clients.
+// includes a header of the plug-in. Tests and the tools are its clients; the tools open and
+// drive a plug-in only through its session (session.h).
 
 #include <cstdint>
 #include <string>
