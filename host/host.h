@@ -2,7 +2,8 @@
 // A small headless FFGL host: loads a plug-in file by path, speaks only its plugMain,
 // owns an offscreen OpenGL 4.1 core context, uploads pictures and reads frames back.
 // Its codes and records of the interface are its own (host/interface.h); it never
-// includes a header of the plug-in. Tests, pellux-render and the benchmark are its clients.
+// includes a header of the plug-in. Tests and the tools are its clients; the tools open and
+// drive a plug-in only through its session (session.h).
 
 #include <cstdint>
 #include <string>
@@ -27,6 +28,11 @@ struct PluginLibrary {
   Mixed callPtr(std::uint32_t code, const void* pointer, void* instance = nullptr) const;
 };
 
+// A pointer answer as a host may use it: null for either failure the interface knows, a
+// null pointer or FAIL (0xFFFFFFFF in the low half, the upper half unspecified), which the
+// kit hands out where a pointer is asked for.
+const void* answeredPointer(Mixed answer);
+
 // The code of the plugMain call this thread has under way, kNoCallInFlight between calls:
 // a crash handler reads it to say where the plug-in died.
 constexpr std::uint32_t kNoCallInFlight = 0xFFFFFFFF;
@@ -34,10 +40,13 @@ std::uint32_t callInFlight();
 
 // What a host reads of the plug-in before it makes an instance.
 struct PluginFacts {
-  std::string identifier, name;  // the info record's (code 0), trailing nuls dropped
+  std::string identifier, name;  // the info record's (code 0), up to the first nul
   std::uint32_t type = kEffectPlugin;
+  std::uint32_t apiMajor = 0, apiMinor = 0;  // the interface version it speaks
   std::uint32_t minimumInputs = 1, maximumInputs = 1;  // capabilities 10 and 11
+  bool takesTime = true;  // capability 5: it wants the host's time (code 20)
 };
+// The info record's facts and the capabilities; a missing record leaves the defaults.
 PluginFacts readPluginFacts(const PluginLibrary& lib);
 // "effect", "mixer", "source", or "plug-in of type N".
 std::string pluginTypeName(std::uint32_t type);
@@ -60,7 +69,7 @@ struct ParamInfo {
 };
 // Text and file parameters carry strings, not floats, through codes 6, 8 and 9.
 bool isTextType(std::uint32_t type);
-// Initialises the library (code 34) and reads every parameter through plugMain.
+// Reads every parameter through plugMain, from a library already initialised (code 34).
 std::vector<ParamInfo> listParameters(const PluginLibrary& lib);
 
 // ---- the GL context ----
@@ -229,6 +238,7 @@ void finishGl();
 struct Instance {
   const PluginLibrary* lib = nullptr;
   void* handle = nullptr;  // null when not instantiated
+  long long framesDriven = 0;  // frames driveFrame (session.h) processed since instantiate
 
   // Code 18 with (0, 0, width, height). False when the plug-in refused.
   bool instantiate(const PluginLibrary& library, int width, int height);
@@ -250,6 +260,10 @@ struct Instance {
   std::vector<ParameterEvent> takeEvents();
   std::uint32_t setBeat(float bpm, float barPhase);
   std::uint32_t setTime(double seconds);
+  // One element of a buffer parameter (code 37), an FFT parameter's band, say.
+  std::uint32_t setElement(std::uint32_t index, std::uint32_t element, float value);
+  // The sample rate of the sound the FFT parameters hear (code 40).
+  std::uint32_t setSampleRate(std::uint32_t hertz);
   std::uint32_t resize(int width, int height);
   // Code 17 with one input texture into `target` (bound and viewport set first, as a
   // host does). Returns the plug-in's result.

@@ -32,7 +32,9 @@ float bitsFloat(std::uint32_t bits) {
   return value;
 }
 
-std::string textOrEmpty(const void* text) {
+// The text a pointer answer names; empty for a failure.
+std::string textOf(Mixed answer) {
+  const void* text = answeredPointer(answer);
   return text ? std::string(static_cast<const char*>(text)) : std::string();
 }
 
@@ -56,10 +58,10 @@ void readOptionsOf(const PluginLibrary& lib, void* instance, ParamInfo& p) {
   const std::uint32_t elements = lib.call(code::kGetNumParameterElements, p.index, instance).uintValue;
   for (std::uint32_t e = 0; elements != kFail && e < elements; ++e) {
     const ElementQuery element{p.index, e};
-    p.options.push_back(
-        textOrEmpty(lib.callPtr(code::kGetParameterElementName, &element, instance).pointerValue));
-    p.optionValues.push_back(
-        bitsFloat(lib.callPtr(code::kGetParameterElementValue, &element, instance).uintValue));
+    p.options.push_back(textOf(lib.callPtr(code::kGetParameterElementName, &element, instance)));
+    // Without a value (FAIL), an option stands for its place in the list.
+    const std::uint32_t value = lib.callPtr(code::kGetParameterElementValue, &element, instance).uintValue;
+    p.optionValues.push_back(value == kFail ? static_cast<float>(e) : bitsFloat(value));
   }
 }
 
@@ -70,16 +72,25 @@ constexpr std::uint32_t kMaxThumbnailSide = 4096;
 
 std::uint32_t callInFlight() { return tCallInFlight; }
 
+const void* answeredPointer(Mixed answer) {
+  const auto bits = reinterpret_cast<std::uintptr_t>(answer.pointerValue);
+  return bits == 0 || static_cast<std::uint32_t>(bits) == kFail ? nullptr : answer.pointerValue;
+}
+
 bool isTextType(std::uint32_t type) { return type == paramtype::kText || type == paramtype::kFile; }
 
 PluginFacts readPluginFacts(const PluginLibrary& lib) {
   PluginFacts facts;
-  const auto* info = static_cast<const PluginInfoRecord*>(lib.call(code::kGetInfo, 0).pointerValue);
+  const auto* info = static_cast<const PluginInfoRecord*>(answeredPointer(lib.call(code::kGetInfo, 0)));
   if (info) {
     facts.identifier = std::string(info->uniqueId, strnlen(info->uniqueId, sizeof info->uniqueId));
     facts.name = std::string(info->name, strnlen(info->name, sizeof info->name));
     facts.type = info->type;
+    facts.apiMajor = info->apiMajor;
+    facts.apiMinor = info->apiMinor;
   }
+  // Only a plain "no" keeps the time away: plug-ins that do not answer get it.
+  facts.takesTime = lib.call(code::kGetPluginCaps, capability::kSetTime).uintValue != 0;
   // Without an answer, what the type implies: a mixer blends two, a source draws alone.
   const std::uint32_t implied = facts.type == kMixerPlugin ? 2 : facts.type == kSourcePlugin ? 0 : 1;
   const auto count = [&](std::uint32_t capability) {
@@ -182,16 +193,16 @@ Mixed PluginLibrary::callPtr(std::uint32_t code, const void* pointer, void* inst
 
 std::vector<ParamInfo> listParameters(const PluginLibrary& lib) {
   std::vector<ParamInfo> params;
-  if (lib.call(code::kInitialise, 0).uintValue != kSuccess) return params;
-  const std::uint32_t count = lib.call(code::kGetNumParameters, 0).uintValue;
+  std::uint32_t count = lib.call(code::kGetNumParameters, 0).uintValue;
+  if (count == kFail) count = 0;  // a failure, not four billion parameters
   for (std::uint32_t i = 0; i < count; ++i) {
     ParamInfo p;
     p.index = i;
-    p.name = textOrEmpty(lib.call(code::kGetParameterName, i).pointerValue);
+    p.name = textOf(lib.call(code::kGetParameterName, i));
     p.type = lib.call(code::kGetParameterType, i).uintValue;
     const Mixed defaultValue = lib.call(code::kGetParameterDefault, i);
     if (isTextType(p.type)) {
-      p.textDefault = textOrEmpty(defaultValue.pointerValue);
+      p.textDefault = textOf(defaultValue);
     } else {
       p.defaultValue = bitsFloat(defaultValue.uintValue);
     }
@@ -217,8 +228,8 @@ std::vector<ParamInfo> listParameters(const PluginLibrary& lib) {
       const std::uint32_t extensions = lib.call(code::kGetNumFileParameterExtensions, i).uintValue;
       for (std::uint32_t e = 0; extensions != kFail && e < extensions; ++e) {
         const ElementQuery extension{i, e};
-        const void* text = lib.callPtr(code::kGetFileParameterExtension, &extension).pointerValue;
-        if (text) p.fileExtensions.push_back(textOrEmpty(text));
+        const Mixed text = lib.callPtr(code::kGetFileParameterExtension, &extension);
+        if (answeredPointer(text)) p.fileExtensions.push_back(textOf(text));
       }
     }
     params.push_back(std::move(p));
@@ -228,12 +239,11 @@ std::vector<ParamInfo> listParameters(const PluginLibrary& lib) {
 
 bool Instance::instantiate(const PluginLibrary& library, int width, int height) {
   lib = &library;
+  framesDriven = 0;
   const Viewport viewport{0, 0, static_cast<std::uint32_t>(width),
                           static_cast<std::uint32_t>(height)};
-  void* made = library.callPtr(code::kInstantiateGl, &viewport).pointerValue;
   // Hosts of both lineages treat null and a low half of 0xFFFFFFFF as a refusal.
-  const auto bits = reinterpret_cast<std::uintptr_t>(made);
-  handle = (bits == 0 || static_cast<std::uint32_t>(bits) == kFail) ? nullptr : made;
+  handle = const_cast<void*>(answeredPointer(library.callPtr(code::kInstantiateGl, &viewport)));
   return handle != nullptr;
 }
 
@@ -258,7 +268,7 @@ float Instance::getFloat(std::uint32_t index) const {
 }
 
 std::string Instance::getText(std::uint32_t index) const {
-  return lib ? textOrEmpty(lib->call(code::kGetParameter, index, handle).pointerValue) : std::string();
+  return lib ? textOf(lib->call(code::kGetParameter, index, handle)) : std::string();
 }
 
 std::string Instance::displayName(std::uint32_t index) const {
@@ -295,7 +305,7 @@ std::vector<ParameterEvent> Instance::takeEvents() {
 }
 
 std::string Instance::display(std::uint32_t index) const {
-  return lib ? textOrEmpty(lib->call(code::kGetParameterDisplay, index, handle).pointerValue) : std::string();
+  return lib ? textOf(lib->call(code::kGetParameterDisplay, index, handle)) : std::string();
 }
 
 std::uint32_t Instance::setBeat(float bpm, float barPhase) {
@@ -305,6 +315,18 @@ std::uint32_t Instance::setBeat(float bpm, float barPhase) {
 
 std::uint32_t Instance::setTime(double seconds) {
   return lib ? lib->callPtr(code::kSetTime, &seconds, handle).uintValue : kFail;
+}
+
+std::uint32_t Instance::setElement(std::uint32_t index, std::uint32_t element, float value) {
+  SetElementRecord record{};
+  record.param = index;
+  record.element = element;
+  record.value = uintInput(floatBits(value));
+  return lib ? lib->callPtr(code::kSetParameterElementValue, &record, handle).uintValue : kFail;
+}
+
+std::uint32_t Instance::setSampleRate(std::uint32_t hertz) {
+  return lib ? lib->call(code::kSetSampleRate, hertz, handle).uintValue : kFail;
 }
 
 std::uint32_t Instance::resize(int width, int height) {

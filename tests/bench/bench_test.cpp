@@ -11,6 +11,7 @@
 
 #include "required_program.h"
 #include "subprocess.h"
+#include "tests/plugins/broken_records.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST(BenchAnyPlugin, TimesEachTypeWithItsInputsAndLeavesOutOurTables) {
     EXPECT_TRUE(std::regex_search(run.out, std::regex("\n" + c.name + " +[0-9.]+ +[0-9.]+\n")))
         << "no CPU time per call\n" << run.out;
     EXPECT_TRUE(contains(run.out, "frame 1: nothing changed")) << run.out;
-    EXPECT_TRUE(contains(run.out, "Left out for " + c.name + ", " + c.type + ":")) << run.out;
+    EXPECT_TRUE(contains(run.out, "Left out for \"" + c.name + "\", " + c.type + ":")) << run.out;
     EXPECT_FALSE(contains(run.out, "Targets")) << run.out;
   }
 }
@@ -81,8 +82,10 @@ TEST(BenchAnyPlugin, CommandLineAgainstAnotherPlugin) {
       {{"--styles", "1"}, 2, "--styles chooses among this project's effect's styles"},
       {{"--set", "Caption=two words", "--sizes", "64x36", "--frames", "1", "--no-trace"}, 0,
        "parameters: defaults and Caption=two words"},
-      {{"--scale", "--sizes", "64x36", "--frames", "1"}, 0, "Left out for Test Params, an effect"},
-      {{"--breakdown", "--sizes", "64x36", "--frames", "1"}, 0, "Left out for Test Params"},
+      {{"--scale", "--sizes", "64x36", "--frames", "1"}, 2,
+       "--scale measures this project's effect's styles; \"Test Params\" is another plug-in"},
+      {{"--breakdown", "--sizes", "64x36", "--frames", "1"}, 2,
+       "--breakdown measures this project's effect's styles; \"Test Params\" is another plug-in"},
       {{"--plugin", PELLUX_TEST_MIXER}, 2, "--plugin is given once, except with --live"},
       {{"--live", "--input", "exact,tiled"}, 2, "--input wants exact, padded or mipmapped"},
   };
@@ -97,6 +100,32 @@ TEST(BenchAnyPlugin, CommandLineAgainstAnotherPlugin) {
       EXPECT_FALSE(contains(run.out, "instantiate ms")) << run.out;
     }
   }
+}
+
+// Test Clock fails every frame that brings no later host time than the one before: the bench
+// drives its frames as the other tools do, each with its own time. Its log line reaches the
+// bench's output under its name.
+TEST(BenchAnyPlugin, EachFrameBringsItsOwnHostTime) {
+  const RunResult run = runBench({"--plugin", PELLUX_TEST_CLOCK, "--quick", "--no-trace"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_TRUE(hasFigureRow(run.out, "Test Clock")) << run.out;
+  EXPECT_TRUE(contains(run.err, "pellux-bench: \"Test Clock\" says: made an instance at 64x36\n"))
+      << run.err;
+}
+
+// The same records refused with the same words in every tool (broken_records.h); a name
+// that fills its 16 bytes is taken whole.
+TEST(BenchAnyPlugin, RefusesABrokenInfoRecordAndTakesAFullLengthName) {
+  for (const BrokenRecord& broken : kBrokenRecords) {
+    SCOPED_TRACE(broken.name);
+    const RunResult run = runBench({"--plugin", broken.path, "--quick", "--no-trace"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, std::string("pellux-bench: ") + broken.path + " " + broken.reason + "\n");
+  }
+  const RunResult run = runBench({"--plugin", PELLUX_TEST_LONG_NAME, "--quick", "--no-trace"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, std::string("plug-in: \"") + kFullLengthName +
+                                    "\" (identifier \"PTCK\"), a source")) << run.out;
 }
 
 TEST(BenchAnyPlugin, APluginThatCrashesIsNamedWithTheCallInFlight) {

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/session.h"
+#include "tests/plugins/broken_records.h"
 
 namespace {
 
@@ -196,6 +198,7 @@ const PluginCase kPlugins[] = {
     {PELLUX_TEST_PARAMS, "PTPA", "Test Params", 0, 1},
     {PELLUX_TEST_THUMBNAIL, "PTTN", "Test Thumbnail", 0, 1},
     {PELLUX_TEST_CRASH, "PTCR", "Test Crash", 0, 1},
+    {PELLUX_TEST_CLOCK, "PTCK", "Test Clock", 1, 0},
 };
 
 using RecordTest = PluginsTest;
@@ -691,6 +694,129 @@ TEST_F(SourceTest, DrawsItsQuadrantsWithNoInputAndIgnoresOneGiven) {
       }
     }
   }
+}
+
+// ---- the session every tool opens a plug-in with (host/session.h) ----
+
+using SessionTest = PluginsTest;
+
+TEST_F(SessionTest, RefusesABrokenInfoRecordWithOneReasonAndTakesAFullLengthName) {
+  for (const BrokenRecord& broken : kBrokenRecords) {
+    SCOPED_TRACE(broken.name);
+    host::PluginSession session;
+    std::string error;
+    EXPECT_EQ(session.open(broken.path, nullptr, error), host::OpenFault::Record);
+    EXPECT_EQ(error, std::string(broken.path) + " " + broken.reason);
+    EXPECT_EQ(session.lib.plugMain, nullptr) << "a refused plug-in stays loaded";
+  }
+  host::PluginSession session;
+  std::string error;
+  ASSERT_EQ(session.open(PELLUX_TEST_LONG_NAME, nullptr, error), host::OpenFault::None) << error;
+  EXPECT_EQ(session.facts.name, kFullLengthName);
+  EXPECT_EQ(session.params.size(), 3u);
+  session.close();
+}
+
+// Two plug-ins open at once, each with its own log: every line reaches its own tool's log,
+// under the name in its info record, including what it says while being closed down.
+TEST_F(SessionTest, RoutesEachPluginsLogUnderItsName) {
+  std::vector<std::string> lines;  // one thread here: the plug-ins log inside their calls
+  const host::PluginLogSink keep = [&lines](const std::string& name, const std::string& text) {
+    lines.push_back(name + " | " + text);
+  };
+  host::PluginSession clock, longName;
+  std::string error;
+  ASSERT_EQ(clock.open(PELLUX_TEST_CLOCK, keep, error), host::OpenFault::None) << error;
+  ASSERT_EQ(longName.open(PELLUX_TEST_LONG_NAME, keep, error), host::OpenFault::None) << error;
+  host::Instance& first = instantiate(clock.lib);
+  host::Instance& second = instantiate(longName.lib);
+  ASSERT_NE(first.handle, nullptr);
+  ASSERT_NE(second.handle, nullptr);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Test Clock | made an instance at 64x36",
+                                             "Sixteen Chars Ok | made an instance at 64x36"}));
+  first.deinstantiate();
+  second.deinstantiate();
+  clock.close();
+  longName.close();
+  // Closed, the routes are free for the next sessions.
+  lines.clear();
+  ASSERT_EQ(clock.open(PELLUX_TEST_CLOCK, keep, error), host::OpenFault::None) << error;
+  instantiate(clock.lib).deinstantiate();
+  EXPECT_EQ(lines, std::vector<std::string>{"Test Clock | made an instance at 64x36"});
+  clock.close();
+}
+
+// The host time reaches the plug-in before each process call, from the frame's own time: the
+// red of Test Clock is its fractional part, and a frame without a later time fails.
+TEST_F(SessionTest, DriveFrameSendsTheFramesTimeBeforeProcessing) {
+  host::PluginSession clock;
+  std::string error;
+  ASSERT_EQ(clock.open(PELLUX_TEST_CLOCK, nullptr, error), host::OpenFault::None) << error;
+  EXPECT_TRUE(clock.facts.takesTime);
+  host::Instance& instance = instantiate(clock.lib);
+  const host::Framebuffer& into = target();
+  host::Frame frame;
+  for (const double seconds : {0.25, 1.5, 2.75}) {
+    frame.seconds = seconds;
+    EXPECT_EQ(host::driveFrame(instance, clock.facts, frame, into).processed, host::kSuccess);
+    const int red = static_cast<int>(std::lround((seconds - std::floor(seconds)) * 255.0));
+    EXPECT_EQ(pixelsOff(into, {red, 128, 64, 255}, 1), 0) << seconds << " s";
+  }
+  EXPECT_EQ(host::driveFrame(instance, clock.facts, frame, into).processed, host::kFail)
+      << "the same time twice";
+  EXPECT_EQ(instance.framesDriven, 4);
+  instance.deinstantiate();
+  clock.close();
+}
+
+// Values go before the process call and a refused one stops the frame; buffer elements
+// reach the plug-in (the loudest shows in the blue of Test Params).
+TEST_F(SessionTest, DriveFrameSendsValuesAndElementsAndStopsAtARefusal) {
+  const host::PluginLibrary* lib = load(PELLUX_TEST_PARAMS);
+  ASSERT_NE(lib, nullptr);
+  const host::PluginFacts facts = host::readPluginFacts(*lib);
+  host::Instance& instance = instantiate(*lib);
+  const host::Texture& input = solid({10, 20, 30, 255});
+  const host::Framebuffer& into = target();
+  host::Frame frame;
+  frame.inputs = {&input};
+  host::FrameValue red;
+  red.index = kTintRed;
+  red.value = 0.0f;
+  host::FrameValue refused;
+  refused.index = kAmount;
+  refused.value = std::numeric_limits<float>::quiet_NaN();
+  frame.values = {red, refused};
+  const host::FrameOutcome stopped = host::driveFrame(instance, facts, frame, into);
+  EXPECT_EQ(stopped.refusedValue, 1);
+  EXPECT_EQ(stopped.processed, host::kFail);
+  EXPECT_EQ(pixelsOff(into, kSentinel, 0), 0) << "a frame with a refused value was drawn";
+
+  frame.values = {red};
+  host::FrameElements spectrum;
+  spectrum.index = kSpectrum;
+  spectrum.values.assign(16, 0.0f);
+  spectrum.values[5] = 1.0f;
+  frame.elements = {spectrum};
+  const host::FrameOutcome drawn = host::driveFrame(instance, facts, frame, into);
+  EXPECT_EQ(drawn.refusedValue, -1);
+  EXPECT_TRUE(drawn.refusedElements.empty());
+  EXPECT_EQ(drawn.processed, host::kSuccess);
+  const Rgba seen = pixel(into.read(), 3, 3);
+  EXPECT_EQ(seen[0], 0) << "the tint's red was not sent";
+  EXPECT_NEAR(seen[2], 5.5 / 16 * 255, 1) << "the spectrum did not reach the plug-in";
+}
+
+// Code 7 answering FAIL (the pointer value 0xFFFFFFFF) is a failure, not a text to read.
+TEST_F(SessionTest, ADisplayTextOfFailReadsAsNone) {
+  host::PluginSession session;
+  std::string error;
+  ASSERT_EQ(session.open(PELLUX_TEST_CLOCK_NO_DISPLAY, nullptr, error), host::OpenFault::None)
+      << error;
+  host::Instance& instance = instantiate(session.lib);
+  EXPECT_EQ(instance.display(0), "");
+  instance.deinstantiate();
+  session.close();
 }
 
 // ---- Test Crash ----

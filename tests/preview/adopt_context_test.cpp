@@ -11,6 +11,7 @@
 #include <EGL/eglext.h>
 
 #include "host/host.h"
+#include "host/session.h"
 
 namespace {
 
@@ -23,9 +24,10 @@ TEST(HostOnACurrentContext, DrivesThePluginAndLeavesTheContextToItsOwner) {
   host::GlContext adopted;
   ASSERT_TRUE(adopted.adoptCurrent(error)) << error;
 
-  host::PluginLibrary lib;
-  ASSERT_TRUE(lib.load(PELLUX_PLUGIN_PATH, error)) << error;
-  const std::vector<host::ParamInfo> params = host::listParameters(lib);
+  host::PluginSession plugin;
+  ASSERT_EQ(plugin.open(PELLUX_PLUGIN_PATH, nullptr, error), host::OpenFault::None) << error;
+  const host::PluginLibrary& lib = plugin.lib;
+  const std::vector<host::ParamInfo>& params = plugin.params;
   ASSERT_FALSE(params.empty());
   host::Instance instance;
   ASSERT_TRUE(instance.instantiate(lib, kWidth, kHeight));
@@ -56,8 +58,7 @@ TEST(HostOnACurrentContext, DrivesThePluginAndLeavesTheContextToItsOwner) {
   EXPECT_LE(worst, 1);
 
   instance.deinstantiate();
-  lib.call(2, 0);
-  lib.unload();
+  plugin.close();
   input.release();
   target.release();
 

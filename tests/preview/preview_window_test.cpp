@@ -22,6 +22,7 @@
 #include "host/host.h"
 #include "required_program.h"
 #include "subprocess.h"
+#include "tests/plugins/broken_records.h"
 
 namespace {
 
@@ -508,7 +509,7 @@ TEST_F(PreviewWindow, MixerShowsInputBAndGetsTheInputFirst) {
   ASSERT_TRUE(startPreview({"--input", PELLUX_TEST_PICTURE, "--size", kSize, "--paused",
                             "--actual-size"},
                            PELLUX_TEST_MIXER));
-  EXPECT_TRUE(logSays("opened Test Mixer (a mixer, 1 parameter)"));
+  EXPECT_TRUE(logSays("opened \"Test Mixer\" (a mixer, 1 parameter)"));
   EXPECT_TRUE(logSays("input B: the test card"));
   const desktop::Box view = box("view-output");
   ASSERT_EQ(view.width, 240);
@@ -541,8 +542,8 @@ TEST_F(PreviewWindow, SourceNeedsNoInputAndSaysOneIsNotUsed) {
   ASSERT_TRUE(startPreview({"--input", PELLUX_TEST_PICTURE, "--size", kSize, "--paused",
                             "--actual-size"},
                            PELLUX_TEST_SOURCE));
-  EXPECT_TRUE(logSays("opened Test Source (a source, 1 parameter)"));
-  EXPECT_TRUE(logSays("the input is not used: Test Source is a source and makes its own picture"));
+  EXPECT_TRUE(logSays("opened \"Test Source\" (a source, 1 parameter)"));
+  EXPECT_TRUE(logSays("the input is not used: \"Test Source\" is a source and makes its own picture"));
   const host::Image output = desktop::crop(shot(), box("view-output"));
   // Its quadrants: red at the bottom left, white at the top right.
   EXPECT_EQ(colourAt(output, 60, 120), "255 0 0");
@@ -586,7 +587,7 @@ TEST_F(PreviewWindow, EventsRenameHideAndAddAnOption) {
 // The plug-in's thumbnail beside its name, upright: red, green over blue, white.
 TEST_F(PreviewWindow, ThumbnailShowsBesideTheName) {
   ASSERT_TRUE(startPreview({"--size", kSize, "--paused"}, PELLUX_TEST_THUMBNAIL));
-  EXPECT_TRUE(logSays("opened Test Thumbnail (an effect, 0 parameters)"));
+  EXPECT_TRUE(logSays("opened \"Test Thumbnail\" (an effect, 0 parameters)"));
   const desktop::Box thumbnail = box("thumbnail");
   const desktop::Box name = box("plugin name");
   ASSERT_EQ(thumbnail.width, 80);
@@ -601,13 +602,43 @@ TEST_F(PreviewWindow, ThumbnailShowsBesideTheName) {
   quitAndExpectCleanExit();
 }
 
+// Test Clock built to answer FAIL for its display texts, which the slider of "Speed" reads
+// every frame. It also writes to the host's log, sets its option "Mode" to 16 (none of its
+// three) in its first frame, and has an event that reads back 0 even while pressed. The
+// window keeps running and says each: the log line under the plug-in's name, the option in
+// words, the press with the value sent. A plug-in whose name fills its 16 bytes opens after.
+TEST_F(PreviewWindow, AMisbehavingPluginIsShownAndSaid) {
+  ASSERT_TRUE(startPreview({"--size", kSize, "--paused"}, PELLUX_TEST_CLOCK_NO_DISPLAY));
+  EXPECT_TRUE(confirm("event Mode value 16, none of its 3 options", 0));
+  EXPECT_TRUE(logSays("\"Test Clock\" says: made an instance at 240x160"));
+  EXPECT_TRUE(logSays("\"Test Clock\" set \"Mode\" to 16, none of its 3 options"));
+  EXPECT_TRUE(clickAndConfirm("param Nudge", "param Nudge 1"));
+
+  ASSERT_NO_FATAL_FAILURE(typeInto("field plugin", PELLUX_TEST_LONG_NAME));
+  ASSERT_TRUE(clickAndConfirm("open plugin", std::string("plugin opened ") + PELLUX_TEST_LONG_NAME));
+  EXPECT_TRUE(logSays(std::string("opened \"") + kFullLengthName + "\" (a source, 3 parameters)"));
+  quitAndExpectCleanExit();
+}
+
 // A file that is no plug-in: the reason shows in the window's messages and on standard
 // error, the program keeps running, and the real plug-in opens from the path field after.
 struct BadPluginCase {
   const char* name;
   std::string path;
-  const char* reason;  // what the message says
+  std::string reason;  // what the message says
 };
+
+// Files that cannot load, then the broken info records every tool refuses alike.
+std::vector<BadPluginCase> badPluginCases() {
+  std::vector<BadPluginCase> cases = {
+      {"Missing", "/nonexistent/folder/NoSuchPlugin.so",
+       "cannot load /nonexistent/folder/NoSuchPlugin.so"},
+      {"NotALibrary", PELLUX_TEST_PICTURE, "cannot load"}};
+  for (const BrokenRecord& broken : kBrokenRecords) {
+    cases.push_back({broken.name, broken.path, std::string(broken.path) + " " + broken.reason});
+  }
+  return cases;
+}
 
 void PrintTo(const BadPluginCase& c, std::ostream* out) { *out << c.name; }
 
@@ -630,15 +661,12 @@ TEST_P(PreviewBadPlugin, ShowsTheErrorKeepsRunningAndOpensAGoodOneAfter) {
   ASSERT_NO_FATAL_FAILURE(typeInto("field plugin", PELLUX_PLUGIN_PATH));
   ASSERT_TRUE(clickAndConfirm("open plugin", std::string("plugin opened ") + PELLUX_PLUGIN_PATH));
   ASSERT_TRUE(waitUntilShown(-1, 1));
-  EXPECT_TRUE(logSays("opened Pellux Quivrant"));
+  EXPECT_TRUE(logSays("opened \"Pellux Quivrant\""));
   quitAndExpectCleanExit();
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, PreviewBadPlugin,
-    ::testing::Values(BadPluginCase{"Missing", "/nonexistent/folder/NoSuchPlugin.so",
-                                    "cannot load /nonexistent/folder/NoSuchPlugin.so"},
-                      BadPluginCase{"NotALibrary", PELLUX_TEST_PICTURE, "cannot load"}),
+    Files, PreviewBadPlugin, ::testing::ValuesIn(badPluginCases()),
     [](const ::testing::TestParamInfo<BadPluginCase>& param) { return param.param.name; });
 
 }  // namespace

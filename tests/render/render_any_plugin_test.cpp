@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -14,8 +15,10 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/session.h"
 #include "render_test_support.h"
 #include "required_program.h"
+#include "tests/plugins/broken_records.h"
 #include "tools/common/preset.h"
 
 namespace {
@@ -282,10 +285,10 @@ TEST_F(RenderAnyPluginTest, SetReachesEveryTypeAndPresetsKeepTexts) {
   // PNG takes that as premultiplied, as a host does: colour divided by alpha, at most 255.
   EXPECT_LE(worstDifference(image, {102, 203, 255, 0x80}), 1);
 
-  host::PluginLibrary lib;
+  host::PluginSession plugin;
   std::string error;
-  ASSERT_TRUE(lib.load(PELLUX_TEST_PARAMS, error)) << error;
-  const std::vector<host::ParamInfo> params = host::listParameters(lib);
+  ASSERT_EQ(plugin.open(PELLUX_TEST_PARAMS, nullptr, error), host::OpenFault::None) << error;
+  const std::vector<host::ParamInfo> params = plugin.params;
   presets::Preset preset;
   std::vector<std::string> warnings;
   presets::ReadProblem problem;
@@ -320,8 +323,7 @@ TEST_F(RenderAnyPluginTest, SetReachesEveryTypeAndPresetsKeepTexts) {
   const host::ParamInfo* rename = params::findByName(params, "Rename");
   ASSERT_NE(rename, nullptr);
   for (const presets::Track& track : preset.tracks) EXPECT_NE(track.index, rename->index);
-  lib.call(host::code::kDeinitialise, 0);
-  lib.unload();
+  plugin.close();
 
   const RunResult again = runTool({"--plugin", PELLUX_TEST_PARAMS, "--size", "16x9", "-o",
                                    dir + "/p2.png", "--preset", dir + "/p.json",
@@ -416,6 +418,41 @@ TEST_F(RenderAnyPluginTest, ThumbnailIsWrittenPixelForPixel) {
 }
 
 // ---- a plug-in that crashes ----
+
+// ---- the host's side of the session ----
+
+// Test Clock draws the host time it was sent (its red is the time's fractional part) and
+// fails a frame that brings no later time: each frame carries its own time, frame / fps.
+// What it writes to the host's log appears under its name, and the option it sets outside
+// its list is reported.
+TEST_F(RenderAnyPluginTest, TheHostTimeAnimatesAPluginFrameByFrame) {
+  const RunResult run = runTool({"--plugin", PELLUX_TEST_CLOCK, "--size", "16x9", "--fps", "25",
+                                 "--frames", "3", "-o", dir + "/t_%d.png"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (int k = 0; k < 3; ++k) {
+    const host::Image frame = loadPng(dir + "/t_" + std::to_string(k) + ".png");
+    // 0, 0.04 and 0.08 seconds.
+    EXPECT_LE(worstDifference(frame, {static_cast<int>(std::lround(k * 0.04 * 255)), 128, 64, 255}), 1)
+        << "frame " << k;
+  }
+  EXPECT_TRUE(mentionsAll(run.err, {"pellux-render: \"Test Clock\" says: made an instance at 16x9\n",
+                                    "in frame 0 the plug-in changed \"Mode\" (value 16)"}));
+}
+
+// The same records refused with the same words in every tool (broken_records.h); a name
+// that fills its 16 bytes is taken whole.
+TEST_F(RenderAnyPluginTest, RefusesABrokenInfoRecordAndTakesAFullLengthName) {
+  for (const BrokenRecord& broken : kBrokenRecords) {
+    SCOPED_TRACE(broken.name);
+    const RunResult run = runTool({"--plugin", broken.path, "--list"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, std::string("pellux-render: ") + broken.path + " " + broken.reason + "\n");
+  }
+  const RunResult run = runTool({"--plugin", PELLUX_TEST_LONG_NAME, "--list"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.rfind(std::string("\"") + kFullLengthName + "\" (\"PTCK\"), a source", 0), 0u)
+      << run.out;
+}
 
 TEST_F(RenderAnyPluginTest, ACrashIsNamedAndLeavesNoOutput) {
   PELLUX_REQUIRE_PROGRAM("ffmpeg", "ffmpeg");

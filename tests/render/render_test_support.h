@@ -50,6 +50,7 @@ inline ReferenceHost& referenceHost() {
   if (!shared.tried) {
     setenv("PELLUX_FIXED_DT", kFixedStep, 1);  // before any frame of this process
     if (testhost::open(shared, PELLUX_PLUGIN_PATH).ready) {
+      shared.lib.call(host::code::kInitialise, 0);
       ref.params = host::listParameters(shared.lib);
       shared.ready = !ref.params.empty();
       if (!shared.ready) shared.error = "the plug-in lists no parameters";

@@ -5,35 +5,32 @@
 
 #include "bench.h"
 #include "tools/common/rules.h"
+#include "tools/common/text.h"
 
 namespace bench {
 
 namespace {
+
+using tooltext::quotedName;
 
 // The identifier our effect registers: the per-style tables are made for its styles.
 const char* const kOurEffectId = "PLQV";
 
 }  // namespace
 
-bool readPluginFacts(const host::PluginLibrary& lib, PluginFacts& out, std::string& error) {
-  if (!lib.call(host::code::kGetInfo, 0).pointerValue) {
-    error = "the plug-in gives no information record (code 0)";
-    return false;
-  }
-  static_cast<host::PluginFacts&>(out) = host::readPluginFacts(lib);
+bool takePluginFacts(const host::PluginSession& hosted, PluginFacts& out, std::string& error) {
+  static_cast<host::PluginFacts&>(out) = hosted.facts;
   out.ours = out.identifier == kOurEffectId;
-  if (out.type != host::kEffectPlugin && out.type != host::kMixerPlugin &&
-      out.type != host::kSourcePlugin) {
-    error = "the plug-in's type is " + std::to_string(out.type) +
-            ", which is neither an effect, a mixer nor a source";
-    return false;
-  }
   if (out.minimumInputs > 2) {
-    error = "the plug-in needs " + std::to_string(out.minimumInputs) +
+    error = quotedName(out.name) + " needs " + std::to_string(out.minimumInputs) +
             " inputs; pellux-bench gives at most two";
     return false;
   }
   return true;
+}
+
+void printPluginLog(const std::string& plugin, const std::string& message) {
+  std::fprintf(stderr, "pellux-bench: %s\n", tooltext::pluginSays(plugin, message).c_str());
 }
 
 std::string typeWithArticle(std::uint32_t type) {
@@ -41,7 +38,7 @@ std::string typeWithArticle(std::uint32_t type) {
 }
 
 std::string leftOutLine(const PluginFacts& plugin) {
-  return "Left out for " + plugin.name + ", " + typeWithArticle(plugin.type) +
+  return "Left out for " + quotedName(plugin.name) + ", " + typeWithArticle(plugin.type) +
          ": the per-style table, the breakdown,\nthe instance table and the targets, made for "
          "this project's effect (identifier " + std::string(kOurEffectId) + ").";
 }
@@ -53,7 +50,8 @@ bool printStateLeft(const Session& session, const std::vector<params::ParamValue
   Stage stage;
   host::Instance instance;
   bool ok = stage.create(nullptr, size, error, session.plugin.inputs()) &&
-            instantiateWith(session.lib, size, session.params, settings, instance, error);
+            instantiateWith(session.hosted.lib, size, session.hosted.params, settings, instance,
+                            error);
   std::printf(
       "\n3b. GL state a process call leaves changed, at %s: read before and after the call\n"
       "    (the host's target bound, its viewport set), frame 1 of a fresh instance and\n"
@@ -62,7 +60,7 @@ bool printStateLeft(const Session& session, const std::vector<params::ParamValue
   for (int frame = 1; ok && frame <= kLaterFrame; ++frame) {
     stage.target.bind();
     const host::GlState before = host::readGlState();
-    ok = callProcess(session.lib, instance.handle, stage) == host::kSuccess;
+    ok = processFrame(session.hosted.facts, instance, stage) == host::kSuccess;
     const std::string changed = host::glStateDifferences(before, host::readGlState());
     if (!ok) error = "the process call failed while reading the GL state it leaves";
     if (!ok || (frame != 1 && frame != kLaterFrame)) continue;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/session.h"
 #include "tools/common/params.h"
 
 namespace bench {
@@ -79,9 +80,11 @@ struct PluginFacts : host::PluginFacts {
   // Textures a process call hands the plug-in: none to a source, two to a mixer.
   int inputs() const { return static_cast<int>(minimumInputs); }
 };
-// False, with a reason, for a plug-in the bench cannot time (no info record, a type the
-// interface does not define, more than two inputs).
-bool readPluginFacts(const host::PluginLibrary& lib, PluginFacts& out, std::string& error);
+// The facts of the opened plug-in; false, with a reason, for one the bench cannot time
+// (more than two inputs). The info record was checked as it was opened.
+bool takePluginFacts(const host::PluginSession& hosted, PluginFacts& out, std::string& error);
+// What the plug-in writes to the host's log, printed as it comes.
+void printPluginLog(const std::string& plugin, const std::string& message);
 // "an effect", "a mixer", "a source".
 std::string typeWithArticle(std::uint32_t type);
 // The line that says the tables made for our effect are left out for this plug-in.
@@ -92,7 +95,7 @@ std::string leftOutLine(const PluginFacts& plugin);
 struct FrameTime {
   double wallMs = 0.0;        // from the call to the finished frame
   double processCpuMs = 0.0;  // CPU time of every thread (the driver's workers too) in that span
-  double callCpuUs = 0.0;     // the calling thread's CPU time inside plugMain alone
+  double callCpuUs = 0.0;     // the calling thread's CPU time in the frame's calls alone
 };
 
 // A ratio to the copy pass over the repeats of a case: the median, and the lowest and
@@ -147,9 +150,8 @@ std::string rendererDescription();
 // ---- the measured runs ----
 struct Session {
   host::GlContext gl;
-  host::PluginLibrary lib;
+  host::PluginSession hosted;  // the plug-in as opened: library, facts, parameters
   PluginFacts plugin;
-  std::vector<host::ParamInfo> params;
   CopyPass copy;
 };
 
@@ -163,13 +165,17 @@ struct Stage {
   // `loaded` scaled to the size, or the benchmark's scene when null.
   bool create(const host::Image* loaded, Size size, std::string& error, int inputs = 1);
   void release();
+  // What a process call gets: the first `inputCount` of input and inputB.
+  std::vector<const host::Texture*> inputs() const;
 };
 
-// Code 17 with the stage's inputs into its target, the record filled as a host fills it.
-// The caller binds the target first, so only plugMain runs inside.
-std::uint32_t callProcess(const host::PluginLibrary& lib, void* instance, const Stage& stage);
-// One frame of the plug-in, finished before the clocks stop.
-bool timePluginFrame(const host::PluginLibrary& lib, host::Instance& instance,
+// The next frame of `instance` from the stage's inputs into its target, driven as every tool
+// drives one (host::driveFrame): its host time advances by PELLUX_FIXED_DT per frame. The
+// process call's answer.
+std::uint32_t processFrame(const host::PluginFacts& facts, host::Instance& instance,
+                           const Stage& stage);
+// The same frame, timed and finished before the clocks stop.
+bool timePluginFrame(const host::PluginFacts& facts, host::Instance& instance,
                      const Stage& stage, FrameTime& out);
 FrameTime timeCopyFrame(const CopyPass& copy, const host::Texture& input,
                         const host::Framebuffer& target);
@@ -180,7 +186,7 @@ bool instantiateWith(const host::PluginLibrary& lib, Size size,
                      std::string& error);
 // One case: warm-up frames, then `frames` plug-in frames, each after a copy frame (so both
 // see the same conditions on a shared machine) whose times go to `copyFrames`.
-bool measureCase(const host::PluginLibrary& lib, const CopyPass& copy, host::Instance& instance,
+bool measureCase(const host::PluginFacts& facts, const CopyPass& copy, host::Instance& instance,
                  const Stage& stage, int frames, int warmups, std::vector<FrameTime>& copyFrames,
                  CaseFigures& out);
 

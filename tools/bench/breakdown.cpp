@@ -26,20 +26,20 @@ const BreakdownRow kBreakdownRows[] = {
 // One row of the table at `size`: each style in a fresh instance of the breakdown build
 // (its draw programs are built as PELLUX_BREAKDOWN_CUTS says), its CPU time over the copy
 // pass's, printed as it comes.
-bool measureRow(const host::PluginLibrary& cut, const Session& session, const Stage& stage,
+bool measureRow(const host::PluginSession& cut, const Session& session, const Stage& stage,
                 Size size, const std::vector<int>& styles,
                 const std::vector<params::ParamValue>& settings, const Options& options,
                 std::vector<double>& cpuRatios, std::string& error) {
   for (int style : styles) {
     host::Instance instance;
-    if (!instantiateWith(cut, size, session.params, settings, instance, error)) {
+    if (!instantiateWith(cut.lib, size, session.hosted.params, settings, instance, error)) {
       error = "the breakdown build refused an instance";
       return false;
     }
     instance.setFloat(kStyleParam, static_cast<float>(style));
     std::vector<FrameTime> copyFrames;
     CaseFigures figures;
-    const bool ok = measureCase(cut, session.copy, instance, stage, framesFor(options, size),
+    const bool ok = measureCase(cut.facts, session.copy, instance, stage, framesFor(options, size),
                                 options.warmups, copyFrames, figures);
     instance.deinstantiate();
     if (!ok) {
@@ -62,13 +62,13 @@ bool runBreakdown(Session& session, const host::Image* loaded, const std::vector
                   const std::vector<std::string>& names,
                   const std::vector<params::ParamValue>& settings, const Options& options,
                   std::string& error) {
-  host::PluginLibrary cut;
+  host::PluginSession cut;
 #ifdef PELLUX_BREAKDOWN_PLUGIN_PATH
   const std::string cutPath = PELLUX_BREAKDOWN_PLUGIN_PATH;
 #else
   const std::string cutPath;
 #endif
-  if (cutPath.empty() || !cut.load(cutPath, error)) {
+  if (cutPath.empty() || cut.open(cutPath, printPluginLog, error) != host::OpenFault::None) {
     error = "--breakdown needs the breakdown build of the plug-in" +
             (error.empty() ? std::string() : ": " + error);
     return false;
@@ -103,7 +103,7 @@ bool runBreakdown(Session& session, const host::Image* loaded, const std::vector
     std::printf("\n");
   }
   stage.release();
-  cut.unload();
+  cut.close();
   return ok;
 }
 

@@ -92,7 +92,8 @@ bool runMarkedFrames(const Session& session, const std::vector<int>& styles,
   Stage stage;
   host::Instance instance;
   bool ok = stage.create(nullptr, size, error, session.plugin.inputs()) &&
-            instantiateWith(session.lib, size, session.params, settings, instance, error);
+            instantiateWith(session.hosted.lib, size, session.hosted.params, settings, instance,
+                            error);
   if (!ok) error = "could not set up the traced instance: " + error;
   for (std::size_t s = 0; ok && s < styles.size(); ++s) {
     if (session.plugin.ours) instance.setFloat(kStyleParam, static_cast<float>(styles[s]));
@@ -100,7 +101,7 @@ bool runMarkedFrames(const Session& session, const std::vector<int>& styles,
       stage.target.bind();
       marker(std::string(kBeginMarker) + " style=" + std::to_string(styles[s]) +
              " frame=" + std::to_string(frame));
-      const std::uint32_t result = callProcess(session.lib, instance.handle, stage);
+      const std::uint32_t result = processFrame(session.hosted.facts, instance, stage);
       marker(kEndMarker);
       host::finishGl();
       if (result != host::kSuccess) {

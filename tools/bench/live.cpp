@@ -92,11 +92,11 @@ void emitRow(const LiveRow& row) {
 double timedMs(double startSeconds) { return (wallSeconds() - startSeconds) * 1e3; }
 
 // `count` finished frames, their wall times appended to `out`.
-bool runFrames(const host::PluginLibrary& lib, host::Instance& instance, const Stage& stage,
+bool runFrames(const host::PluginFacts& facts, host::Instance& instance, const Stage& stage,
                int count, std::vector<double>* out, std::string& error) {
   for (int f = 0; f < count; ++f) {
     FrameTime frame;
-    if (!timePluginFrame(lib, instance, stage, frame)) {
+    if (!timePluginFrame(facts, instance, stage, frame)) {
       error = "a process call failed at " + sizeText({stage.target.width, stage.target.height});
       return false;
     }
@@ -108,10 +108,10 @@ bool runFrames(const host::PluginLibrary& lib, host::Instance& instance, const S
 int steadyFrameCount(const Options& options) { return options.frames > 0 ? options.frames : 5; }
 
 // The median of the steady frames that follow, at the instance's settings as they are.
-bool steadyFrame(const host::PluginLibrary& lib, host::Instance& instance, const Stage& stage,
+bool steadyFrame(const host::PluginFacts& facts, host::Instance& instance, const Stage& stage,
                  const Options& options, double& out, std::string& error) {
   std::vector<double> frames;
-  if (!runFrames(lib, instance, stage, steadyFrameCount(options), &frames, error)) return false;
+  if (!runFrames(facts, instance, stage, steadyFrameCount(options), &frames, error)) return false;
   out = median(frames);
   return true;
 }
@@ -120,7 +120,7 @@ bool steadyFrame(const host::PluginLibrary& lib, host::Instance& instance, const
 void applySettings(const Session& session, host::Instance& instance,
                    const std::vector<params::ParamValue>& settings) {
   for (const params::ParamValue& setting : settings) {
-    params::sendValue(instance, session.params[setting.index], setting);
+    params::sendValue(instance, session.hosted.params[setting.index], setting);
   }
 }
 
@@ -128,7 +128,7 @@ bool timedInstantiate(const Session& session, host::Instance& instance, Size siz
                       const std::vector<params::ParamValue>& settings, double& callMs,
                       std::string& error) {
   const double start = wallSeconds();
-  const bool ok = instance.instantiate(session.lib, size.width, size.height);
+  const bool ok = instance.instantiate(session.hosted.lib, size.width, size.height);
   callMs = timedMs(start);
   if (!ok) {
     error = "the plug-in refused an instance at " + sizeText(size);
@@ -146,8 +146,8 @@ bool instantiateRow(const Session& session, host::Instance& instance, const Stag
   row.event = event;
   const bool ok =
       timedInstantiate(session, instance, size, settings, row.callMs, error) &&
-      runFrames(session.lib, instance, stage, kFramesAfterInstantiate, &row.framesMs, error) &&
-      steadyFrame(session.lib, instance, stage, options, row.steadyMs, error);
+      runFrames(session.hosted.facts, instance, stage, kFramesAfterInstantiate, &row.framesMs, error) &&
+      steadyFrame(session.hosted.facts, instance, stage, options, row.steadyMs, error);
   if (ok) emitRow(row);
   return ok;
 }
@@ -171,8 +171,8 @@ bool measureReinstantiation(const Session& session, const Stage& stage, Size siz
   LiveRow release;
   release.event = "release of the last instance";
   bool ok = timedInstantiate(session, instance, size, settings, unused, error) &&
-            runFrames(session.lib, instance, stage, kSettleFrames, nullptr, error) &&
-            steadyFrame(session.lib, instance, stage, options, release.steadyMs, error);
+            runFrames(session.hosted.facts, instance, stage, kSettleFrames, nullptr, error) &&
+            steadyFrame(session.hosted.facts, instance, stage, options, release.steadyMs, error);
   if (ok) {
     const double start = wallSeconds();
     instance.deinstantiate();
@@ -196,8 +196,8 @@ bool changeRow(const Session& session, host::Instance& instance, const Stage& st
   change();
   row.callMs = timedMs(start);
   const bool ok =
-      runFrames(session.lib, instance, stage, kFramesAfterChange, &row.framesMs, error) &&
-      steadyFrame(session.lib, instance, stage, options, row.steadyMs, error);
+      runFrames(session.hosted.facts, instance, stage, kFramesAfterChange, &row.framesMs, error) &&
+      steadyFrame(session.hosted.facts, instance, stage, options, row.steadyMs, error);
   if (ok) emitRow(row);
   return ok;
 }
@@ -207,11 +207,11 @@ bool changeRow(const Session& session, host::Instance& instance, const Stage& st
 bool measureOptionChanges(const Session& session, const Stage& stage, Size size,
                           std::uint32_t index, const std::vector<params::ParamValue>& settings,
                           const Options& options, std::string& error) {
-  host::ParamInfo param = session.params[index];
+  host::ParamInfo param = session.hosted.params[index];
   host::Instance instance;
   double unused = 0.0;
   bool ok = timedInstantiate(session, instance, size, settings, unused, error) &&
-            runFrames(session.lib, instance, stage, kSettleFrames, nullptr, error);
+            runFrames(session.hosted.facts, instance, stage, kSettleFrames, nullptr, error);
   // The options as this instance has them, which a plug-in may change per instance.
   host::ParamInfo own = param;
   if (ok) instance.readOptions(own);
@@ -243,7 +243,7 @@ bool measureResize(const Session& session, const host::Image* loaded, const Stag
   bool ok = small.create(loaded, smaller, error, session.plugin.inputs()) &&
             makeHostInput(loaded, smaller, options.liveInputs.front(), small, error) &&
             timedInstantiate(session, instance, size, settings, unused, error) &&
-            runFrames(session.lib, instance, stage, kSettleFrames, nullptr, error);
+            runFrames(session.hosted.facts, instance, stage, kSettleFrames, nullptr, error);
   ok = ok && changeRow(session, instance, small, options, "resize to " + sizeText(smaller),
                        [&] { instance.resize(smaller.width, smaller.height); }, error);
   ok = ok && changeRow(session, instance, stage, options, "resize back to " + sizeText(size),
@@ -273,7 +273,7 @@ void churnCycles(const Session& session, const host::Image* loaded, Size size,
       host::Instance instance;
       double unused = 0.0;
       const bool ok = timedInstantiate(session, instance, size, settings, unused, out.error) &&
-                      runFrames(session.lib, instance, stage, 1, nullptr, out.error);
+                      runFrames(session.hosted.facts, instance, stage, 1, nullptr, out.error);
       if (instance.handle) instance.deinstantiate();
       if (!ok) break;
       out.cycleMs.push_back(timedMs(start));
@@ -312,8 +312,8 @@ bool measureChurn(const Session& session, const host::Image* loaded, const Stage
   host::Instance instance;
   double unused = 0.0;
   const bool ok = timedInstantiate(session, instance, size, settings, unused, error) &&
-                  runFrames(session.lib, instance, stage, kSettleFrames, nullptr, error) &&
-                  steadyFrame(session.lib, instance, stage, options, figures.steadyMs, error);
+                  runFrames(session.hosted.facts, instance, stage, kSettleFrames, nullptr, error) &&
+                  steadyFrame(session.hosted.facts, instance, stage, options, figures.steadyMs, error);
   if (instance.handle) instance.deinstantiate();
   if (ok) {
     std::printf("churn\t%d\t%d\t%.4f\t%.4f\t%.4f\t%.4f\n", figures.threads, figures.cyclesDone,
@@ -347,7 +347,7 @@ void addOptionParams(const std::vector<host::ParamInfo>& params, std::vector<std
 bool measurementsFor(const Session& session, const Options& options,
                      std::vector<Measurement>& out, std::string& error) {
   std::vector<std::string> optionParams;
-  addOptionParams(session.params, optionParams);
+  addOptionParams(session.hosted.params, optionParams);
   for (std::size_t b = 1; b < options.pluginPaths.size(); ++b) {
     host::PluginLibrary lib;
     if (!lib.load(options.pluginPaths[b], error)) return false;
@@ -629,7 +629,7 @@ bool runLiveChild(const Session& session, const host::Image* loaded, const Optio
     ok = measureChurn(session, loaded, stage, size, settings, options, error);
   } else if (what.rfind(kOptionPrefix, 0) == 0) {
     const std::string name = what.substr(std::strlen(kOptionPrefix));
-    const host::ParamInfo* param = params::findByName(session.params, name);
+    const host::ParamInfo* param = params::findByName(session.hosted.params, name);
     if (param && param->type == host::paramtype::kOption && param->options.size() > 1) {
       ok = measureOptionChanges(session, stage, size, param->index, settings, options, error);
     } else {

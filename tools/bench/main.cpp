@@ -16,6 +16,7 @@
 #include "tools/common/crash_guard.h"
 #include "tools/common/executable.h"
 #include "tools/common/rules.h"
+#include "tools/common/text.h"
 
 namespace {
 
@@ -32,8 +33,9 @@ int fail(const std::string& message) {
 void printHeader(const Options& options, const PluginFacts& plugin) {
   std::printf("pellux-bench: %s\n", options.pluginPath.c_str());
   const int inputs = plugin.inputs();
-  std::printf("plug-in: %s (identifier %s), %s; timed with %s\n", plugin.name.c_str(),
-              plugin.identifier.c_str(), typeWithArticle(plugin.type).c_str(),
+  std::printf("plug-in: %s (identifier %s), %s; timed with %s\n",
+              tooltext::quotedName(plugin.name).c_str(),
+              tooltext::quotedName(plugin.identifier).c_str(), typeWithArticle(plugin.type).c_str(),
               inputs == 0   ? "no input"
               : inputs == 1 ? "one input"
                             : "two inputs (the picture, then the test card)");
@@ -100,7 +102,8 @@ int runFrames(Session& session, const host::Image* loaded, const Options& option
               const std::vector<host::ParamInfo>& params) {
   const bool ours = session.plugin.ours;
   const std::vector<std::string> names =
-      ours ? params[kStyleParam].options : std::vector<std::string>{session.plugin.name};
+      ours ? params[kStyleParam].options
+           : std::vector<std::string>{tooltext::printable(session.plugin.name)};
   const std::string rowTitle = ours ? "style" : "plug-in";
   const int mixParam = ours ? mixParamOf(params, settings) : -1;
   std::vector<SizeFigures> sizes;
@@ -140,14 +143,10 @@ int runFrames(Session& session, const host::Image* loaded, const Options& option
   return 0;
 }
 
-// --breakdown or --scale. Exit code.
+// --breakdown or --scale, for our effect only. Exit code.
 int runReport(Session& session, const host::Image* loaded, const Options& options,
               const std::vector<int>& styles, const std::vector<params::ParamValue>& settings,
               const std::vector<host::ParamInfo>& params) {
-  if (!session.plugin.ours) {
-    std::printf("\n%s\n", leftOutLine(session.plugin).c_str());
-    return 0;
-  }
   std::string error;
   const std::vector<std::string>& names = params[kStyleParam].options;
   const bool ok = session.copy.create(error) &&
@@ -179,21 +178,26 @@ int main(int argc, char** argv) {
   const double started = wallSeconds();
 
   Session session;
-  if (!session.gl.create(error) || !session.lib.load(options.pluginPath, error)) {
+  if (!session.gl.create(error) ||
+      session.hosted.open(options.pluginPath, printPluginLog, error) != host::OpenFault::None ||
+      !takePluginFacts(session.hosted, session.plugin, error)) {
+    session.hosted.close();
     return fail(error);
   }
-  if (!readPluginFacts(session.lib, session.plugin, error)) return fail(error);
-  session.params = host::listParameters(session.lib);
-  const std::vector<host::ParamInfo>& params = session.params;
+  const std::vector<host::ParamInfo>& params = session.hosted.params;
   const bool ours = session.plugin.ours;
   // The per-style tables are for our effect: its first parameter is the style.
   if (ours && (params.empty() || params[kStyleParam].name != "Style" ||
                params[kStyleParam].options.empty())) {
     return fail("the plug-in has our effect's identifier but no 'Style' option parameter first");
   }
-  if (!ours && options.stylesGiven) {
-    return usageError("--styles chooses among this project's effect's styles; " +
-                      session.plugin.name + " is another plug-in");
+  const bool ourReport = options.report == Report::Scale || options.report == Report::Breakdown;
+  if (!ours && (options.stylesGiven || ourReport)) {
+    const std::string what = options.stylesGiven ? "--styles chooses among"
+                             : options.report == Report::Scale ? "--scale measures"
+                                                               : "--breakdown measures";
+    return usageError(what + " this project's effect's styles; " +
+                      tooltext::quotedName(session.plugin.name) + " is another plug-in");
   }
   std::vector<int> styles = {0};  // another plug-in: its one case
   std::vector<params::ParamValue> settings;
@@ -214,8 +218,8 @@ int main(int argc, char** argv) {
   const host::Image* picture = loaded.rgba.empty() ? nullptr : &loaded;
   if (!options.liveChild.empty()) {
     const bool ok = runLiveChild(session, picture, options, settings, error);
+    session.hosted.close();
     session.gl.destroy();
-    session.lib.unload();
     return ok ? 0 : fail(error);
   }
   printHeader(options, session.plugin);
@@ -227,7 +231,7 @@ int main(int argc, char** argv) {
   if (code == 0 || options.report != Report::Frames) {
     std::printf("\ntotal time: %.1f s\n", wallSeconds() - started);
   }
+  session.hosted.close();
   session.gl.destroy();
-  session.lib.unload();
   return code;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "bench.h"
 #include "tools/common/test_pictures.h"
@@ -66,32 +67,44 @@ void Stage::release() {
   input.release();
 }
 
+std::vector<const host::Texture*> Stage::inputs() const {
+  const host::Texture* both[2] = {&input, &inputB};
+  return std::vector<const host::Texture*>(both, both + std::min(2, std::max(0, inputCount)));
+}
+
 namespace {
 
-host::TextureRecord textureRecord(const host::Texture& texture) {
-  return {static_cast<std::uint32_t>(texture.width), static_cast<std::uint32_t>(texture.height),
-          static_cast<std::uint32_t>(texture.allocatedWidth),
-          static_cast<std::uint32_t>(texture.allocatedHeight), texture.id};
+// The fixed step of the plug-in's clock, which the host time follows too.
+double hostStep() {
+  const char* text = std::getenv("PELLUX_FIXED_DT");
+  const double step = text ? std::strtod(text, nullptr) : 0.0;
+  return step > 0.0 ? step : 1.0 / 60.0;
 }
 
 }  // namespace
 
-std::uint32_t callProcess(const host::PluginLibrary& lib, void* instance, const Stage& stage) {
-  host::TextureRecord textures[2] = {textureRecord(stage.input), textureRecord(stage.inputB)};
-  host::TextureRecord* inputs[2] = {&textures[0], &textures[1]};
-  const host::ProcessRecord record{static_cast<std::uint32_t>(stage.inputCount), inputs,
-                                   stage.target.fbo};
-  return lib.callPtr(host::code::kProcessOpenGl, &record, instance).uintValue;
+// The frame the instance is at, with the stage's inputs.
+host::Frame frameOf(const host::Instance& instance, const Stage& stage) {
+  host::Frame frame;
+  frame.seconds = static_cast<double>(instance.framesDriven) * hostStep();
+  frame.inputs = stage.inputs();
+  return frame;
+}
+
+std::uint32_t processFrame(const host::PluginFacts& facts, host::Instance& instance,
+                           const Stage& stage) {
+  return host::driveFrame(instance, facts, frameOf(instance, stage), stage.target).processed;
 }
 
 // One frame of the plug-in, finished before the clocks stop.
-bool timePluginFrame(const host::PluginLibrary& lib, host::Instance& instance,
+bool timePluginFrame(const host::PluginFacts& facts, host::Instance& instance,
                      const Stage& stage, FrameTime& out) {
+  const host::Frame frame = frameOf(instance, stage);
   stage.target.bind();
   const double wallStart = wallSeconds();
   const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const double callStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-  const std::uint32_t result = callProcess(lib, instance.handle, stage);
+  const std::uint32_t result = host::driveFrame(instance, facts, frame, stage.target).processed;
   const double callEnd = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   host::finishGl();
   out.wallMs = (wallSeconds() - wallStart) * 1e3;
@@ -127,18 +140,18 @@ CaseFigures medians(const std::vector<FrameTime>& frames) {
   return figures;
 }
 
-bool measureCase(const host::PluginLibrary& lib, const CopyPass& copy, host::Instance& instance,
+bool measureCase(const host::PluginFacts& facts, const CopyPass& copy, host::Instance& instance,
                  const Stage& stage, int frames, int warmups, std::vector<FrameTime>& copyFrames,
                  CaseFigures& out) {
   FrameTime frame;
   bool ok = true;
   for (int w = 0; ok && w < warmups; ++w) {
-    ok = timePluginFrame(lib, instance, stage, frame);
+    ok = timePluginFrame(facts, instance, stage, frame);
   }
   std::vector<FrameTime> caseFrames;
   for (int f = 0; ok && f < frames; ++f) {
     copyFrames.push_back(timeCopyFrame(copy, stage.input, stage.target));
-    ok = timePluginFrame(lib, instance, stage, frame);
+    ok = timePluginFrame(facts, instance, stage, frame);
     caseFrames.push_back(frame);
   }
   out = medians(caseFrames);
@@ -173,7 +186,7 @@ bool runCase(Session& session, host::Instance& instance, const Stage& stage, int
              int warmups, CaseRuns& runs) {
   std::vector<FrameTime> copyFrames;
   CaseFigures figures;
-  const bool ok = measureCase(session.lib, session.copy, instance, stage, frames, warmups,
+  const bool ok = measureCase(session.hosted.facts, session.copy, instance, stage, frames, warmups,
                               copyFrames, figures);
   const CaseFigures copy = medians(copyFrames);
   runs.repeats.push_back(FrameTime{figures.wallMs, figures.processCpuMs, figures.callCpuUs});
@@ -209,7 +222,8 @@ bool measureSize(Session& session, const host::Image* loaded, Size size,
   Stage stage;
   host::Instance instance;
   bool ok = stage.create(loaded, size, error, session.plugin.inputs()) &&
-            instantiateWith(session.lib, size, session.params, settings, instance, error);
+            instantiateWith(session.hosted.lib, size, session.hosted.params, settings, instance,
+                            error);
   for (int w = 0; ok && w < options.warmups; ++w) {
     timeCopyFrame(session.copy, stage.input, stage.target);
   }

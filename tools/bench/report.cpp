@@ -105,8 +105,9 @@ void printCpuTimes(const SizeFigures& figures, const std::vector<int>& styles,
                    const std::vector<std::string>& names, const std::string& rowTitle) {
   std::printf(
       "\n2. Plug-in CPU time per process call at %s: CPU time of the calling thread\n"
-      "   around plugMain(17) alone, before glFinish (includes the GL driver's work on\n"
-      "   that thread), over the %d measured frames per case.\n\n",
+      "   around the frame's calls alone (host time, then process), before glFinish\n"
+      "   (includes the GL driver's work on that thread), over the %d measured frames\n"
+      "   per case.\n\n",
       sizeText(figures.size).c_str(), figures.frames);
   std::printf("%-16s  %10s  %10s\n", rowTitle.c_str(), "median us", "max us");
   for (std::size_t k = 0; k < styles.size(); ++k) {

@@ -53,7 +53,7 @@ bool timeRounds(Session& session, const Stage& stage, std::vector<host::Instance
     FrameTime total;
     for (host::Instance& instance : instances) {
       FrameTime frame;
-      ok = ok && timePluginFrame(session.lib, instance, stage, frame);
+      ok = ok && timePluginFrame(session.hosted.facts, instance, stage, frame);
       total.wallMs += frame.wallMs;
       total.processCpuMs += frame.processCpuMs;
     }
@@ -76,12 +76,12 @@ bool instanceRow(Session& session, const Stage& stage, Size size, int count, int
   bool ok = true;
   for (host::Instance& instance : instances) {
     const double start = wallSeconds();
-    ok = ok && instantiateWith(session.lib, size, session.params, settings, instance, error);
+    ok = ok && instantiateWith(session.hosted.lib, size, session.hosted.params, settings, instance, error);
     instantiateMs.push_back((wallSeconds() - start) * 1e3);
     if (ok) instance.setFloat(kStyleParam, static_cast<float>(style));
     if (ok && &instance == &instances.front()) {
       FrameTime frame;
-      ok = timePluginFrame(session.lib, instance, stage, frame);
+      ok = timePluginFrame(session.hosted.facts, instance, stage, frame);
       residentWithFirst = residentMegabytes();
     }
   }
@@ -120,22 +120,22 @@ bool changeTable(Session& session, const Stage& stage, Size size, const host::Pa
                  std::string& error) {
   std::printf("%-16s  %9s  %9s  %9s\n", param.name.c_str(), "first", "next", "again");
   host::Instance instance;
-  bool ok = instantiateWith(session.lib, size, session.params, settings, instance, error);
+  bool ok = instantiateWith(session.hosted.lib, size, session.hosted.params, settings, instance, error);
   const std::size_t count = param.options.size();
   std::vector<double> first(count), next(count), again(count);
   FrameTime frame;
   if (settled && ok) {
     instance.setFloat(param.index, params::optionValue(param, count - 1));
-    ok = timePluginFrame(session.lib, instance, stage, frame) &&
-         timePluginFrame(session.lib, instance, stage, frame);
+    ok = timePluginFrame(session.hosted.facts, instance, stage, frame) &&
+         timePluginFrame(session.hosted.facts, instance, stage, frame);
   }
   for (int pass = 0; ok && pass < 2; ++pass) {
     for (std::size_t k = 0; ok && k < count; ++k) {
       instance.setFloat(param.index, params::optionValue(param, k));
-      ok = timePluginFrame(session.lib, instance, stage, frame);
+      ok = timePluginFrame(session.hosted.facts, instance, stage, frame);
       (pass == 0 ? first : again)[k] = frame.wallMs;
       if (pass == 0 && ok) {
-        ok = timePluginFrame(session.lib, instance, stage, frame);
+        ok = timePluginFrame(session.hosted.facts, instance, stage, frame);
         next[k] = frame.wallMs;
       }
     }

@@ -32,12 +32,6 @@ double rateValue(const std::string& rate) {
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-std::uint32_t floatBits(float value) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
 }  // namespace
 
 bool probeStreams(const std::string& path, StreamFacts& out, std::string& error) {
@@ -221,24 +215,19 @@ const std::vector<float>& SpectrumAnalyzer::analyze(const std::vector<float>& sa
 
 // ---- the plug-in's side ----
 
-std::vector<FftParameter> fftParameters(const host::PluginLibrary& lib,
-                                        const std::vector<host::ParamInfo>& params) {
+std::vector<FftParameter> fftParameters(const std::vector<host::ParamInfo>& params) {
   std::vector<FftParameter> found;
   for (const host::ParamInfo& p : params) {
-    if (p.type != host::paramtype::kBuffer) continue;
-    if (lib.call(host::code::kGetParameterUsage, p.index).uintValue != host::kUsageFft) continue;
-    const std::uint32_t elements =
-        lib.call(host::code::kGetNumParameterElements, p.index).uintValue;
-    if (elements == 0 || elements == host::kFail) continue;
-    found.push_back({p.index, p.name, elements});
+    if (p.type != host::paramtype::kBuffer || p.usage != host::kUsageFft) continue;
+    if (p.elementCount == 0) continue;
+    found.push_back({p.index, p.name, p.elementCount});
   }
   return found;
 }
 
-bool SpectrumFeed::setUp(const host::PluginLibrary& lib,
-                         const std::vector<host::ParamInfo>& params) {
+bool SpectrumFeed::setUp(const std::vector<host::ParamInfo>& params) {
   reader_.close();
-  parameters_ = fftParameters(lib, params);
+  parameters_ = fftParameters(params);
   problems_.clear();
   said_.clear();
   analysedAt_ = -1.0;
@@ -279,10 +268,8 @@ bool SpectrumFeed::listen(const std::string& path, std::string& error) {
   return reader_.open(path, error);
 }
 
-void SpectrumFeed::introduce(const host::Instance& instance) const {
-  if (wanted() && instance.lib && instance.handle) {
-    instance.lib->call(host::code::kSetSampleRate, kSampleRate, instance.handle);
-  }
+void SpectrumFeed::introduce(host::Instance& instance) const {
+  if (wanted() && instance.handle) instance.setSampleRate(kSampleRate);
 }
 
 const std::vector<float>& SpectrumFeed::spectrumAt(double seconds) {
@@ -303,26 +290,23 @@ const std::vector<float>& SpectrumFeed::spectrumAt(double seconds) {
   return *analysed_;
 }
 
-void SpectrumFeed::feed(host::Instance& instance, double seconds) {
-  if (!wanted() || !instance.lib || !instance.handle) return;
+void SpectrumFeed::fill(double seconds, host::Frame& frame) {
+  frame.elements.resize(parameters_.size());
+  if (!wanted()) return;
   const std::vector<float>& spectrum = spectrumAt(seconds);
-  for (const FftParameter& p : parameters_) {
-    mapToElements(spectrum, std::min(p.elements, kMaxElements), elements_);
-    for (std::uint32_t e = 0; e < elements_.size(); ++e) {
-      host::SetElementRecord record{};
-      record.param = p.index;
-      record.element = e;
-      record.value.pointerValue = nullptr;  // the upper half of the 8 bytes is zero
-      record.value.uintValue = floatBits(elements_[e]);
-      const std::uint32_t result =
-          instance.lib->callPtr(host::code::kSetParameterElementValue, &record, instance.handle)
-              .uintValue;
-      if (result != host::kSuccess) {
-        note("the plug-in refused spectrum values for the FFT parameter " + quotedName(p.name) +
-             " (element " + std::to_string(e) + ")");
-        break;
-      }
-    }
+  for (std::size_t k = 0; k < parameters_.size(); ++k) {
+    frame.elements[k].index = parameters_[k].index;
+    mapToElements(spectrum, std::min(parameters_[k].elements, kMaxElements),
+                  frame.elements[k].values);
+  }
+}
+
+void SpectrumFeed::noteRefusals(const host::FrameOutcome& outcome) {
+  for (const auto& refused : outcome.refusedElements) {
+    if (refused.first >= parameters_.size()) continue;
+    note("the plug-in refused spectrum values for the FFT parameter " +
+         quotedName(parameters_[refused.first].name) + " (element " +
+         std::to_string(refused.second) + ")");
   }
 }
 

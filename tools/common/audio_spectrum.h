@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/session.h"
 #include "tools/common/ffmpeg.h"
 
 namespace audiospectrum {
@@ -113,8 +114,7 @@ struct FftParameter {
   std::string name;
   std::uint32_t elements = 0;
 };
-std::vector<FftParameter> fftParameters(const host::PluginLibrary& lib,
-                                        const std::vector<host::ParamInfo>& params);
+std::vector<FftParameter> fftParameters(const std::vector<host::ParamInfo>& params);
 
 // What a host does each frame for a plug-in's FFT parameters. Problems (ffmpeg failing on
 // the sound, the plug-in refusing a value) are kept, each once, for the tool to say; the
@@ -126,7 +126,7 @@ class SpectrumFeed {
   SpectrumFeed& operator=(const SpectrumFeed&) = delete;
 
   // Finds the plug-in's FFT parameters and forgets any sound; false when it has none.
-  bool setUp(const host::PluginLibrary& lib, const std::vector<host::ParamInfo>& params);
+  bool setUp(const std::vector<host::ParamInfo>& params);
   const std::vector<FftParameter>& parameters() const { return parameters_; }
   bool wanted() const { return !parameters_.empty(); }
   // "the FFT parameter "Spectrum"", "the FFT parameters "A" and "B"", for messages.
@@ -143,10 +143,13 @@ class SpectrumFeed {
 
   // Tells a new instance the sample rate of what it will hear (code 40; optional to a
   // plug-in, so its answer is not checked).
-  void introduce(const host::Instance& instance) const;
-  // Sends every FFT parameter of `instance` the spectrum of the window that ends at
-  // `seconds`, one value per element (code 37).
-  void feed(host::Instance& instance, double seconds);
+  void introduce(host::Instance& instance) const;
+  // Puts into `frame` the spectrum of the window that ends at `seconds` for every FFT
+  // parameter, one value per element (host::driveFrame sends them).
+  void fill(double seconds, host::Frame& frame);
+  // Keeps a problem for each FFT parameter whose values the plug-in refused in a frame
+  // `fill` made.
+  void noteRefusals(const host::FrameOutcome& outcome);
   // The problems met since the last call.
   std::vector<std::string> takeProblems();
 
@@ -161,7 +164,6 @@ class SpectrumFeed {
   std::vector<float> silence_;
   double analysedAt_ = -1.0;  // the time of the spectrum last analysed
   const std::vector<float>* analysed_ = nullptr;
-  std::vector<float> elements_;
   std::vector<std::string> problems_, said_;
 };
 

@@ -170,14 +170,6 @@ Json valueJson(const host::ParamInfo& p, const Keyframe& key) {
 
 }  // namespace
 
-std::string pluginIdentifier(const host::PluginLibrary& lib) {
-  return host::readPluginFacts(lib).identifier;
-}
-
-std::string pluginDisplayName(const host::PluginLibrary& lib) {
-  return host::readPluginFacts(lib).name;
-}
-
 bool holdsType(std::uint32_t type) {
   return type != paramtype::kEvent && type != paramtype::kBuffer;
 }

@@ -65,11 +65,6 @@ struct Preset {
   std::vector<Track> tracks;  // at most one per parameter, in file order
 };
 
-// The identifier and name from the plug-in's info record (code 0); empty when it gives
-// none. Trailing nuls are dropped.
-std::string pluginIdentifier(const host::PluginLibrary& lib);
-std::string pluginDisplayName(const host::PluginLibrary& lib);
-
 // True for the types a preset holds: all but events (momentary) and buffers.
 bool holdsType(std::uint32_t type);
 // True when the parameter steps between keyframes instead of moving: options, switches,

@@ -25,10 +25,10 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
-}  // namespace
-
-std::string quotedName(const std::string& text) {
-  std::string out = "\"";
+// `text` with control bytes and bytes that are not UTF-8 written as escapes; inside quotes
+// (`quoted`) quotes and backslashes too, and line ends always, else line ends stay.
+std::string escaped(const std::string& text, bool quoted) {
+  std::string out;
   char escape[16];
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -62,8 +62,10 @@ std::string quotedName(const std::string& text) {
       ++i;
       continue;
     }
-    if (point == '"' || point == '\\') {
+    if (quoted && (point == '"' || point == '\\')) {
       out += '\\';
+      out += static_cast<char>(point);
+    } else if (!quoted && (point == '\n' || point == '\t')) {
       out += static_cast<char>(point);
     } else if (point == '\n') {
       out += "\\n";
@@ -81,7 +83,17 @@ std::string quotedName(const std::string& text) {
     }
     i += length;
   }
-  return out + "\"";
+  return out;
+}
+
+}  // namespace
+
+std::string quotedName(const std::string& text) { return "\"" + escaped(text, true) + "\""; }
+
+std::string printable(const std::string& text) { return escaped(text, false); }
+
+std::string pluginSays(const std::string& plugin, const std::string& message) {
+  return quotedName(plugin) + " says: " + printable(message);
 }
 
 std::string didYouMean(const std::string& wanted, const std::vector<std::string>& names) {

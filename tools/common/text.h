@@ -56,6 +56,11 @@ inline std::string fixedStepText(double step) {
 // `text` in double quotes, with control bytes, quotes, backslashes and bytes that are not
 // UTF-8 written as escapes, so a name can never drive the terminal it is printed on.
 std::string quotedName(const std::string& text);
+// Free text from elsewhere (a plug-in's log line) made as safe to print: the same escapes,
+// but quotes, backslashes, line ends and tabs stay as they are.
+std::string printable(const std::string& text);
+// A line of a plug-in's log as every tool prints it: ""NAME" says: MESSAGE".
+std::string pluginSays(const std::string& plugin, const std::string& message);
 
 // " (did you mean "Neon Lines"?)" when `wanted` is close to one of `names` (letters
 // swapped, missing or extra; case aside; or a part of the name); empty otherwise.

@@ -24,16 +24,14 @@ namespace preview {
 
 namespace {
 
+using tooltext::quotedName;
+
 constexpr std::size_t kMessagesKept = 6;
 
 void keep(Messages& messages, const std::string& text, bool error) {
   std::fprintf(stderr, "pellux-preview: %s%s\n", error ? "error: " : "", text.c_str());
   messages.lines.push_back({text, error});
   if (messages.lines.size() > kMessagesKept) messages.lines.erase(messages.lines.begin());
-}
-
-std::string fixedText(const char* record, std::size_t size) {
-  return std::string(record, strnlen(record, size));
 }
 
 std::string sizeText(int width, int height) {
@@ -185,11 +183,11 @@ void sayInputUnused(App& app, const Input& input) {
   const Plugin& plugin = app.plugin;
   if (!plugin.ready() || input.kind == InputKind::TestCard || !input.texture.id) return;
   if (&input == &app.input && plugin.inputsWanted == 0) {
-    app.messages.info("the input is not used: " + plugin.name +
+    app.messages.info("the input is not used: " + quotedName(plugin.name) +
                       " is a source and makes its own picture");
   }
   if (&input == &app.inputB && plugin.inputsWanted < 2) {
-    app.messages.info("input B is not used: " + plugin.name + " is " +
+    app.messages.info("input B is not used: " + quotedName(plugin.name) + " is " +
                       toolrules::withArticle(host::pluginTypeName(plugin.type)) + " and takes " +
                       (plugin.inputsWanted == 0 ? "no input" : "one input"));
   }
@@ -212,10 +210,10 @@ void readInstanceState(Plugin& plugin) {
 // none still gets the input it works on. A mixer's input B starts as the test card.
 void takeInputs(App& app) {
   Plugin& plugin = app.plugin;
-  const std::uint32_t least = host::readPluginFacts(plugin.lib).minimumInputs;
+  const std::uint32_t least = plugin.session.facts.minimumInputs;
   plugin.inputsWanted = std::max<std::uint32_t>(least, plugin.type == host::kSourcePlugin ? 0 : 1);
   if (plugin.inputsWanted > 2) {
-    app.messages.error(plugin.name + " wants " + std::to_string(plugin.inputsWanted) +
+    app.messages.error(quotedName(plugin.name) + " wants " + std::to_string(plugin.inputsWanted) +
                        " inputs; this window gives at most two (input and input B), so it "
                        "processes no frame");
   }
@@ -232,8 +230,8 @@ void showThumbnail(App& app) {
   host::Image thumbnail;
   std::string why;
   // Most plug-ins have none: only a malformed one is worth a message.
-  if (!host::hasThumbnail(plugin.lib)) return;
-  if (!host::readThumbnail(plugin.lib, thumbnail, why)) {
+  if (!host::hasThumbnail(plugin.session.lib)) return;
+  if (!host::readThumbnail(plugin.session.lib, thumbnail, why)) {
     app.messages.error("the thumbnail is not shown: " + why);
     return;
   }
@@ -245,14 +243,18 @@ void showThumbnail(App& app) {
   }
 }
 
-// The value the plug-in holds now, as a report names it: an option by its name.
+// A value as a report names it: an option by its name.
+std::string valueWords(const host::ParamInfo& p, float value) {
+  if (p.type == kOption && !p.options.empty()) return optionWords(p, value);
+  char number[32];
+  std::snprintf(number, sizeof number, "%g", static_cast<double>(value));
+  return number;
+}
+
+// The value the plug-in holds now, as a report names it.
 std::string heldValue(const Plugin& plugin, const host::ParamInfo& p) {
   if (p.type == kText || p.type == kFile) return plugin.instance.getText(p.index);
-  const float now = plugin.instance.getFloat(p.index);
-  if (p.type == kOption && !p.options.empty()) return p.options[params::nearestOption(p, now)];
-  char number[32];
-  std::snprintf(number, sizeof number, "%g", now);
-  return number;
+  return valueWords(p, plugin.instance.getFloat(p.index));
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -266,11 +268,13 @@ std::string joined(const std::vector<std::string>& words) {
 void sendValue(App& app, std::uint32_t index, float value) {
   const host::ParamInfo& p = app.plugin.params[index];
   if (app.plugin.instance.setFloat(index, value) != host::kSuccess) {
-    app.messages.error("the plug-in refused a value for \"" + p.name + "\"");
+    app.messages.error("the plug-in refused a value for " + quotedName(p.name));
     reportApplied(app, "param " + p.name + " refused");
     return;
   }
-  if (app.options.printLayout) reportApplied(app, "param " + p.name + " " + heldValue(app.plugin, p));
+  // An event is momentary: the plug-in may have let it go already, so what was sent is said.
+  const std::string what = p.type == kEvent ? valueWords(p, value) : heldValue(app.plugin, p);
+  if (app.options.printLayout) reportApplied(app, "param " + p.name + " " + what);
 }
 
 void honourEvents(App& app) {
@@ -298,7 +302,11 @@ void honourEvents(App& app) {
     }
     if (event.flags & host::eventflag::kValue) {
       if (p.type == kText || p.type == kFile) plugin.textEdits[p.index] = plugin.instance.getText(p.index);
-      reportApplied(app, what + "value " + heldValue(plugin, p));
+      const std::string held = heldValue(plugin, p);
+      if (p.type == kOption && exactOption(p, plugin.instance.getFloat(p.index)) == p.options.size()) {
+        app.messages.info(quotedName(plugin.name) + " set " + quotedName(p.name) + " to " + held);
+      }
+      reportApplied(app, what + "value " + held);
     }
   }
   // A list that gained or lost all its options changes the kind of its control.
@@ -340,14 +348,22 @@ void closePlugin(App& app) {
   Plugin& plugin = app.plugin;
   if (plugin.instance.handle) plugin.instance.deinstantiate();
   plugin.instance = host::Instance{};
-  app.spectrum.setUp(plugin.lib, {});  // no parameters: nothing to feed, no sound
-  // As a host lets go of a plug-in: deinitialise, then unload.
-  if (plugin.initialised) plugin.lib.call(2, 0);
-  plugin.lib.unload();
+  app.spectrum.setUp({});  // no parameters: nothing to feed, no sound
+  plugin.session.close();
   plugin.thumbnail.release();
+  showPluginLog(app);  // what it said as it went
   const std::string path = plugin.path;
   plugin = Plugin{};
   plugin.path = path;
+}
+
+void showPluginLog(App& app) {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard<std::mutex> lock(app.pluginLog.mutex);
+    lines.swap(app.pluginLog.lines);
+  }
+  for (const std::string& line : lines) app.messages.info(line);
 }
 
 bool openPlugin(App& app, const std::string& path) {
@@ -355,40 +371,25 @@ bool openPlugin(App& app, const std::string& path) {
   Plugin& plugin = app.plugin;
   plugin.path = path;
   std::string error;
-  if (!plugin.lib.load(path, error)) {
+  PluginLog& log = app.pluginLog;
+  const auto keepLine = [&log](const std::string& name, const std::string& message) {
+    std::lock_guard<std::mutex> lock(log.mutex);
+    log.lines.push_back(tooltext::pluginSays(name, message));
+  };
+  if (plugin.session.open(path, keepLine, error) != host::OpenFault::None) {
+    showPluginLog(app);
     app.messages.error(error);
     reportApplied(app, "plugin refused " + path);
     return false;
   }
-  const auto* info = static_cast<const host::PluginInfoRecord*>(plugin.lib.call(0, 0).pointerValue);
-  if (!info) {
-    app.messages.error(path + " gives no plug-in information (code 0): not an FFGL plug-in");
-    closePlugin(app);
-    reportApplied(app, "plugin refused " + path);
-    return false;
-  }
-  plugin.name = fixedText(info->name, sizeof info->name);
-  plugin.identifier = fixedText(info->uniqueId, sizeof info->uniqueId);
-  plugin.type = info->type;
-  if (info->apiMajor < 2) {
-    app.messages.error(plugin.name + " speaks FFGL " + std::to_string(info->apiMajor) + "." +
-                       std::to_string(info->apiMinor) + "; this host speaks FFGL 2");
-    closePlugin(app);
-    reportApplied(app, "plugin refused " + path);
-    return false;
-  }
-  plugin.params = host::listParameters(plugin.lib);
-  // An empty list is also what a refused initialisation gives; the count tells them apart.
-  if (plugin.params.empty() && plugin.lib.call(4, 0).uintValue != 0) {
-    app.messages.error(plugin.name + " did not initialise (code 34 failed)");
-    closePlugin(app);
-    reportApplied(app, "plugin refused " + path);
-    return false;
-  }
-  plugin.initialised = true;
+  const host::PluginFacts& facts = plugin.session.facts;
+  plugin.name = facts.name;
+  plugin.identifier = facts.identifier;
+  plugin.type = facts.type;
+  plugin.params = plugin.session.params;
   plugin.groups = buildControls(plugin.params);
-  if (!plugin.instance.instantiate(plugin.lib, app.width, app.height)) {
-    app.messages.error(plugin.name + " refused to instantiate at " +
+  if (!plugin.instance.instantiate(plugin.session.lib, app.width, app.height)) {
+    app.messages.error(quotedName(plugin.name) + " refused to instantiate at " +
                        sizeText(app.width, app.height));
     closePlugin(app);
     reportApplied(app, "plugin refused " + path);
@@ -404,15 +405,16 @@ bool openPlugin(App& app, const std::string& path) {
     if (p.type == kText || p.type == kFile) plugin.initialTexts[p.index] = plugin.instance.getText(p.index);
   }
   plugin.textEdits = plugin.initialTexts;
-  if (app.spectrum.setUp(plugin.lib, plugin.params)) {
+  if (app.spectrum.setUp(plugin.params)) {
     app.spectrum.introduce(plugin.instance);
     app.soundSource.clear();
     app.soundChosen = false;
   } else if (!app.options.audio.empty()) {
-    app.messages.info("--audio is not used: " + plugin.name + " has no FFT parameter");
+    app.messages.info("--audio is not used: " + quotedName(plugin.name) + " has no FFT parameter");
   }
   app.pluginField = path;
-  app.messages.info("opened " + plugin.name + " (" +
+  showPluginLog(app);
+  app.messages.info("opened " + quotedName(plugin.name) + " (" +
                     toolrules::withArticle(host::pluginTypeName(plugin.type)) + ", " +
                     counted(plugin.params.size(), "parameter") + ") from " + path);
   takeInputs(app);
@@ -493,8 +495,8 @@ bool setComposition(App& app, int width, int height) {
     std::vector<float> values;
     for (const host::ParamInfo& p : plugin.params) values.push_back(plugin.instance.getFloat(p.index));
     plugin.instance.deinstantiate();
-    if (!plugin.instance.instantiate(plugin.lib, width, height)) {
-      app.messages.error(plugin.name + " refused to instantiate at " + sizeText(width, height));
+    if (!plugin.instance.instantiate(plugin.session.lib, width, height)) {
+      app.messages.error(quotedName(plugin.name) + " refused to instantiate at " + sizeText(width, height));
     } else {
       readInstanceState(plugin);
       app.spectrum.introduce(plugin.instance);
@@ -570,22 +572,24 @@ void processFrame(App& app) {
   }
   app.lastProcess = now;
   app.hostSeconds += step;
-  plugin.instance.setTime(app.hostSeconds);
-  if (app.bpm > 0.0) {
-    plugin.instance.setBeat(static_cast<float>(app.bpm), host::barPhase(app.hostSeconds, app.bpm));
-  }
+  // The frame as the plug-in gets it: the host's time, the tempo, the sound. Parameter
+  // values go as the person changes them, not with the frame.
+  host::Frame& frame = app.frame;
+  frame.seconds = app.hostSeconds;
+  frame.bpm = app.bpm;
+  frame.barPhase = app.bpm > 0.0 ? host::barPhase(app.hostSeconds, app.bpm) : 0.0f;
   if (!app.soundChosen) chooseSound(app);
-  if (app.spectrum.wanted()) {
-    app.spectrum.feed(plugin.instance, soundSeconds(app));
-    for (const std::string& problem : app.spectrum.takeProblems()) app.messages.error(problem);
-  }
+  app.spectrum.fill(soundSeconds(app), frame);
+  frame.inputs = inputs;
 
   Readouts& readouts = app.readouts;
   if (!readouts.timer) glGenQueries(1, &readouts.timer);
   const bool timing = !readouts.timerPending;
   if (timing) glBeginQuery(GL_TIME_ELAPSED, readouts.timer);
   const Clock::time_point callStart = Clock::now();
-  const std::uint32_t result = plugin.instance.process(inputs, app.output);
+  const host::FrameOutcome outcome =
+      host::driveFrame(plugin.instance, plugin.session.facts, frame, app.output);
+  const std::uint32_t result = outcome.processed;
   readouts.cpuMs = std::chrono::duration<double, std::milli>(Clock::now() - callStart).count();
   if (timing) {
     glEndQuery(GL_TIME_ELAPSED);
@@ -593,9 +597,12 @@ void processFrame(App& app) {
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   ++app.framesProcessed;
+  app.spectrum.noteRefusals(outcome);
+  for (const std::string& problem : app.spectrum.takeProblems()) app.messages.error(problem);
+  showPluginLog(app);
   if (result != host::kSuccess) {
     // Said once per run of failures, not every frame.
-    if (app.processFailures++ == 0) app.messages.error(plugin.name + " failed to process a frame");
+    if (app.processFailures++ == 0) app.messages.error(quotedName(plugin.name) + " failed to process a frame");
   } else {
     app.processFailures = 0;
   }
@@ -604,9 +611,9 @@ void processFrame(App& app) {
     Recording& rec = app.recording;
     // The read-back as it is: the encoder turns it upright and drops the alpha of its
     // premultiplied colour, which leaves the picture over black.
-    const std::vector<std::uint8_t> frame = app.output.read();
+    const std::vector<std::uint8_t> pixels = app.output.read();
     std::string error;
-    if (!rec.pipe.write(frame.data(), frame.size(), error)) {
+    if (!rec.pipe.write(pixels.data(), pixels.size(), error)) {
       app.messages.error("recording " + rec.path + ": " + error);
       stopRecording(app);
     } else if (++rec.framesWritten >= rec.framesWanted) {

@@ -6,17 +6,26 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/host.h"
+#include "host/session.h"
 #include "preview_core.h"
 #include "tools/common/audio_spectrum.h"
 #include "tools/common/ffmpeg.h"
 #include "video_source.h"
 
 namespace preview {
+
+// The lines the plug-in writes to the host's log, from whatever thread it writes on, until
+// the window's loop shows them.
+struct PluginLog {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
 
 // Messages shown in the window and printed on standard error.
 struct Messages {
@@ -32,8 +41,7 @@ struct Messages {
 
 // The hosted plug-in: its file, what it reports, and its one instance.
 struct Plugin {
-  host::PluginLibrary lib;
-  bool initialised = false;
+  host::PluginSession session;  // its facts and parameter list as first read
   std::string path, name, identifier;
   std::uint32_t type = 0;
   std::uint32_t inputsWanted = 1;  // 0 for a source, 2 for a mixer
@@ -112,6 +120,7 @@ struct Report {
 struct App {
   Options options;
   Messages messages;
+  PluginLog pluginLog;
   Plugin plugin;
   Input input{"input", false};
   Input inputB{"input B", true};
@@ -131,6 +140,7 @@ struct App {
   std::chrono::steady_clock::time_point lastProcess{};
   long long framesProcessed = 0;
   long long processFailures = 0;
+  host::Frame frame;  // reused each frame
 
   // view
   bool sideBySide = false;
@@ -156,6 +166,8 @@ struct App {
 // ---- app.cpp: plug-in, input, frames ----
 bool openPlugin(App& app, const std::string& path);
 void closePlugin(App& app);
+// Shows what the plug-in wrote to the log since the last call.
+void showPluginLog(App& app);
 void openInput(App& app, Input& input, InputKind kind, const std::string& source);
 // A picture or video file by its name.
 void openInputFile(App& app, Input& input, const std::string& path);

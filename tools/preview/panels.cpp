@@ -127,8 +127,9 @@ bool drawControl(App& app, const Control& control) {
       break;
     }
     case ControlKind::Combo: {
-      const std::size_t current = params::nearestOption(p, instance.getFloat(first));
-      if (ImGui::BeginCombo(label, p.options[current].c_str())) {
+      const float held = instance.getFloat(first);
+      const std::size_t current = exactOption(p, held);  // none: the value is in no option
+      if (ImGui::BeginCombo(label, optionWords(p, held).c_str())) {
         notePopup(app, p.name);
         for (std::size_t k = 0; k < p.options.size(); ++k) {
           ImGui::PushID(static_cast<int>(k));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "tools/common/command_line.h"
 #include "tools/common/params.h"
@@ -248,6 +249,21 @@ double TapTempo::tap(double seconds) {
   if (taps.size() < 2) return 0.0;
   const double beat = (taps.back() - taps.front()) / static_cast<double>(taps.size() - 1);
   return 60.0 / beat;
+}
+
+std::size_t exactOption(const host::ParamInfo& p, float value) {
+  for (std::size_t k = 0; k < p.options.size(); ++k) {
+    if (params::optionValue(p, k) == value) return k;
+  }
+  return p.options.size();
+}
+
+std::string optionWords(const host::ParamInfo& p, float value) {
+  const std::size_t k = exactOption(p, value);
+  if (k < p.options.size()) return p.options[k];
+  char number[32];
+  std::snprintf(number, sizeof number, "%g", static_cast<double>(value));
+  return std::string(number) + ", none of its " + std::to_string(p.options.size()) + " options";
 }
 
 }  // namespace preview

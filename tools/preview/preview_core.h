@@ -88,6 +88,12 @@ struct ParamView {
 bool controlVisible(const Control& control, const std::vector<ParamView>& views);
 // A file parameter's extensions as a hint: "png, jpg files"; empty for none.
 std::string extensionHint(const std::vector<std::string>& extensions);
+// The option of an option parameter that holds exactly `value`, or the count of options
+// when none does: a plug-in may set its own option to a value outside its list.
+std::size_t exactOption(const host::ParamInfo& p, float value);
+// An option parameter's value in words: its option's name, else "16, none of its 3
+// options".
+std::string optionWords(const host::ParamInfo& p, float value);
 
 // ---- tempo ----
 // Beats per minute from the last few taps; a pause of more than two seconds starts over.

@@ -16,6 +16,7 @@
 
 #include "frame_io.h"
 #include "host/host.h"
+#include "host/session.h"
 #include "input_filters.h"
 #include "output_plan.h"
 #include "render_core.h"
@@ -49,9 +50,13 @@ void warn(const std::string& message) {
   std::fprintf(stderr, "pellux-render: warning: %s\n", message.c_str());
 }
 
+// What the plug-in writes to the host's log, as it comes.
+void printPluginLog(const std::string& plugin, const std::string& message) {
+  std::fprintf(stderr, "pellux-render: %s\n", tooltext::pluginSays(plugin, message).c_str());
+}
+
 struct Session {
-  host::PluginLibrary lib;
-  bool libraryInitialised = false;
+  host::PluginSession plugin;
   host::GlContext gl;
   host::Texture input;
   host::Texture secondInput;
@@ -73,10 +78,8 @@ struct Session {
       input.release();
       secondInput.release();
     }
-    // As a host quits: deinitialise, unload, then drop the context.
-    if (libraryInitialised) lib.call(host::code::kDeinitialise, 0);
-    libraryInitialised = false;
-    lib.unload();
+    // As a host quits: let go of the plug-in, then drop the context.
+    plugin.close();
     gl.destroy();
   }
 };
@@ -203,18 +206,15 @@ int loadPlugin(const render::Options& options, Session& session, Job& job, std::
   job.pluginPath = !options.pluginPath.empty()
                        ? options.pluginPath
                        : tooltext::executableDirectory() + "/" + PELLUX_PLUGIN_FILE;
-  if (!session.lib.load(job.pluginPath, error)) {
-    if (options.pluginPath.empty()) error += " (name another plug-in file with --plugin PATH)";
+  const host::OpenFault fault = session.plugin.open(job.pluginPath, printPluginLog, error);
+  if (fault != host::OpenFault::None) {
+    if (fault == host::OpenFault::File && options.pluginPath.empty()) {
+      error += " (name another plug-in file with --plugin PATH)";
+    }
     return render::kExitFailure;
   }
-  // A plug-in may have no parameters at all; one that refuses to initialise is unusable.
-  session.libraryInitialised = true;
-  if (session.lib.call(host::code::kInitialise, 0).uintValue != host::kSuccess) {
-    error = quotedName(job.pluginPath) + " refused to initialise";
-    return render::kExitFailure;
-  }
-  job.params = host::listParameters(session.lib);
-  job.facts = host::readPluginFacts(session.lib);
+  job.params = session.plugin.params;
+  job.facts = session.plugin.facts;
   job.pluginId = job.facts.identifier;
   job.pluginName = job.facts.name;
   return 0;
@@ -334,7 +334,7 @@ void planAudio(const render::Options& options, const InputPlan& in, Job& job) {
 int planSpectrum(const render::Options& options, const InputPlan& in, Session& session, Job& job,
                  std::string& error) {
   audiospectrum::SpectrumFeed& spectrum = session.spectrum;
-  if (!spectrum.setUp(session.lib, job.params)) {
+  if (!spectrum.setUp(job.params)) {
     if (!options.audioPath.empty()) warn("--audio is not used: the plug-in has no FFT parameter");
     return 0;
   }
@@ -556,7 +556,7 @@ int setUpRendering(const render::Options& options, Session& session, const Input
   session.instances.resize(job.instanceCount);
   for (std::size_t k = 0; k < job.instanceCount; ++k) {
     host::Instance& instance = session.instances[k];
-    if (!instance.instantiate(session.lib, plan.width, plan.height)) {
+    if (!instance.instantiate(session.plugin.lib, plan.width, plan.height)) {
       error = "the plug-in refused to instantiate at " + size;
       return render::kExitFailure;
     }
@@ -593,6 +593,7 @@ render::RenderJob renderJobOf(const render::Options& options, Session& session,
                               const render::FrameSink& sink) {
   render::RenderJob r;
   r.plan = &job.plan;
+  r.facts = &job.facts;
   r.params = &job.params;
   r.tracks = &job.tracks;
   r.instances = &session.instances;
@@ -785,12 +786,12 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   }
   if (const int code = loadPlugin(options, session, job, error)) return fail(code, error);
   if (options.list) {
-    std::fputs(render::describePlugin(session.lib, job.facts, job.params, job.pluginPath).c_str(),
+    std::fputs(render::describePlugin(session.plugin.lib, job.facts, job.params, job.pluginPath).c_str(),
                stdout);
     return render::kExitOk;
   }
   if (!options.thumbnailPath.empty()) {
-    const int code = render::writeThumbnail(session.lib, options.thumbnailPath, options.overwrite,
+    const int code = render::writeThumbnail(session.plugin.lib, options.thumbnailPath, options.overwrite,
                                             error);
     if (code) return fail(code, error);
     std::fprintf(stderr, "pellux-render: the thumbnail of %s -> %s\n", pluginWords(job).c_str(),

@@ -109,40 +109,52 @@ bool firesWithin(const presets::Track& track, double from, double to) {
 
 }  // namespace
 
-bool applyTracks(host::Instance& instance, const std::vector<presets::Track>& tracks,
+void trackValues(const std::vector<presets::Track>& tracks,
                  const std::vector<host::ParamInfo>& params, double seconds, bool movingOnly,
-                 std::string& error, double step) {
+                 double step, std::vector<host::FrameValue>& values,
+                 std::vector<std::string>& shown) {
+  values.clear();
+  shown.clear();
   for (const presets::Track& track : tracks) {
     if (track.index >= params.size() || track.keys.empty()) continue;
     const host::ParamInfo& p = params[track.index];
-    std::uint32_t result = host::kSuccess;
-    std::string shown;
+    host::FrameValue value;
+    value.index = track.index;
+    std::string words;
     if (p.type == host::paramtype::kEvent) {
       // Events go per frame only, never with the values set up front.
       if (!movingOnly) continue;
       const bool fire = firesWithin(track, seconds, seconds + step);
       if (!fire && !firesWithin(track, seconds - step, seconds)) continue;
-      result = instance.setFloat(track.index, fire ? 1.0f : 0.0f);
-      shown = fire ? "fire" : "release";
+      value.value = fire ? 1.0f : 0.0f;
+      words = fire ? "fire" : "release";
     } else if (movingOnly && track.keys.size() < 2) {
       continue;
     } else if (params::isText(p)) {
       // A text is sent when it changes, not every frame: a file parameter may load a file.
       const presets::Keyframe& key = presets::keyAt(track, seconds);
       if (movingOnly && &key == &presets::keyAt(track, seconds - step)) continue;
-      result = instance.setText(track.index, key.text);
-      shown = "text " + quotedName(key.text);
+      value.isText = true;
+      value.text = key.text;
+      words = "text " + quotedName(key.text);
     } else {
-      const float value = presets::valueAt(track, p, seconds);
-      result = instance.setFloat(track.index, value);
-      shown = "value " + number(value);
+      value.value = presets::valueAt(track, p, seconds);
+      words = "value " + number(value.value);
     }
-    if (result != host::kSuccess) {
-      error = "the plug-in refused the " + shown + " for " + quotedName(p.name);
-      return false;
-    }
+    values.push_back(std::move(value));
+    shown.push_back(words + " for " + quotedName(p.name));
   }
-  return true;
+}
+
+bool applyTracks(host::Instance& instance, const std::vector<presets::Track>& tracks,
+                 const std::vector<host::ParamInfo>& params, double seconds, bool movingOnly,
+                 std::string& error, double step) {
+  std::vector<host::FrameValue> values;
+  std::vector<std::string> shown;
+  trackValues(tracks, params, seconds, movingOnly, step, values, shown);
+  const int refused = host::sendValues(instance, values);
+  if (refused >= 0) error = "the plug-in refused the " + shown[static_cast<std::size_t>(refused)];
+  return refused < 0;
 }
 
 void overlayTracks(std::vector<presets::Track>& base, const std::vector<presets::Track>& over) {

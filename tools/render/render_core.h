@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/session.h"
 #include "tools/common/ffmpeg.h"
 #include "tools/common/params.h"
 #include "tools/common/preset.h"
@@ -165,11 +166,17 @@ using params::Rgb;
 bool resolveTracks(const std::vector<Setting>& settings,
                    const std::vector<host::ParamInfo>& params,
                    std::vector<presets::Track>& out, std::string& error);
-// Sends each track's value at `seconds` (from the first frame) to the instance; with
+// Each track's value at `seconds` (from the first frame), as a frame carries it; with
 // `movingOnly` (once per frame of `step` seconds), only the tracks that have keyframes, a
 // text only when it changes, and the events: each fires in the frame that holds its time
 // and is let go in the next. Without it (before the first frame) every value but the events.
-// False, naming the parameter, when the plug-in refuses a value.
+// `shown` says each value in words, with its parameter, for a refusal.
+void trackValues(const std::vector<presets::Track>& tracks,
+                 const std::vector<host::ParamInfo>& params, double seconds, bool movingOnly,
+                 double step, std::vector<host::FrameValue>& values,
+                 std::vector<std::string>& shown);
+// The same values sent to the instance. False, naming the parameter, when the plug-in
+// refuses one.
 bool applyTracks(host::Instance& instance, const std::vector<presets::Track>& tracks,
                  const std::vector<host::ParamInfo>& params, double seconds, bool movingOnly,
                  std::string& error, double step = 0.0);

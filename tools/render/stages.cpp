@@ -77,6 +77,8 @@ class RenderLoop {
   bool outputRefused_ = false;  // the encode stage took no more
   Pixels inputPixels_;
   Pixels secondPixels_;
+  host::Frame frame_;               // reused: a frame allocates nothing once under way
+  std::vector<std::string> shown_;  // frame_'s values in words
 };
 
 RenderResult RenderLoop::run(const std::atomic<bool>& interrupted) {
@@ -148,20 +150,26 @@ bool RenderLoop::renderInstance(std::size_t k, long long frame, Pixels& sheet) {
   host::Instance& instance = (*job_.instances)[k];
   const double seconds = static_cast<double>(frame) / plan.fps;
   crashguard::setFrame(frame);
-  if (!applyTracks(instance, *job_.tracks, *job_.params, seconds, true, result_.error,
-                   plan.step)) {
+  // The frame as the plug-in gets it: its time, the tempo, the keyframed values, the sound.
+  frame_.seconds = seconds;
+  frame_.bpm = plan.bpm;
+  // The plug-in's clock reads (frame + 1) steps at the end of this frame.
+  frame_.barPhase = plan.bpm > 0.0
+                        ? host::barPhase(static_cast<double>(frame + 1) * plan.step, plan.bpm)
+                        : 0.0f;
+  trackValues(*job_.tracks, *job_.params, seconds, true, plan.step, frame_.values, shown_);
+  if (job_.spectrum) job_.spectrum->fill(seconds, frame_);
+  frame_.inputs = job_.processInputs;
+  // The plug-in's time: from the first call until the GPU has finished what it asked for.
+  const Clock::time_point called = Clock::now();
+  const host::FrameOutcome outcome = host::driveFrame(instance, *job_.facts, frame_, *job_.target);
+  if (job_.spectrum) job_.spectrum->noteRefusals(outcome);
+  if (outcome.refusedValue >= 0) {
+    result_.error = "the plug-in refused the " + shown_[static_cast<std::size_t>(outcome.refusedValue)];
     result_.failed = true;
     return false;
   }
-  if (job_.spectrum) job_.spectrum->feed(instance, seconds);
-  if (plan.bpm > 0.0) {
-    // The plug-in's clock reads (frame + 1) steps at the end of this frame.
-    instance.setBeat(static_cast<float>(plan.bpm),
-                     host::barPhase(static_cast<double>(frame + 1) * plan.step, plan.bpm));
-  }
-  // The plug-in's time: from the call until the GPU has finished what it asked for.
-  const Clock::time_point called = Clock::now();
-  if (instance.process(job_.processInputs, *job_.target) != host::kSuccess) {
+  if (outcome.processed != host::kSuccess) {
     result_.error = "the plug-in failed to process frame " + std::to_string(frame);
     result_.failed = true;
     return false;

@@ -16,6 +16,7 @@
 
 #include "frame_io.h"
 #include "host/host.h"
+#include "host/session.h"
 #include "render_core.h"
 #include "second_input.h"
 #include "tools/common/audio_spectrum.h"
@@ -34,6 +35,7 @@ struct FrameQueue {
 // What the render stage works with; set up before it starts and read only while it runs.
 struct RenderJob {
   const RenderPlan* plan = nullptr;
+  const host::PluginFacts* facts = nullptr;  // whether it takes the host's time
   const std::vector<host::ParamInfo>* params = nullptr;
   const std::vector<presets::Track>* tracks = nullptr;
   std::vector<host::Instance>* instances = nullptr;  // one, or one per style for the sheet
