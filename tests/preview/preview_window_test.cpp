@@ -323,6 +323,83 @@ class PreviewWindow : public ::testing::Test {
 desktop::Screen PreviewWindow::screen;
 std::string PreviewWindow::folder;
 
+// The names in a folder, hidden ones too, sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A snapshot that does not fit (a file size limit: EFBIG) is said with its name and the
+// cause, and leaves no file; a recording stopped by SIGTERM is a whole, playable file of the
+// frames recorded, under its own name, and the exit names the signal (143). Before, the
+// snapshot was said to be saved and a SIGTERM left the recording without its index.
+TEST_F(PreviewWindow, SnapshotAndRecordingAreWholeOrNotThere) {
+  PELLUX_REQUIRE_PROGRAM("prlimit", "util-linux");
+  PELLUX_REQUIRE_PROGRAM("ffprobe", "ffmpeg");
+  // pellux-preview saves into its working folder: it starts in its own one.
+  const auto launchIn = [&](const std::string& where, const std::string& sizeLimit) {
+    std::filesystem::create_directory(where);
+    std::vector<std::string> args = {"sh", "-c", "cd \"$0\" && exec \"$@\"", where};
+    if (!sizeLimit.empty()) args.insert(args.end(), {"prlimit", "--fsize=" + sizeLimit, "--"});
+    args.insert(args.end(), {PELLUX_PREVIEW_PATH, PELLUX_PLUGIN_PATH, "--window", kWindow,
+                             "--print-layout", "--size", kSize});
+    std::string error;
+    if (!desktop::launch(program, args, error)) ADD_FAILURE() << error;
+    return program.pid > 0 && waitUntilShown(-1, 1);
+  };
+
+  const std::string limited = folder + "limited";
+  ASSERT_TRUE(launchIn(limited, "20000"));
+  std::size_t from = output().size();
+  ASSERT_TRUE(desktop::xdotool({"key", "F5"}));
+  ASSERT_TRUE(desktop::waitForOutput(program, "snapshot refused pellux-snapshot-", kWait, from))
+      << recentOutput();
+  EXPECT_TRUE(logSays("cannot write \"pellux-snapshot-"));
+  EXPECT_TRUE(logSays("File too large"));
+  quitAndExpectCleanExit();
+  EXPECT_EQ(namesIn(limited), std::vector<std::string>{});
+
+  const std::string recorded = folder + "recorded";
+  ASSERT_TRUE(launchIn(recorded, ""));
+  from = output().size();
+  const desktop::Box record = box("record");
+  ASSERT_TRUE(pointAt("record", record.x + record.width / 2, record.y + record.height / 2))
+      << recentOutput();
+  ASSERT_TRUE(desktop::xdotool({"click", "1"}));
+  ASSERT_TRUE(desktop::waitForOutput(program, "recording started pellux-record-", kWait, from))
+      << recentOutput();
+  // Frames are reaching the file under its temporary name.
+  ASSERT_TRUE(desktop::waitUntil(
+      program,
+      [&](const std::string&) {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(recorded, ignored)) {
+          const std::string name = entry.path().filename().string();
+          if (name.rfind(".pellux-record-", 0) == 0 && entry.file_size(ignored) > 0) return true;
+        }
+        return false;
+      },
+      kWait))
+      << recentOutput();
+  kill(program.pid, SIGTERM);
+  ASSERT_TRUE(desktop::waitForExit(program, kWait)) << "pellux-preview did not stop on SIGTERM";
+  EXPECT_EQ(program.exitCode, 143) << desktop::readErr(program);
+  EXPECT_TRUE(logSays("pellux-preview: stopped by SIGTERM"));
+  const std::vector<std::string> left = namesIn(recorded);
+  ASSERT_EQ(left.size(), 1u) << "one recording, no temporary file or lock";
+  EXPECT_EQ(left[0].rfind("pellux-record-", 0), 0u) << left[0];
+  const rendertest::RunResult probed = rendertest::runProgram(
+      {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+       "stream=nb_read_frames", "-of", "csv=p=0", recorded + "/" + left[0]});
+  EXPECT_EQ(probed.exitCode, 0) << probed.err;
+  EXPECT_GT(std::atoi(probed.out.c_str()), 0) << probed.out;
+}
+
 // Choosing a style in the combo: the output area shows what pellux-render renders for that
 // style at the same size, clock step and tempo.
 TEST_F(PreviewWindow, StyleFromComboMatchesPelluxRender) {

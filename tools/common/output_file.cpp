@@ -309,6 +309,7 @@ bool OutputFile::open(const std::string& path, const Policy& policy, const Input
   fchmod(fd, 0666 & ~mask);
   temporary_ = temporary;
   fd_ = fd;
+  wrote_ = false;
   crashguard::removeOnCrash(temporary_);
   refusal_ = Refusal::None;
   return true;
@@ -319,17 +320,22 @@ bool OutputFile::write(const void* bytes, std::size_t size, std::string& error) 
     error = cannotWrite(path_, EBADF);
     return false;
   }
+  wrote_ = true;
   if (writeAll(fd_, bytes, size)) return true;
   error = cannotWrite(path_, errno);
   return false;
 }
 
-// Our own descriptor synced and closed; a file a program wrote by name synced through a
-// new one.
+// Our own writes are synced through our descriptor. A file a program wrote by name is
+// synced through a new one, since the program may have put another file in its place
+// (ffmpeg cutting the audio writes a copy and renames it over the first).
 bool OutputFile::finishWriting(std::string& error) {
   int fd = fd_;
   fd_ = -1;
-  if (fd < 0) fd = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!wrote_) {
+    const bool closed = close(fd) == 0;
+    fd = closed ? ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  }
   if (fd < 0 || fsync(fd) != 0) {
     error = cannotWrite(path_, errno);
     if (fd >= 0) close(fd);

@@ -118,6 +118,7 @@ class OutputFile {
   std::string path_, temporary_;
   bool replace_ = false;
   int fd_ = -1;
+  bool wrote_ = false;  // through `write`, else by a program given the name
   Refusal refusal_ = Refusal::None;
   Lock lock_;
 };

@@ -4,7 +4,6 @@
 // plug-in, the values and the plan), then decode, render and encode side by side
 // (stages.h), and the summary.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
