@@ -38,8 +38,9 @@ std::vector<std::string> namesIn(const std::string& folder) {
   return names;
 }
 
-// A hidden temporary name of ours beside `base` (".base.XXXXXX.part") with bytes in it, or
-// a hidden folder of frames holding at least `files` of them.
+// A hidden temporary name of ours beside `base` (".base.XXXXXX.part") with encoded frames
+// in it (ffmpeg writes a header of a few dozen bytes before it has any), or a hidden folder
+// of frames holding at least `files` of them.
 bool rendering(const std::string& folder, const std::string& base, std::size_t files = 1) {
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(folder, ignored)) {
@@ -49,7 +50,7 @@ bool rendering(const std::string& folder, const std::string& base, std::size_t f
       continue;
     }
     if (entry.is_directory(ignored)) return namesIn(entry.path().string()).size() >= files;
-    if (entry.file_size(ignored) > 0) return true;
+    if (entry.file_size(ignored) > 1024) return true;
   }
   return false;
 }
@@ -269,8 +270,9 @@ TEST_F(RenderFilesTest, ASignalKeepsTheOldFileAndThePartialRenderBesideIt) {
     control.signalWhen = [&](const std::string&) {
       return rendering(dir, output, 3);  // frames are reaching the file
     };
-    const RunResult run = runProgram({PELLUX_RENDER_PATH, "--size", "96x54", "--duration", "60",
-                                      "-o", at(output), "-y"},
+    // Large enough that ffmpeg's buffer of 32 kB fills within a second or two.
+    const RunResult run = runProgram({PELLUX_RENDER_PATH, "--size", "320x180", "--duration",
+                                      "60", "-o", at(output), "-y"},
                                      control);
     EXPECT_EQ(run.exitCode, 128 + c.signal) << run.err;
     EXPECT_NE(run.err.find(std::string(c.words) + ": \"" + at(output) + "\" "),
@@ -296,7 +298,7 @@ TEST_F(RenderFilesTest, ASignalKeepsTheOldFileAndThePartialRenderBesideIt) {
       EXPECT_EQ(pattern.existing(0).size(), static_cast<std::size_t>(frames));
       for (long long n = 0; n < frames; ++n) {
         expected.push_back(fs::path(pattern.name(n)).filename().string());
-        EXPECT_EQ(loadPng(pattern.name(n)).width, 96);
+        EXPECT_EQ(loadPng(pattern.name(n)).width, 320);
       }
     } else {
       expected.push_back(kept);
@@ -369,17 +371,18 @@ TEST_F(RenderFilesTest, ASecondRunWritingTheSameNameRefusesBeforeAnyWork) {
   control.signal = 0;  // only a probe: the second run happens while the first renders
   control.signalWhen = [&](const std::string&) {
     if (!rendering(dir, "same.mp4")) return false;
-    second = runTool({"--size", "96x54", "--duration", "0.2", "-o", out});
+    second = runTool({"--size", "320x180", "--duration", "0.2", "-o", out});
     return true;
   };
   const RunResult first =
-      runProgram({PELLUX_RENDER_PATH, "--size", "96x54", "--duration", "6", "-o", out}, control);
+      runProgram({PELLUX_RENDER_PATH, "--size", "320x180", "--duration", "30", "-o", out},
+                 control);
   EXPECT_EQ(second.exitCode, 2) << second.err;
   EXPECT_NE(second.err.find("\"" + out + "\" is being written by another run (process "),
             std::string::npos)
       << second.err;
   EXPECT_EQ(first.exitCode, 0) << first.err;
-  EXPECT_EQ(framesOf(out), 180);
+  EXPECT_EQ(framesOf(out), 900);
   EXPECT_EQ(namesIn(dir), std::vector<std::string>{"same.mp4"});
 
   // A run killed outright leaves its lock file; it locks nothing.

@@ -87,8 +87,9 @@ void addCallInFlight(Message& m, std::uint32_t code) {
   }
 }
 
-// Removes every entry of a folder of ours, then the folder.
-void emptyAndRemove(const char* path) {
+// Removes every entry of a folder of ours, then the folder; false when something new went
+// in meanwhile.
+bool emptyAndRemove(const char* path) {
   const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     alignas(8) char entries[4096];
@@ -106,7 +107,7 @@ void emptyAndRemove(const char* path) {
     }
     close(fd);
   }
-  rmdir(path);
+  return rmdir(path) == 0 || errno == ENOENT;
 }
 
 // Kills the children, removes the registered files and folders (made folders last, the
@@ -121,8 +122,14 @@ void emptyAndRemove(const char* path) {
   for (Slot& slot : gSlots) {
     if (slot.used.load() && slot.kind == kFile) unlink(slot.path);
   }
+  // Another thread of the tool may still put a file in (an encoder thread finishing a
+  // frame): the folder is emptied again until it is gone.
   for (Slot& slot : gSlots) {
-    if (slot.used.load() && slot.kind == kFolder) emptyAndRemove(slot.path);
+    if (!slot.used.load() || slot.kind != kFolder) continue;
+    for (int attempt = 0; attempt < 200 && !emptyAndRemove(slot.path); ++attempt) {
+      const timespec pause{0, 5000000};
+      nanosleep(&pause, nullptr);
+    }
   }
   for (;;) {
     Slot* innermost = nullptr;
@@ -177,7 +184,7 @@ void onCrash(int signal) {
   if (code != host::kNoCallInFlight) {
     m.add(" while the plug-in was in its ");
     addCallInFlight(m, code);
-    m.add(", which did not return");
+    m.add(", which did not return in time");
   }
   m.add("; the unfinished output is removed, and any file it was to replace is kept\n");
   say(m);
