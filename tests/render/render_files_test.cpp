@@ -354,7 +354,8 @@ TEST_F(RenderFilesTest, ASequenceReplacesTheWholeOlderSetOrNothing) {
   EXPECT_EQ(namesIn(at("p")).size(), 8u);
   const RunResult again = runTool({clip, "-o", at("p/f_%02d.png"), "--segment", "2/3"});
   EXPECT_EQ(again.exitCode, 2) << "a part's own frames are refused without -y: " << again.err;
-  const RunResult replacedPart = runTool({clip, "-o", at("p/f_%02d.png"), "--segment", "2/3", "-y"});
+  const RunResult replacedPart =
+      runTool({clip, "-o", at("p/f_%02d.png"), "--segment", "2/3", "-y"});
   EXPECT_EQ(replacedPart.exitCode, 0) << replacedPart.err;
   EXPECT_EQ(replacedPart.err.find("removed"), std::string::npos) << replacedPart.err;
   EXPECT_EQ(namesIn(at("p")).size(), 8u) << "the first part's frames stay";

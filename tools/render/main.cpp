@@ -771,7 +771,9 @@ int summarize(const render::Options& options, const InputPlan& in, const Job& jo
   const std::string target = quotedName(job.plan.target.path);
   const std::string frames = std::to_string(out.render.rendered);
   if (out.render.interrupted) {
-    if (!done.presetNote.empty()) std::fprintf(stderr, "pellux-render: %s\n", done.presetNote.c_str());
+    if (!done.presetNote.empty()) {
+      std::fprintf(stderr, "pellux-render: %s\n", done.presetNote.c_str());
+    }
     const std::string stopped =
         std::string("stopped by ") + crashguard::stopWords(crashguard::stopSignal()) + ": ";
     if (done.keptAs.empty()) {
@@ -782,9 +784,9 @@ int summarize(const render::Options& options, const InputPlan& in, const Job& jo
       return fail(crashguard::stopExitCode(),
                   stopped + target + " holds the " + frames + " frames rendered");
     }
-    return fail(crashguard::stopExitCode(),
-                stopped + target + " is kept as it was; the " + frames + " frames rendered are in " +
-                    quotedName(done.keptAs));
+    return fail(crashguard::stopExitCode(), stopped + target + " is kept as it was; the " +
+                                                frames + " frames rendered are in " +
+                                                quotedName(done.keptAs));
   }
   // Decoding errors with frames missing mean a damaged file; errors on a file that gave
   // every frame its description promised are only reported.
