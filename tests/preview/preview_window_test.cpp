@@ -334,28 +334,26 @@ std::vector<std::string> namesIn(const std::string& folder) {
   return names;
 }
 
-// A snapshot that does not fit (a file size limit: EFBIG) is said with its name and the
-// cause, and leaves no file; a recording stopped by SIGTERM is a whole, playable file of the
-// frames recorded, under its own name, and the exit names the signal (143). Before, the
-// snapshot was said to be saved and a SIGTERM left the recording without its index.
-TEST_F(PreviewWindow, SnapshotAndRecordingAreWholeOrNotThere) {
-  PELLUX_REQUIRE_PROGRAM("prlimit", "util-linux");
-  PELLUX_REQUIRE_PROGRAM("ffprobe", "ffmpeg");
-  // pellux-preview saves into its working folder: it starts in its own one.
-  const auto launchIn = [&](const std::string& where, const std::string& sizeLimit) {
-    std::filesystem::create_directory(where);
-    std::vector<std::string> args = {"sh", "-c", "cd \"$0\" && exec \"$@\"", where};
-    if (!sizeLimit.empty()) args.insert(args.end(), {"prlimit", "--fsize=" + sizeLimit, "--"});
-    args.insert(args.end(), {PELLUX_PREVIEW_PATH, PELLUX_PLUGIN_PATH, "--window", kWindow,
-                             "--print-layout", "--size", kSize});
-    std::string error;
-    if (!desktop::launch(program, args, error)) ADD_FAILURE() << error;
-    return program.pid > 0 && waitUntilShown(-1, 1);
-  };
+// pellux-preview started in `where` (its snapshots and recordings go to its working folder),
+// with a limit on the size of the files it writes when `sizeLimit` is given (prlimit).
+bool launchIn(desktop::Program& program, const std::string& where, const std::string& sizeLimit) {
+  std::filesystem::create_directory(where);
+  std::vector<std::string> args = {"sh", "-c", "cd \"$0\" && exec \"$@\"", where};
+  if (!sizeLimit.empty()) args.insert(args.end(), {"prlimit", "--fsize=" + sizeLimit, "--"});
+  args.insert(args.end(), {PELLUX_PREVIEW_PATH, PELLUX_PLUGIN_PATH, "--window", kWindow,
+                           "--print-layout", "--size", kSize});
+  std::string error;
+  if (!desktop::launch(program, args, error)) ADD_FAILURE() << error;
+  return program.pid > 0;
+}
 
+// A snapshot that does not fit (a file size limit: EFBIG) is said with its name and the
+// cause, and leaves no file; the program goes on. Before, the limit's signal ended it.
+TEST_F(PreviewWindow, ASnapshotThatDoesNotFitIsSaidAndLeavesNoFile) {
+  PELLUX_REQUIRE_PROGRAM("prlimit", "util-linux");
   const std::string limited = folder + "limited";
-  ASSERT_TRUE(launchIn(limited, "20000"));
-  std::size_t from = output().size();
+  ASSERT_TRUE(launchIn(program, limited, "20000") && waitUntilShown(-1, 1));
+  const std::size_t from = output().size();
   ASSERT_TRUE(desktop::xdotool({"key", "F5"}));
   ASSERT_TRUE(desktop::waitForOutput(program, "snapshot refused pellux-snapshot-", kWait, from))
       << recentOutput();
@@ -363,24 +361,32 @@ TEST_F(PreviewWindow, SnapshotAndRecordingAreWholeOrNotThere) {
   EXPECT_TRUE(logSays("File too large"));
   quitAndExpectCleanExit();
   EXPECT_EQ(namesIn(limited), std::vector<std::string>{});
+}
 
+// A recording stopped by SIGTERM is a whole, playable file of the frames recorded, under its
+// own name, with no temporary file or lock beside it, and the exit names the signal (143).
+// Before, SIGTERM ended the program without a word.
+TEST_F(PreviewWindow, ARecordingStoppedBySigtermIsKeptWhole) {
+  PELLUX_REQUIRE_PROGRAM("ffprobe", "ffmpeg");
   const std::string recorded = folder + "recorded";
-  ASSERT_TRUE(launchIn(recorded, ""));
-  from = output().size();
+  ASSERT_TRUE(launchIn(program, recorded, "") && waitUntilShown(-1, 1));
+  const std::size_t from = output().size();
   const desktop::Box record = box("record");
   ASSERT_TRUE(pointAt("record", record.x + record.width / 2, record.y + record.height / 2))
       << recentOutput();
   ASSERT_TRUE(desktop::xdotool({"click", "1"}));
   ASSERT_TRUE(desktop::waitForOutput(program, "recording started pellux-record-", kWait, from))
       << recentOutput();
-  // Frames are reaching the file under its temporary name.
+  // Frames are reaching the file (under its temporary name).
   ASSERT_TRUE(desktop::waitUntil(
       program,
       [&](const std::string&) {
         std::error_code ignored;
         for (const auto& entry : std::filesystem::directory_iterator(recorded, ignored)) {
-          const std::string name = entry.path().filename().string();
-          if (name.rfind(".pellux-record-", 0) == 0 && entry.file_size(ignored) > 0) return true;
+          if (entry.path().filename().string().find("pellux-record-") != std::string::npos &&
+              entry.file_size(ignored) > 0) {
+            return true;
+          }
         }
         return false;
       },
