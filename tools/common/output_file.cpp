@@ -283,15 +283,17 @@ bool OutputFile::open(const std::string& path, const Policy& policy, const Input
     error = inputMessage(path);
     return false;
   }
-  if (exists(path) && !policy.replace) {
-    refusal_ = Refusal::Exists;
-    error = existsMessage(path, policy);
-    return false;
-  }
   if (!makeFolder(path, error)) return false;
   if (!lock_.take(path, error)) {
     refusal_ = lockRefusal();
     removeEmptyMadeFolders();
+    return false;
+  }
+  // Looked at under the lock: a run that held it may have just put its file there.
+  if (exists(path) && !policy.replace) {
+    refusal_ = Refusal::Exists;
+    error = existsMessage(path, policy);
+    lock_.release();
     return false;
   }
   std::string temporary = folderOf(path) + "/." + baseOf(path) + ".XXXXXX.part";
@@ -449,21 +451,6 @@ bool OutputSequence::open(const Numbered& pattern, const std::string& patternNam
   }
   old_.clear();
   written_.clear();
-  for (const long long n : pattern.existing(0)) {
-    if (!owned.holds(n)) continue;
-    const std::string name = pattern.name(n);
-    if (inputs.holds(name)) {
-      refusal_ = Refusal::IsInput;
-      error = inputMessage(name);
-      return false;
-    }
-    if (!policy.replace) {
-      refusal_ = Refusal::Exists;
-      error = existsMessage(name, policy);
-      return false;
-    }
-    old_.push_back(n);
-  }
   refusal_ = Refusal::Failed;
   const std::string first = pattern.name(owned.first);
   if (!makeFolder(first, error)) return false;
@@ -473,6 +460,20 @@ bool OutputSequence::open(const Numbered& pattern, const std::string& patternNam
     removeEmptyMadeFolders();
     return false;
   }
+  for (const long long n : pattern.existing(0)) {
+    if (!owned.holds(n)) continue;
+    const std::string name = pattern.name(n);
+    refusal_ = inputs.holds(name) ? Refusal::IsInput
+               : policy.replace   ? Refusal::None
+                                  : Refusal::Exists;
+    if (refusal_ != Refusal::None) {
+      error = refusal_ == Refusal::IsInput ? inputMessage(name) : existsMessage(name, policy);
+      lock_.release();
+      return false;
+    }
+    old_.push_back(n);
+  }
+  refusal_ = Refusal::Failed;
   for (int attempt = 0; attempt < 100 && staging_.empty(); ++attempt) {
     const std::string name = folder_ + "/." + baseOf(patternName) + "." + randomWord() + ".part";
     if (mkdir(name.c_str(), 0777) == 0) {
