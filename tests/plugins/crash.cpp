@@ -4,7 +4,7 @@
 // lets N process calls succeed first (drawing nothing), for a crash in a later frame.
 //
 // Built with PELLUX_TEST_SLOW_CALL it is Test Slow instead: that process call does not
-// crash but sleeps for ten minutes, as a plug-in stuck in a long call does, after saying so
+// crash but sleeps for two minutes, as a plug-in stuck in a long call does, after saying so
 // on standard error ("Test Slow: process call 3 sleeps").
 
 #include <unistd.h>
@@ -31,7 +31,7 @@ class TestCrash : public CFFGLPlugin {
 #ifdef PELLUX_TEST_SLOW_CALL
     std::fprintf(stderr, "Test Slow: process call %ld sleeps\n", calls - 1);
     std::fflush(stderr);
-    for (int second = 0; second < 600; ++second) sleep(1);  // a signal does not cut it short
+    for (int second = 0; second < 120; ++second) sleep(1);  // a signal does not cut it short
 #else
     gNeverLoaded();
 #endif

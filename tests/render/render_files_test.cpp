@@ -445,7 +445,7 @@ TEST_F(RenderFilesTest, ACrashOrAHungPluginLeavesNothingAndKeepsTheOldFile) {
       EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
       EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
       EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60))
-          << "the plug-in sleeps for ten minutes";
+          << "the plug-in sleeps for two minutes";
       EXPECT_EQ(namesIn(dir), std::vector<std::string>{"old.mp4"});
       EXPECT_TRUE(readBytes(at("old.mp4")) == before);
     }
