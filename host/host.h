@@ -281,6 +281,8 @@ struct Image {
 };
 bool loadImage(const std::string& path, Image& out, std::string& error);  // PNG / JPEG
 bool writePng(const std::string& path, const Image& image);
+// The PNG file's bytes, for a writer that checks its own writes; empty for an empty image.
+std::string encodePng(const Image& image);
 // The plug-in's thumbnail (code 42), top row first, straight alpha: asked for its size,
 // then its words, each one pixel with red in the top byte. False with a reason when it has
 // none or answers something unusable.

@@ -39,6 +39,22 @@ bool writePng(const std::string& path, const Image& image) {
                         image.width * 4) != 0;
 }
 
+std::string encodePng(const Image& image) {
+  std::string bytes;
+  if (image.width <= 0 || image.height <= 0 ||
+      image.rgba.size() != static_cast<std::size_t>(image.width) *
+                               static_cast<std::size_t>(image.height) * 4) {
+    return bytes;
+  }
+  stbi_write_png_to_func(
+      [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data),
+                                                   static_cast<std::size_t>(size));
+      },
+      &bytes, image.width, image.height, 4, image.rgba.data(), image.width * 4);
+  return bytes;
+}
+
 Image flipRows(const Image& image) {
   Image flipped;
   flipped.width = image.width;

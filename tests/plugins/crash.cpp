@@ -2,7 +2,14 @@
 // a plug-in does whose GL loader was never set up. Hosts use it to show how they survive
 // a plug-in that crashes; nothing else about it is unusual. PELLUX_TEST_CRASH_AFTER=N
 // lets N process calls succeed first (drawing nothing), for a crash in a later frame.
+//
+// Built with PELLUX_TEST_SLOW_CALL it is Test Slow instead: that process call does not
+// crash but sleeps for two minutes, as a plug-in stuck in a long call does, after saying so
+// on standard error ("Test Slow: process call 3 sleeps").
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "tests/plugins/test_plugin.h"
@@ -20,7 +27,14 @@ class TestCrash : public CFFGLPlugin {
   }
 
   FFResult ProcessOpenGL(ProcessOpenGLStruct*) override {
-    if (calls++ >= callsBeforeCrash()) gNeverLoaded();
+    if (calls++ < callsBeforeCrash()) return FF_SUCCESS;
+#ifdef PELLUX_TEST_SLOW_CALL
+    std::fprintf(stderr, "Test Slow: process call %ld sleeps\n", calls - 1);
+    std::fflush(stderr);
+    for (int second = 0; second < 120; ++second) sleep(1);  // a signal does not cut it short
+#else
+    gNeverLoaded();
+#endif
     return FF_SUCCESS;
   }
 
@@ -33,8 +47,14 @@ class TestCrash : public CFFGLPlugin {
   long calls = 0;
 };
 
+#ifdef PELLUX_TEST_SLOW_CALL
+const CFFGLPluginInfo gInfo(createTestPlugin<TestCrash>, "PTSL", "Test Slow", 2, 1, 1, 0,
+                            FF_EFFECT, "Sleeps in its first process call.",
+                            "Pellux test plug-in");
+#else
 const CFFGLPluginInfo gInfo(createTestPlugin<TestCrash>, "PTCR", "Test Crash", 2, 1, 1, 0,
                             FF_EFFECT, "Crashes in its first process call.",
                             "Pellux test plug-in");
+#endif
 
 }  // namespace

@@ -324,6 +324,89 @@ class PreviewWindow : public ::testing::Test {
 desktop::Screen PreviewWindow::screen;
 std::string PreviewWindow::folder;
 
+// The names in a folder, hidden ones too, sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// pellux-preview started in `where` (its snapshots and recordings go to its working folder),
+// with a limit on the size of the files it writes when `sizeLimit` is given (prlimit).
+bool launchIn(desktop::Program& program, const std::string& where, const std::string& sizeLimit) {
+  std::filesystem::create_directory(where);
+  std::vector<std::string> args = {"sh", "-c", "cd \"$0\" && exec \"$@\"", where};
+  if (!sizeLimit.empty()) args.insert(args.end(), {"prlimit", "--fsize=" + sizeLimit, "--"});
+  args.insert(args.end(), {PELLUX_PREVIEW_PATH, PELLUX_PLUGIN_PATH, "--window", kWindow,
+                           "--print-layout", "--size", kSize});
+  std::string error;
+  if (!desktop::launch(program, args, error)) ADD_FAILURE() << error;
+  return program.pid > 0;
+}
+
+// A snapshot that does not fit (a file size limit: EFBIG) is said with its name and the
+// cause, and leaves no file; the program goes on. Before, the limit's signal ended it.
+TEST_F(PreviewWindow, ASnapshotThatDoesNotFitIsSaidAndLeavesNoFile) {
+  PELLUX_REQUIRE_PROGRAM("prlimit", "util-linux");
+  const std::string limited = folder + "limited";
+  ASSERT_TRUE(launchIn(program, limited, "20000") && waitUntilShown(-1, 1));
+  const std::size_t from = output().size();
+  ASSERT_TRUE(desktop::xdotool({"key", "F5"}));
+  ASSERT_TRUE(desktop::waitForOutput(program, "snapshot refused pellux-snapshot-", kWait, from))
+      << recentOutput();
+  EXPECT_TRUE(logSays("cannot write \"pellux-snapshot-"));
+  EXPECT_TRUE(logSays("File too large"));
+  quitAndExpectCleanExit();
+  EXPECT_EQ(namesIn(limited), std::vector<std::string>{});
+}
+
+// A recording stopped by SIGTERM is a whole, playable file of the frames recorded, under its
+// own name, with no temporary file or lock beside it, and the exit names the signal (143).
+// Before, SIGTERM ended the program without a word.
+TEST_F(PreviewWindow, ARecordingStoppedBySigtermIsKeptWhole) {
+  PELLUX_REQUIRE_PROGRAM("ffprobe", "ffmpeg");
+  const std::string recorded = folder + "recorded";
+  ASSERT_TRUE(launchIn(program, recorded, "") && waitUntilShown(-1, 1));
+  const std::size_t from = output().size();
+  const desktop::Box record = box("record");
+  ASSERT_TRUE(pointAt("record", record.x + record.width / 2, record.y + record.height / 2))
+      << recentOutput();
+  ASSERT_TRUE(desktop::xdotool({"click", "1"}));
+  ASSERT_TRUE(desktop::waitForOutput(program, "recording started pellux-record-", kWait, from))
+      << recentOutput();
+  // Frames are reaching the file (under its temporary name).
+  ASSERT_TRUE(desktop::waitUntil(
+      program,
+      [&](const std::string&) {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(recorded, ignored)) {
+          if (entry.path().filename().string().find("pellux-record-") != std::string::npos &&
+              entry.file_size(ignored) > 0) {
+            return true;
+          }
+        }
+        return false;
+      },
+      kWait))
+      << recentOutput();
+  kill(program.pid, SIGTERM);
+  ASSERT_TRUE(desktop::waitForExit(program, kWait)) << "pellux-preview did not stop on SIGTERM";
+  EXPECT_EQ(program.exitCode, 143) << desktop::readErr(program);
+  EXPECT_TRUE(logSays("pellux-preview: stopped by SIGTERM"));
+  const std::vector<std::string> left = namesIn(recorded);
+  ASSERT_EQ(left.size(), 1u) << "one recording, no temporary file or lock";
+  EXPECT_EQ(left[0].rfind("pellux-record-", 0), 0u) << left[0];
+  const rendertest::RunResult probed = rendertest::runProgram(
+      {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+       "stream=nb_read_frames", "-of", "csv=p=0", recorded + "/" + left[0]});
+  EXPECT_EQ(probed.exitCode, 0) << probed.err;
+  EXPECT_GT(std::atoi(probed.out.c_str()), 0) << probed.out;
+}
+
 // Choosing a style in the combo: the output area shows what pellux-render renders for that
 // style at the same size, clock step and tempo.
 TEST_F(PreviewWindow, StyleFromComboMatchesPelluxRender) {

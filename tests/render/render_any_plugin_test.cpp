@@ -406,7 +406,7 @@ TEST_F(RenderAnyPluginTest, ThumbnailIsWrittenPixelForPixel) {
     const char* says;
   } refusals[] = {
       {PELLUX_TEST_MIXER, dir + "/none.png", 1, "the plug-in has no thumbnail"},
-      {PELLUX_TEST_THUMBNAIL, dir + "/thumb.png", 2, "already exists; -y replaces it"},
+      {PELLUX_TEST_THUMBNAIL, dir + "/thumb.png", 2, "already exists. Exiting (-y or --overwrite"},
       {PELLUX_TEST_THUMBNAIL, dir + "/thumb.jpg", 2, "give a name ending in .png"},
   };
   for (const auto& r : refusals) {

@@ -583,12 +583,13 @@ TEST_F(RenderMediaTest, CtrlCFinishesAPlayableFileOfTheFramesRendered) {
              "sine=frequency=440:sample_rate=44100", "-t", "60", "-c:v", "libx264", "-preset",
              "ultrafast", "-c:a", "aac", input});
   const std::string out = dir + "/stopped.mp4";
-  // Ctrl-C once frames reach the encoder: its file (under the temporary name) has begun.
+  // Ctrl-C once encoded frames reach the file (under the temporary name): ffmpeg writes a
+  // header of a few dozen bytes before it has any frame.
   const auto encoding = [&] {
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(dir, ignored)) {
       const std::string name = entry.path().filename().string();
-      if (name.rfind(".stopped.mp4.", 0) == 0 && entry.file_size(ignored) > 0) return true;
+      if (name.rfind(".stopped.mp4.", 0) == 0 && entry.file_size(ignored) > 1024) return true;
     }
     return false;
   };

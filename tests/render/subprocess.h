@@ -19,4 +19,14 @@ struct RunResult {
 RunResult runProgram(const std::vector<std::string>& args,
                      const std::function<bool()>& interruptWhen = {});
 
+// More control over the child: a signal sent once `signalWhen` (asked every 20 ms with the
+// standard error so far) answers true, and a limit on the size of the files it writes
+// (RLIMIT_FSIZE, in bytes; a write past it fails with EFBIG once SIGXFSZ is ignored).
+struct RunControl {
+  std::function<bool(const std::string& errorSoFar)> signalWhen;
+  int signal = 2;  // SIGINT
+  long long fileSizeLimit = -1;  // none
+};
+RunResult runProgram(const std::vector<std::string>& args, const RunControl& control);
+
 }  // namespace rendertest

@@ -1,12 +1,18 @@
 // The crash handler: no allocation, no stdio, no locks once a signal arrives.
 #include "tools/common/crash_guard.h"
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "host/host.h"
 #include "tools/common/rules.h"
@@ -15,27 +21,40 @@ namespace crashguard {
 
 namespace {
 
-constexpr int kSlots = 8;
+constexpr int kSlots = 32;
 constexpr std::size_t kPathBytes = 4096;
 
+enum Kind : int { kFile, kFolder, kEmptyFolder };
+
 // Filled and cleared by the tool's own threads; read by the handler. A slot's flag is set
-// only after its name is complete.
+// only after its name is complete; `order` tells which folder was made inside which.
 struct Slot {
   std::atomic<bool> used{false};
+  int kind = kFile;
+  long long order = 0;
   char path[kPathBytes] = {};
 };
 Slot gSlots[kSlots];
+std::atomic<long long> gOrder{0};
 std::atomic<int> gChildren[16];  // 0: a free slot
-struct Sequence {
-  char prefix[kPathBytes] = {};
-  char suffix[256] = {};
-  int digits = 0;
-  std::atomic<long long> written{0};
-  std::atomic<bool> used{false};
-};
-Sequence gSequence;
 const char* gProgram = "";
 thread_local volatile long long tFrame = -1;
+
+// The stop signals' state.
+std::atomic<int> gStopSignal{0};
+std::atomic<bool> gStopRequested{false};
+std::atomic<bool> gFinishing{false};
+std::atomic<long long> gFrameStartNs{0};     // when the current frame began; 0 between frames
+std::atomic<long long> gLongestFrameNs{0};
+std::atomic<long long> gCurrentFrame{-1};
+int gWake[2] = {-1, -1};  // the handler's byte to the watching thread
+pthread_t gMainThread;
+
+long long nowNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
 
 // A message built on the stack, cut at its capacity.
 struct Message {
@@ -44,19 +63,94 @@ struct Message {
   void add(const char* part) {
     while (*part && length < sizeof text) text[length++] = *part++;
   }
-  void add(unsigned long long number) { addPadded(number, 1); }
-  // At least `width` digits, zeros in front.
-  void addPadded(unsigned long long number, int width) {
+  void add(unsigned long long number) {
     char digits[24];
     int n = 0;
     do {
       digits[n++] = static_cast<char>('0' + number % 10);
       number /= 10;
     } while (number > 0);
-    while (n < width && n < 24) digits[n++] = '0';
     while (n > 0 && length < sizeof text) text[length++] = digits[--n];
   }
 };
+
+// "the plug-in's process call of frame 3" / "the call with code 7", of this thread.
+void addCallInFlight(Message& m, std::uint32_t code) {
+  if (const char* name = callName(code)) {
+    m.add(name);
+  } else {
+    m.add("the call with code ");
+    m.add(static_cast<unsigned long long>(code));
+  }
+  if (tFrame >= 0) {
+    m.add(" of frame ");
+    m.add(static_cast<unsigned long long>(tFrame));
+  }
+}
+
+// Removes every entry of a folder of ours, then the folder; false when something new went
+// in meanwhile.
+bool emptyAndRemove(const char* path) {
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    alignas(8) char entries[4096];
+    for (int rounds = 0; rounds < 100000; ++rounds) {
+      const long got = syscall(SYS_getdents64, fd, entries, sizeof entries);
+      if (got <= 0) break;
+      for (long at = 0; at < got;) {
+        // struct linux_dirent64: inode, offset, record length, type, name.
+        unsigned short length = 0;
+        std::memcpy(&length, entries + at + 16, sizeof length);
+        const char* name = entries + at + 19;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) unlinkat(fd, name, 0);
+        at += length;
+      }
+    }
+    close(fd);
+  }
+  return rmdir(path) == 0 || errno == ENOENT;
+}
+
+// Kills the children, removes the registered files and folders (made folders last, the
+// innermost first), and ends the process with `code`.
+[[noreturn]] void cleanUpAndExit(int code) {
+  for (std::atomic<int>& child : gChildren) {
+    const int pid = child.load();
+    if (pid <= 0) continue;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  for (Slot& slot : gSlots) {
+    if (slot.used.load() && slot.kind == kFile) unlink(slot.path);
+  }
+  // Another thread of the tool may still put a file in (an encoder thread finishing a
+  // frame): the folder is emptied again until it is gone.
+  for (Slot& slot : gSlots) {
+    if (!slot.used.load() || slot.kind != kFolder) continue;
+    for (int attempt = 0; attempt < 200 && !emptyAndRemove(slot.path); ++attempt) {
+      const timespec pause{0, 5000000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  for (;;) {
+    Slot* innermost = nullptr;
+    for (Slot& slot : gSlots) {
+      if (slot.used.load() && slot.kind == kEmptyFolder &&
+          (!innermost || slot.order > innermost->order)) {
+        innermost = &slot;
+      }
+    }
+    if (!innermost) break;
+    rmdir(innermost->path);  // fails, as it should, when something else went in
+    innermost->used.store(false);
+  }
+  _exit(code);
+}
+
+void say(const Message& m) {
+  ssize_t ignored = write(STDERR_FILENO, m.text, m.length);
+  (void)ignored;
+}
 
 void onCrash(int signal) {
   Message m;
@@ -69,51 +163,87 @@ void onCrash(int signal) {
     m.add(")");
   } else {
     m.add("the plug-in crashed in ");
-    if (const char* name = callName(code)) {
-      m.add(name);
-    } else {
-      m.add("the call with code ");
-      m.add(static_cast<unsigned long long>(code));
-    }
-    if (tFrame >= 0) {
-      m.add(" of frame ");
-      m.add(static_cast<unsigned long long>(tFrame));
-    }
+    addCallInFlight(m, code);
     m.add(" (signal ");
     m.add(static_cast<unsigned long long>(signal));
     m.add(")");
   }
   m.add("\n");
-  ssize_t ignored = write(STDERR_FILENO, m.text, m.length);
-  (void)ignored;
-  for (std::atomic<int>& child : gChildren) {
-    const int pid = child.load();
-    if (pid <= 0) continue;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+  say(m);
+  cleanUpAndExit(toolrules::exitForSignal(signal));
+}
+
+// A stop the tool does not wait for: the second signal, or the first one carried to the
+// main thread by the watcher when the tool did not come back in time.
+[[noreturn]] void stopNow() {
+  const int signal = gStopSignal.load();
+  Message m;
+  m.add(gProgram);
+  m.add(": stopped by ");
+  m.add(stopWords(signal));
+  const std::uint32_t code = host::callInFlight();
+  if (code != host::kNoCallInFlight) {
+    m.add(" while the plug-in was in its ");
+    addCallInFlight(m, code);
+    m.add(", which did not return in time");
   }
+  m.add("; the unfinished output is removed, and any file it was to replace is kept\n");
+  say(m);
+  cleanUpAndExit(toolrules::exitForSignal(signal));
+}
+
+void onStop(int signal) {
+  const int saved = errno;
+  int none = 0;
+  if (gStopSignal.compare_exchange_strong(none, signal)) {
+    gStopRequested.store(true);
+    const char byte = 1;
+    ssize_t ignored = write(gWake[1], &byte, 1);
+    (void)ignored;
+    errno = saved;
+    return;
+  }
+  stopNow();
+}
+
+// Waits for a stop signal, then gives the tool its time to act on it.
+void watchForStop() {
+  char byte = 0;
+  while (read(gWake[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  const long long signalled = nowNs();
+  constexpr long long kFloorNs = 2000000000LL;
+  for (;;) {
+    if (gFinishing.load()) return;
+    const long long now = nowNs();
+    const long long frameStart = gFrameStartNs.load();
+    const long long frameLimit = 3 * gLongestFrameNs.load();
+    const bool frameOverdue = frameStart == 0 || now - frameStart > frameLimit;
+    if (now - signalled > kFloorNs && frameOverdue) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // The handler runs on the main thread, where the plug-in's call is, and ends the process.
+  pthread_kill(gMainThread, gStopSignal.load());
+}
+
+bool registerName(const std::string& path, int kind) {
+  if (path.empty() || path.size() >= kPathBytes) return false;
   for (Slot& slot : gSlots) {
-    if (slot.used.load()) unlink(slot.path);
+    if (slot.used.load()) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.kind = kind;
+    slot.order = ++gOrder;
+    slot.used.store(true);
+    return true;
   }
-  if (gSequence.used.load()) {
-    for (long long k = 0; k < gSequence.written.load(); ++k) {
-      Message name;
-      name.add(gSequence.prefix);
-      name.addPadded(static_cast<unsigned long long>(k), gSequence.digits);
-      name.add(gSequence.suffix);
-      if (name.length < sizeof name.text) {
-        name.text[name.length] = '\0';
-        unlink(name.text);
-      }
-    }
-  }
-  _exit(toolrules::exitForSignal(signal));
+  return false;
 }
 
 }  // namespace
 
 void install(const char* program) {
   gProgram = program;
+  gMainThread = pthread_self();
   struct sigaction action {};
   action.sa_handler = onCrash;
   action.sa_flags = SA_RESETHAND;  // a crash inside the handler ends the process plainly
@@ -121,17 +251,19 @@ void install(const char* program) {
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(signal, &action, nullptr);
 }
 
-void setFrame(long long frame) { tFrame = frame; }
+void setFrame(long long frame) {
+  tFrame = frame;
+  const long long previous = gCurrentFrame.exchange(frame);
+  if (previous == frame) return;
+  const long long now = nowNs();
+  const long long started = gFrameStartNs.exchange(frame >= 0 ? now : 0);
+  if (started != 0 && now - started > gLongestFrameNs.load()) gLongestFrameNs.store(now - started);
+}
 
-bool removeOnCrash(const std::string& path) {
-  if (path.empty() || path.size() >= kPathBytes) return false;
-  for (Slot& slot : gSlots) {
-    if (slot.used.load()) continue;
-    std::memcpy(slot.path, path.c_str(), path.size() + 1);
-    slot.used.store(true);
-    return true;
-  }
-  return false;
+bool removeOnCrash(const std::string& path) { return registerName(path, kFile); }
+bool removeFolderOnCrash(const std::string& path) { return registerName(path, kFolder); }
+bool removeEmptyFolderOnCrash(const std::string& path) {
+  return registerName(path, kEmptyFolder);
 }
 
 void keepOnCrash(const std::string& path) {
@@ -139,20 +271,6 @@ void keepOnCrash(const std::string& path) {
     if (slot.used.load() && path == slot.path) slot.used.store(false);
   }
 }
-
-void removeSequenceOnCrash(const std::string& prefix, int digits, const std::string& suffix) {
-  if (prefix.size() >= sizeof gSequence.prefix || suffix.size() >= sizeof gSequence.suffix) return;
-  gSequence.used.store(false);
-  std::memcpy(gSequence.prefix, prefix.c_str(), prefix.size() + 1);
-  std::memcpy(gSequence.suffix, suffix.c_str(), suffix.size() + 1);
-  gSequence.digits = digits;
-  gSequence.written.store(0);
-  gSequence.used.store(true);
-}
-
-void sequenceWritten(long long count) { gSequence.written.store(count); }
-
-void keepSequence() { gSequence.used.store(false); }
 
 void endOnCrash(int pid) {
   for (std::atomic<int>& child : gChildren) {
@@ -188,5 +306,32 @@ const char* callName(unsigned code) {
     default: return nullptr;
   }
 }
+
+void handleStopSignals() {
+  if (pipe2(gWake, O_CLOEXEC) != 0) return;  // the signals keep their default action
+  std::thread(watchForStop).detach();
+  struct sigaction action {};
+  action.sa_handler = onStop;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+const std::atomic<bool>& stopRequested() { return gStopRequested; }
+
+int stopSignal() { return gStopSignal.load(); }
+
+int stopExitCode() { return toolrules::exitForSignal(gStopSignal.load()); }
+
+const char* stopWords(int signal) {
+  switch (signal) {
+    case SIGINT: return "Ctrl-C";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP (the terminal closed)";
+    default: return "a signal";
+  }
+}
+
+void finishing() { gFinishing.store(true); }
 
 }  // namespace crashguard

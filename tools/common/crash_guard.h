@@ -1,33 +1,39 @@
 #pragma once
-// A plug-in that crashes must not take a tool down without a word. The guard catches the
-// signals of a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT), says which plugMain call
-// was under way in the crashing thread ("the plug-in crashed in process call of frame 0"),
-// removes the files the tool asked it to, and ends the process with 128 + the signal's
-// number, as a shell reports a process killed by it. Everything the handler does is
-// async-signal-safe: it formats into a buffer on its stack, write(2)s it, kills and reaps
-// the registered children and unlink(2)s the files whose names were copied in beforehand.
+// A plug-in that crashes must not take a tool down without a word, and a stop signal must
+// not leave half a file behind. The guard catches the signals of a crash (SIGSEGV, SIGBUS,
+// SIGILL, SIGFPE, SIGABRT), says which plugMain call was under way in the crashing thread
+// ("the plug-in crashed in process call of frame 0"), removes what the tool asked it to (an
+// output under its temporary name, its folder of frames, the folders it made, its lock
+// file), and ends the process with 128 + the signal's number, as a shell reports a process
+// killed by it. Everything the handler does is async-signal-safe: it formats into a buffer
+// on its stack, write(2)s it, kills and reaps the registered children and unlinks the files
+// whose names were copied in beforehand.
+//
+// With handleStopSignals, SIGINT, SIGTERM and SIGHUP ask the tool to stop: it finishes what
+// it can and names the signal. A tool that does not come back to look (the main thread sits
+// in a plug-in call that does not return) is ended from a watching thread the same way as
+// on a crash, so a stop is always acted on; so is a second stop signal.
 
+#include <atomic>
 #include <string>
 
 namespace crashguard {
 
-// Installs the handler; `program` prefixes the message ("pellux-render").
+// Installs the handler; `program` prefixes the message ("pellux-render"). Call it from the
+// main thread: a stop the tool does not act on in time is carried out there.
 void install(const char* program);
 
-// The frame the calling thread works on, named in the message; -1 for none.
+// The frame the calling thread works on, named in the message; -1 for none. It also paces
+// the wait for a stop: a frame may take three times the longest one before it.
 void setFrame(long long frame);
 
-// A file to remove if the process crashes (an output under its temporary name), and its
-// release once the file is finished or gone. A handful of names at a time; false when the
-// table is full or the name too long.
-bool removeOnCrash(const std::string& path);
+// What to remove if the process ends before its run does, and the release of a name once
+// its file is finished or gone. A few dozen names at a time; false when the table is full
+// or the name too long.
+bool removeOnCrash(const std::string& path);             // a file
+bool removeFolderOnCrash(const std::string& path);       // a folder of ours and its files
+bool removeEmptyFolderOnCrash(const std::string& path);  // a folder made for an output
 void keepOnCrash(const std::string& path);
-
-// A numbered sequence of files PREFIX + number (zero-padded to `digits`) + SUFFIX, of which
-// the first `count` are written: all are removed if the process crashes. One at a time.
-void removeSequenceOnCrash(const std::string& prefix, int digits, const std::string& suffix);
-void sequenceWritten(long long count);
-void keepSequence();  // once the sequence is finished
 
 // A child process (an ffmpeg writing or reading a file) to kill and reap before the files
 // are removed, so that none writes a file after its name is gone; and its release once
@@ -38,5 +44,21 @@ void forgetChild(int pid);
 // The words for a plugMain code ("process call", "instantiate call"), as the message
 // uses them; null for the codes it has no words for (the message gives the number).
 const char* callName(unsigned code);
+
+// ---- stop signals ----
+
+// SIGINT, SIGTERM and SIGHUP set stopRequested instead of ending the process. From then on
+// the tool has two seconds, or three times its longest frame if that is longer, to call
+// `finishing`; otherwise it is ended as on a crash (its unfinished files removed). A
+// second stop signal ends it at once the same way. Exit code 128 + the first signal.
+void handleStopSignals();
+const std::atomic<bool>& stopRequested();
+int stopSignal();  // the first stop signal, 0 for none
+int stopExitCode();  // 128 + it
+// "Ctrl-C", "SIGTERM", "SIGHUP (the terminal closed)".
+const char* stopWords(int signal);
+// The tool has left the plug-in's calls behind and finishes its files: a stop signal
+// from now on is only noted.
+void finishing();
 
 }  // namespace crashguard

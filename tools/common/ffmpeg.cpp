@@ -323,6 +323,16 @@ bool Pipe::start(const std::vector<std::string>& args, bool feed, std::string& e
   return false;
 }
 
+bool Pipe::finish(std::string& messages, std::string& error) {
+  if (!toolproc::Process::finish(messages, error)) return false;
+  for (const char* said : {"Error writing trailer", "Error closing file"}) {
+    if (messages.find(said) == std::string::npos) continue;
+    error = "it could not write its file whole";
+    return false;
+  }
+  return true;
+}
+
 bool runCapture(const std::vector<std::string>& args, std::string& output, std::string& message,
                 std::string& error) {
   Pipe child;

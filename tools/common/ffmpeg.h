@@ -130,6 +130,10 @@ std::vector<std::string> probeArguments(const std::string& path);
 // standard error kept for messages.
 struct Pipe : toolproc::Process {
   bool start(const std::vector<std::string>& args, bool feed, std::string& error);
+  // As Process::finish; an ffmpeg that could not write its file whole (a full disk: "Error
+  // writing trailer of ...", "Error closing file ...") fails too, although this ffmpeg
+  // (5.1) then exits 0.
+  bool finish(std::string& messages, std::string& error);
 };
 
 // Runs a command to its end, collecting its standard output.

@@ -2,8 +2,6 @@
 // parameter list.
 #include "tools/common/preset.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tools/common/output_file.h"
 #include "tools/common/text.h"
 
 namespace presets {
@@ -320,38 +319,10 @@ std::string formatPreset(const Preset& preset, const std::vector<host::ParamInfo
 
 bool savePreset(const std::string& path, const Preset& preset,
                 const std::vector<host::ParamInfo>& params, std::string& error) {
-  namespace fs = std::filesystem;
-  const std::string text = formatPreset(preset, params);
-  const fs::path target(path);
-  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  std::error_code code;
-  if (fs::is_directory(target, code)) {
-    error = "cannot write the preset " + quotedName(path) + ": it is a folder";
-    return false;
-  }
-  std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    error = "cannot write the preset " + quotedName(path) + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  // mkstemp makes the file for its owner only; a preset gets an ordinary file's mode.
-  const mode_t mask = umask(0);
-  umask(mask);
-  ok = ok && fchmod(fd, 0666 & ~mask) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    error = "cannot write the preset " + quotedName(path) + ": " + std::strerror(errno);
-    std::remove(temporary.c_str());
-  }
-  return ok;
+  outfile::Policy replace;
+  replace.replace = true;
+  return outfile::writeWholeFile(path, formatPreset(preset, params), replace, outfile::Inputs(),
+                                 error);
 }
 
 Preset presetFromValues(const std::string& pluginId, const std::string& pluginName,

@@ -96,8 +96,8 @@ bool loadPreset(const std::string& path, const std::string& pluginId,
 // The preset as JSON text: tracks in the order given, options by name, switches as
 // true/false, numbers in the fewest digits that read back as the same float.
 std::string formatPreset(const Preset& preset, const std::vector<host::ParamInfo>& params);
-// Writes formatPreset to `path` through a temporary file in the same folder, renamed over
-// `path` only when complete.
+// Writes formatPreset to `path` through the tools' one writer (tools/common/output_file.h),
+// replacing a file that is there only when complete.
 bool savePreset(const std::string& path, const Preset& preset,
                 const std::vector<host::ParamInfo>& params, std::string& error);
 

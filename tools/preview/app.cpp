@@ -701,11 +701,13 @@ void saveSnapshot(App& app) {
   const std::string path = timestampedName("pellux-snapshot-", ".png");
   const host::Image image =
       host::straightFromReadback(app.output.read(), app.width, app.height);
-  if (host::writePng(path, image)) {
+  std::string error;
+  if (outfile::writeWholeFile(path, host::encodePng(image), outfile::Policy(), outfile::Inputs(),
+                              error)) {
     app.messages.info("saved " + path);
     reportApplied(app, "snapshot saved " + path);
   } else {
-    app.messages.error("cannot write " + path);
+    app.messages.error(error);
     reportApplied(app, "snapshot refused " + path);
   }
 }
@@ -719,10 +721,16 @@ void startRecording(App& app) {
   std::string error;
   char rate[32];
   std::snprintf(rate, sizeof rate, "%g", app.recordFps);
+  if (!rec.file.open(rec.path, outfile::Policy(), outfile::Inputs(), error)) {
+    app.messages.error("cannot record: " + error);
+    reportApplied(app, "recording refused " + rec.path);
+    return;
+  }
   const std::vector<std::string> args =
-      ffmpeg::encodeArguments(ffmpeg::VideoFormat::Mp4, rec.path, app.width, app.height, rate,
-                              /*bottomFirst=*/true, ffmpeg::AudioSource{});
+      ffmpeg::encodeArguments(ffmpeg::VideoFormat::Mp4, rec.file.temporary(), app.width,
+                              app.height, rate, /*bottomFirst=*/true, ffmpeg::AudioSource{});
   if (!rec.pipe.start(args, /*feed=*/true, error)) {
+    rec.file.discard();
     app.messages.error("cannot record: " + error);
     reportApplied(app, "recording refused " + rec.path);
     return;
@@ -737,13 +745,14 @@ void stopRecording(App& app) {
   if (!rec.active) return;
   rec.active = false;
   std::string message, error;
-  if (rec.pipe.finish(message, error)) {
+  if (rec.pipe.finish(message, error) && rec.file.commit(message)) {
     app.messages.info("recorded " + std::to_string(rec.framesWritten) + " frames to " + rec.path);
     reportApplied(app, "recording finished " + rec.path);
   } else {
+    rec.file.discard();
     reportApplied(app, "recording failed " + rec.path);
-    app.messages.error("recording " + rec.path + " failed: " + error +
-                       (message.empty() ? "" : " (" + message + ")"));
+    app.messages.error("recording " + rec.path + " failed: " +
+                       (error.empty() ? message : error + (message.empty() ? "" : " (" + message + ")")));
   }
 }
 

@@ -16,6 +16,7 @@
 #include "preview_core.h"
 #include "tools/common/audio_spectrum.h"
 #include "tools/common/ffmpeg.h"
+#include "tools/common/output_file.h"
 #include "video_source.h"
 
 namespace preview {
@@ -88,7 +89,8 @@ struct Readouts {
 };
 
 struct Recording {
-  ffmpeg::Pipe pipe;  // the encoding ffmpeg
+  ffmpeg::Pipe pipe;  // the encoding ffmpeg, writing `file` under its temporary name
+  outfile::OutputFile file;
   bool active = false;
   std::string path;
   int framesWanted = 0, framesWritten = 0;

@@ -22,6 +22,7 @@
 #include "tools/common/crash_guard.h"
 #include "tools/common/executable.h"
 #include "tools/common/rules.h"
+#include "tools/common/output_file.h"
 #include "tools/common/text.h"
 
 namespace {
@@ -73,7 +74,7 @@ void drawView(App& app, int windowHeight) {
   if (app.options.printLayout) preview::printLayout(app, "view-output", outputRect);
 }
 
-bool writeWindow(const std::string& path, int width, int height) {
+bool writeWindow(const std::string& path, int width, int height, std::string& error) {
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   glReadBuffer(GL_BACK);
@@ -87,7 +88,9 @@ bool writeWindow(const std::string& path, int width, int height) {
   shot.rgba = std::move(pixels);
   shot = host::flipRows(shot);
   for (std::size_t i = 3; i < shot.rgba.size(); i += 4) shot.rgba[i] = 255;
-  return host::writePng(path, shot);
+  outfile::Policy replace;
+  replace.replace = true;
+  return outfile::writeWholeFile(path, host::encodePng(shot), replace, outfile::Inputs(), error);
 }
 
 void updateFramesPerSecond(preview::Readouts& r) {
@@ -140,7 +143,7 @@ int run(App& app, GLFWwindow* window) {
   constexpr long long kWarmUpFrames = 10;
   constexpr int kFramesPerPausedChange = 4;
   std::chrono::steady_clock::time_point rateStart = std::chrono::steady_clock::now();
-  while (!glfwWindowShouldClose(window)) {
+  while (!glfwWindowShouldClose(window) && !crashguard::stopRequested()) {
     // Idle while nothing moves: paused on a still input, the window waits for events.
     const auto moving = [](const preview::Input& input) {
       return input.kind == preview::InputKind::Video || input.kind == preview::InputKind::Camera;
@@ -196,10 +199,11 @@ int run(App& app, GLFWwindow* window) {
     ++windowFrames;
     if (windowFrames == kWarmUpFrames) rateStart = std::chrono::steady_clock::now();
     if (app.options.screenshotAfter == windowFrames) {
-      if (writeWindow(app.options.screenshotPath, windowWidth, windowHeight)) {
+      std::string error;
+      if (writeWindow(app.options.screenshotPath, windowWidth, windowHeight, error)) {
         app.messages.info("wrote the window to " + app.options.screenshotPath);
       } else {
-        app.messages.error("cannot write " + app.options.screenshotPath);
+        app.messages.error(error);
       }
     }
     glfwSwapBuffers(window);
@@ -232,10 +236,15 @@ int run(App& app, GLFWwindow* window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A dying ffmpeg must show up as a failed write, not end this process.
+  // A dying ffmpeg must show up as a failed write, not end this process; so must a file
+  // past the size limit (EFBIG).
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   // A plug-in that crashes is named with the call it was in, and the exit is non-zero.
+  // Ctrl-C, SIGTERM and SIGHUP close the window as Ctrl+Q does (a recording under way is
+  // finished); a plug-in call that does not return, or a second signal, ends it at once.
   crashguard::install("pellux-preview");
+  crashguard::handleStopSignals();
   App app;
   std::string error;
   if (!preview::parseArguments(std::vector<std::string>(argv + 1, argv + argc), app.options,
@@ -309,6 +318,7 @@ int main(int argc, char** argv) {
         preview::openInputFile(app, app.inputB, app.options.inputB);
       }
       code = run(app, window);
+      crashguard::finishing();
     } else {
       code = 1;
     }
@@ -319,5 +329,10 @@ int main(int argc, char** argv) {
   ImGui::DestroyContext();
   glfwDestroyWindow(window);
   glfwTerminate();
+  if (crashguard::stopSignal() != 0) {
+    std::fprintf(stderr, "pellux-preview: stopped by %s\n",
+                 crashguard::stopWords(crashguard::stopSignal()));
+    return crashguard::stopExitCode();
+  }
   return code;
 }

@@ -1,7 +1,8 @@
-// The input's frames, the output file under a temporary name, and the frame sink.
+// The input's frames, the output files, and the frame sink.
 #include "frame_io.h"
 
 #include "input_filters.h"
+#include "tools/common/crash_guard.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -43,65 +44,6 @@ std::string firstLine(const std::string& text) {
   return text.substr(0, end);
 }
 
-// A temporary name beside `path`: hidden, in the same folder, so the rename stays on one
-// file system.
-std::string temporaryPattern(const std::string& path) {
-  const fs::path target(path);
-  const fs::path folder = target.parent_path();
-  return (folder / ("." + target.filename().string() + ".XXXXXX.part")).string();
-}
-
-// Creates the temporary file for `path` with the mode an ordinary new file gets (mkstemp
-// makes it for its owner only). -1 when it cannot.
-int createTemporary(const std::string& path, std::string& temporary) {
-  temporary = temporaryPattern(path);
-  const int fd = mkstemps(temporary.data(), 5);
-  if (fd < 0) return -1;
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  return fd;
-}
-
-std::string existsMessage(const std::string& path, Overwrite overwrite) {
-  return "File " + quotedName(path) + " already exists. Exiting" +
-         (overwrite == Overwrite::Never ? std::string(" (-n).")
-                                        : std::string(" (-y or --overwrite replaces it)."));
-}
-
-// Renames the finished `temporary` to `path`. Without overwriting, a file that appeared
-// under that name during the render is kept (RENAME_NOREPLACE); a file system that cannot
-// do that gets a plain rename, the name having been checked before any work.
-bool moveIntoPlace(const std::string& temporary, const std::string& path, Overwrite overwrite,
-                   std::string& error) {
-  const unsigned flags = overwrite == Overwrite::Replace ? 0u : unsigned(RENAME_NOREPLACE);
-  int done = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), flags);
-  if (done != 0 && errno == EINVAL && flags != 0) {
-    done = std::rename(temporary.c_str(), path.c_str());
-  }
-  if (done == 0) return true;
-  error = errno == EEXIST ? existsMessage(path, overwrite)
-                          : "cannot rename the finished file to " + quotedName(path) + ": " +
-                                std::strerror(errno);
-  return false;
-}
-
-// Writes a PNG under a temporary name, then renames it to `path`.
-bool writePngWhole(const std::string& path, const host::Image& image, Overwrite overwrite,
-                   std::string& error) {
-  std::string temporary;
-  const int fd = createTemporary(path, temporary);
-  if (fd >= 0) close(fd);
-  if (fd < 0 || !host::writePng(temporary, image)) {
-    error = "cannot write " + quotedName(path);
-    if (fd >= 0) std::remove(temporary.c_str());
-    return false;
-  }
-  if (moveIntoPlace(temporary, path, overwrite, error)) return true;
-  std::remove(temporary.c_str());
-  return false;
-}
-
 }  // namespace
 
 InputKind inputKindOf(const std::string& path) {
@@ -128,42 +70,6 @@ bool checkInputName(const std::string& path, InputKind kind, std::string& error)
 }
 
 namespace {
-
-// The numbers from `first` on whose file exists, in order: the pattern's folder is listed,
-// so a gap does not hide the files after it. A pattern with the number in a folder name is
-// followed number by number instead, up to its first gap.
-std::vector<long long> numbersPresent(const NumberedName& pattern, long long first) {
-  std::vector<long long> numbers;
-  std::error_code code;
-  const auto slash = pattern.prefix.find_last_of('/');
-  if (pattern.suffix.find('/') != std::string::npos) {
-    for (long long n = first; fs::is_regular_file(numberedFileName(pattern, n), code); ++n) {
-      numbers.push_back(n);
-    }
-    return numbers;
-  }
-  const std::string folder =
-      slash == std::string::npos ? "." : pattern.prefix.substr(0, slash + 1);
-  const std::string namePrefix =
-      slash == std::string::npos ? pattern.prefix : pattern.prefix.substr(slash + 1);
-  const NumberedName named{namePrefix, pattern.suffix, pattern.digits};
-  for (fs::directory_iterator entry(folder, code), end; !code && entry != end;
-       entry.increment(code)) {
-    const std::string name = entry->path().filename().string();
-    const std::size_t around = namePrefix.size() + pattern.suffix.size();
-    const std::size_t digits = name.size() - std::min(name.size(), around);
-    if (digits == 0 || digits > 18 || name.compare(0, namePrefix.size(), namePrefix) != 0) continue;
-    const std::string number = name.substr(namePrefix.size(), digits);
-    if (number.find_first_not_of("0123456789") != std::string::npos) continue;
-    const long long n = std::stoll(number);
-    // Only the name ffmpeg would make for this number (%d has no leading zeros).
-    if (n >= first && numberedFileName(named, n) == name && entry->is_regular_file(code)) {
-      numbers.push_back(n);
-    }
-  }
-  std::sort(numbers.begin(), numbers.end());
-  return numbers;
-}
 
 // A path for a line of ffmpeg's concat list: quoted, each quote written as '\''.
 std::string concatQuoted(const std::string& path) {
@@ -192,7 +98,8 @@ bool findSequence(const std::string& path, bool allowGaps, FrameSource& source,
             quotedName(numberedFileName(pattern, 4)) + ")";
     return false;
   }
-  std::vector<long long> numbers = numbersPresent(pattern, first);
+  std::vector<long long> numbers =
+      outfile::Numbered{pattern.prefix, pattern.suffix, pattern.digits}.existing(first);
   if (numbers.empty() || numbers.front() != first) numbers.insert(numbers.begin(), first);
   long long unbroken = 1;
   while (unbroken < static_cast<long long>(numbers.size()) &&
@@ -265,6 +172,7 @@ bool sequenceDecodeInput(FrameSource& source, const std::string& rate, const std
   const bool written = write(fd, list.data(), list.size()) == static_cast<ssize_t>(list.size());
   close(fd);
   source.listFile = name;
+  crashguard::removeOnCrash(name);
   if (!written) {
     error = "cannot write the list of the sequence's files, " + quotedName(name);
     return false;
@@ -276,7 +184,9 @@ bool sequenceDecodeInput(FrameSource& source, const std::string& rate, const std
 }
 
 FrameSource::~FrameSource() {
-  if (!listFile.empty()) std::remove(listFile.c_str());
+  if (listFile.empty()) return;
+  std::remove(listFile.c_str());
+  crashguard::keepOnCrash(listFile);
 }
 
 bool probeVideo(const std::string& path, MediaInfo& info, std::string& error) {
@@ -351,90 +261,38 @@ Pull FrameSource::next(std::vector<std::uint8_t>& pixels, std::string& /*error*/
   return Pull::End;
 }
 
-bool OutputFile::prepare(const OutputTarget& t, std::string& error) {
+outfile::Policy outputPolicy(Overwrite overwrite) {
+  outfile::Policy policy;
+  policy.replace = overwrite == Overwrite::Replace;
+  policy.existsHint =
+      overwrite == Overwrite::Never ? " (-n)." : " (-y or --overwrite replaces it).";
+  return policy;
+}
+
+int refusalExitCode(outfile::Refusal refusal) {
+  return refusal == outfile::Refusal::Failed ? kExitFailure : kExitUsage;
+}
+
+int OutputFiles::claim(const OutputTarget& t, const outfile::Range& owned,
+                       const std::string& presetPath, std::string& error) {
   target = t;
-  const std::string& named = t.kind == OutputKind::PngSequence ? sequenceFileName(t, 0) : t.path;
-  const fs::path path(named);
-  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  std::error_code code;
-  if (t.kind != OutputKind::PngSequence && fs::is_directory(path, code)) {
-    error = "cannot write " + quotedName(named) + ": it is a folder";
-    return false;
+  const outfile::Policy policy = outputPolicy(overwrite);
+  if (!presetPath.empty() && !preset.open(presetPath, policy, inputs, error)) {
+    return refusalExitCode(preset.refusal());
   }
-  // The nearest part of the folder's path that exists must be a folder.
-  for (fs::path part = folder; !part.empty(); part = part.parent_path()) {
-    if (fs::exists(part, code)) {
-      if (!fs::is_directory(part, code)) {
-        error = "cannot write " + quotedName(named) + ": " + quotedName(part.string()) +
-                " is a file, not a folder";
-        return false;
-      }
-      break;
-    }
-    if (part == part.parent_path()) break;
+  if (t.kind != OutputKind::PngSequence) {
+    return file.open(t.path, policy, inputs, error) ? 0 : refusalExitCode(file.refusal());
   }
-  fs::create_directories(folder, code);
-  if (code) {
-    error = "cannot create the folder " + quotedName(folder.string()) + " for " +
-            quotedName(named) + ": " + code.message();
-    return false;
-  }
-  std::string probe;
-  const int fd = createTemporary(named, probe);
-  if (fd < 0) {
-    error =
-        "cannot write in the folder " + quotedName(folder.string()) + ": " + std::strerror(errno);
-    return false;
-  }
-  close(fd);
-  if (t.kind == OutputKind::PngSequence) {
-    std::remove(probe.c_str());  // each frame file gets its own temporary name
-  } else {
-    temporary = probe;
-  }
-  return true;
+  const outfile::Numbered pattern{t.prefix, t.suffix, t.digits};
+  return sequence.open(pattern, t.path, owned, policy, inputs, error)
+             ? 0
+             : refusalExitCode(sequence.refusal());
 }
 
-void OutputFile::addInput(const std::string& path) {
-  std::error_code code;
-  const fs::path resolved = fs::weakly_canonical(path, code);
-  if (!code) inputPaths_.insert(resolved.string());
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0) inputFiles_.insert({info.st_dev, info.st_ino});
-}
-
-bool OutputFile::mayWrite(const std::string& name, std::string& error) const {
-  std::error_code code;
-  if (!fs::exists(fs::symlink_status(name, code))) return true;
-  const fs::path resolved = fs::weakly_canonical(name, code);
-  struct stat info {};
-  const bool isInput = (!code && inputPaths_.count(resolved.string()) > 0) ||
-                       (stat(name.c_str(), &info) == 0 &&
-                        inputFiles_.count({info.st_dev, info.st_ino}) > 0);
-  if (isInput) {
-    error = quotedName(name) +
-            " is the input: output same as input - exiting (pellux-render cannot edit files "
-            "in place; write to another name)";
-    return false;
-  }
-  if (overwrite == Overwrite::Replace) return true;
-  error = existsMessage(name, overwrite);
-  return false;
-}
-
-bool OutputFile::commit(std::string& error) {
-  if (temporary.empty()) return true;
-  if (!moveIntoPlace(temporary, target.path, overwrite, error)) {
-    discard();
-    return false;
-  }
-  temporary.clear();
-  return true;
-}
-
-void OutputFile::discard() {
-  if (!temporary.empty()) std::remove(temporary.c_str());
-  temporary.clear();
+void OutputFiles::discard() {
+  file.discard();
+  sequence.discard();
+  preset.discard();
 }
 
 bool FrameSink::open(const std::string& rate, const ffmpeg::AudioSource& audio,
@@ -443,20 +301,22 @@ bool FrameSink::open(const std::string& rate, const ffmpeg::AudioSource& audio,
   // Frames that keep their alpha are un-premultiplied here, which also turns them upright.
   const bool bottomFirst = readbacks && !video.alpha;
   return encoder.start(
-      ffmpeg::encodeArguments(video, file->temporary, width, height, rate, bottomFirst, audio),
+      ffmpeg::encodeArguments(video, file->file.temporary(), width, height, rate, bottomFirst,
+                              audio),
       true, error);
 }
 
 bool FrameSink::cutAudio(double seconds, std::string& error) {
-  const std::string& whole = file->temporary;
+  const std::string& whole = file->file.temporary();
   const std::string cut = whole + ".cut";
+  crashguard::removeOnCrash(cut);
   std::string output, message, failure;
-  if (ffmpeg::runCapture(ffmpeg::cutArguments(*video.container, whole, cut, seconds), output,
-                         message, failure) &&
-      std::rename(cut.c_str(), whole.c_str()) == 0) {
-    return true;
-  }
-  std::remove(cut.c_str());
+  const bool done = ffmpeg::runCapture(ffmpeg::cutArguments(*video.container, whole, cut, seconds),
+                                       output, message, failure) &&
+                    std::rename(cut.c_str(), whole.c_str()) == 0;
+  if (!done) std::remove(cut.c_str());
+  crashguard::keepOnCrash(cut);
+  if (done) return true;
   error = "ffmpeg could not cut the audio of " + quotedName(file->target.path) +
           " to the video's length (" + failure +
           (message.empty() ? std::string() : ": " + quotedName(firstLine(message))) + ")";
@@ -487,13 +347,10 @@ bool FrameSink::writeFrame(const std::vector<std::uint8_t>& pixels, long long in
     image.height = height;
     image.rgba = pixels;
   }
-  if (target.kind == OutputKind::Png) {
-    if (host::writePng(file->temporary, image)) return true;
-    error = "cannot write " + quotedName(target.path);
-    return false;
-  }
-  const std::string name = sequenceFileName(target, static_cast<int>(firstNumber + index));
-  return file->mayWrite(name, error) && writePngWhole(name, image, file->overwrite, error);
+  const std::string png = host::encodePng(image);
+  if (target.kind == OutputKind::Png) return file->file.write(png.data(), png.size(), error);
+  const long long number = target.startNumber + firstNumber + index;
+  return file->sequence.write(number, png.data(), png.size(), error);
 }
 
 bool FrameSink::close(std::string& error) {

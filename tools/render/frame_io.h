@@ -1,13 +1,12 @@
 #pragma once
 // Where pellux-render's frames come from and where they go: the input (a picture, a
-// numbered picture sequence or a video through ffmpeg), the output file written under a
-// temporary name and renamed when whole, and the frame sink (PNG files or ffmpeg).
+// numbered picture sequence or a video through ffmpeg), the output files, and the frame
+// sink (PNG files or ffmpeg).
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "output_plan.h"
 #include "render_core.h"
 #include "tools/common/ffmpeg.h"
+#include "tools/common/output_file.h"
 
 namespace render {
 
@@ -114,35 +114,32 @@ bool decodeStill(const std::string& path, const MediaInfo& info, const std::stri
                  int width, int height, host::Image& out, std::string& error);
 
 // ---- the output ----
-// The file is written under a temporary name in its own folder and renamed when whole, so
-// no half-written file is ever left under the name asked for.
-struct OutputFile {
+// The files a render writes, each through the tools' one writer (tools/common/output_file.h):
+// the output, one file or a numbered sequence, and --save-preset's preset; and the inputs,
+// which none of them may replace.
+struct OutputFiles {
   OutputTarget target;
-  std::string temporary;  // empty for a sequence: each frame file is renamed on its own
   Overwrite overwrite = Overwrite::Refuse;
+  outfile::Inputs inputs;
+  outfile::OutputFile file;          // a picture or a video
+  outfile::OutputSequence sequence;  // a numbered sequence
+  outfile::OutputFile preset;        // --save-preset
 
-  // Names a file of the input (its one file, or each picture of a sequence), which no
-  // output may replace.
-  void addInput(const std::string& path);
-  // Whether `name` may be written: not an input under any name (resolved path, or device
-  // and inode for a hard link), and not an existing file unless overwriting was asked for.
-  // False with ffmpeg's words, naming the file.
-  bool mayWrite(const std::string& name, std::string& error) const;
-
-  // Checks the folder before any work (a file where a folder should be, a folder where the
-  // file should be, no permission) and creates the temporary file or the missing folders.
-  bool prepare(const OutputTarget& target, std::string& error);
-  bool commit(std::string& error);
+  // Claims the output's names, of which a sequence owns the numbers in `owned`, and the
+  // preset's name if one is given: exit code, or 0.
+  int claim(const OutputTarget& target, const outfile::Range& owned,
+            const std::string& presetPath, std::string& error);
   void discard();
-
- private:
-  std::set<std::string> inputPaths_;
-  std::set<std::pair<unsigned long long, unsigned long long>> inputFiles_;  // device, inode
 };
+
+// What -y, -n or neither make of an existing file.
+outfile::Policy outputPolicy(Overwrite overwrite);
+// The exit code of a claim that failed: 2 when the command line asked for it.
+int refusalExitCode(outfile::Refusal refusal);
 
 // Where finished frames go: PNG files or an encoding ffmpeg.
 struct FrameSink {
-  OutputFile* file = nullptr;
+  OutputFiles* file = nullptr;
   int width = 0, height = 0;
   bool readbacks = true;  // frames are GL read-backs, else top-first opaque pictures
   ffmpeg::VideoOutput video;  // no codec for a GIF

@@ -4,7 +4,6 @@
 // plug-in, the values and the plan), then decode, render and encode side by side
 // (stages.h), and the summary.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -26,6 +25,7 @@
 #include "tools/common/audio_spectrum.h"
 #include "tools/common/crash_guard.h"
 #include "tools/common/executable.h"
+#include "tools/common/output_file.h"
 #include "tools/common/preset.h"
 
 namespace {
@@ -34,12 +34,6 @@ using presets::quotedName;
 using render::InputKind;
 using render::OutputKind;
 using Clock = std::chrono::steady_clock;
-
-using render::kExitInterrupted;
-
-std::atomic<bool> interruptRequested{false};
-
-void onInterrupt(int) { interruptRequested = true; }
 
 int fail(int code, const std::string& message) {
   std::fprintf(stderr, "pellux-render: %s\n", message.c_str());
@@ -161,9 +155,10 @@ struct Job {
 
 // ---- the probe stage ----
 
-// Everything that can be checked without the plug-in or GL comes first: the input's name,
-// the output's place, the input's contents. Exit code, or 0.
-int probeInput(const render::Options& options, InputPlan& in, render::OutputFile& output,
+// Everything that can be checked without the plug-in or GL comes first: the input's name
+// and its contents. Every file the run reads is noted, so that no output replaces one.
+// Exit code, or 0.
+int probeInput(const render::Options& options, InputPlan& in, render::OutputFiles& output,
                std::string& error) {
   render::RenderPlan early;
   if (!render::planOutput(options, early, error)) return render::kExitUsage;
@@ -176,30 +171,30 @@ int probeInput(const render::Options& options, InputPlan& in, render::OutputFile
   const render::FrameSource& source = in.source;
   if (source.kind == InputKind::PictureSequence) {
     for (const long long n : source.present) {
-      output.addInput(render::numberedFileName(source.pattern, n));
+      output.inputs.add(render::numberedFileName(source.pattern, n));
     }
-  } else if (!options.input.empty()) {
-    output.addInput(options.input);
+  } else {
+    output.inputs.add(options.input);
   }
-  return output.prepare(early.target, error) ? 0 : render::kExitFailure;
+  for (const std::string* path : {&options.input2, &options.audioPath, &options.presetPath}) {
+    output.inputs.add(*path);
+  }
+  return 0;
 }
 
-// Every file the plan will write may be written: none is the input, none exists unless -y.
-// A sequence of unknown length checks its later frames as it writes them.
-bool checkOutputs(const render::Options& options, const Job& job,
-                  const render::OutputFile& output, std::string& error) {
+// Claims every file the plan writes, before any work: none is an input, none exists unless
+// -y, none is being written by another run. A part of a render (--segment) answers only for
+// its own frames of a sequence; any other render for every file of the pattern. Exit code,
+// or 0.
+int claimOutputs(const render::Options& options, const Job& job, render::OutputFiles& output,
+                 std::string& error) {
   const render::RenderPlan& plan = job.plan;
-  // A preset is an output too, held to the same rules.
-  if (!options.savePresetPath.empty() && !output.mayWrite(options.savePresetPath, error)) {
-    return false;
+  outfile::Range owned;
+  if (options.segment.count > 0) {
+    owned.first = plan.target.startNumber + job.plan.shape.leadIn;
+    owned.count = std::max(1, plan.frames);
   }
-  if (plan.target.kind != OutputKind::PngSequence) return output.mayWrite(plan.target.path, error);
-  for (int k = 0; k < std::max(1, plan.frames); ++k) {
-    // A segment's files are numbered by their place in the whole.
-    const int number = static_cast<int>(job.plan.shape.leadIn) + k;
-    if (!output.mayWrite(render::sequenceFileName(plan.target, number), error)) return false;
-  }
-  return true;
+  return output.claim(plan.target, owned, options.savePresetPath, error);
 }
 
 int loadPlugin(const render::Options& options, Session& session, Job& job, std::string& error) {
@@ -497,9 +492,10 @@ int startPipes(const render::Options& options, InputPlan& in, const Job& job,
   return sink.open(plan.rate, job.audio, error) ? 0 : render::kExitFailure;
 }
 
-// The values the plug-in holds now, and the keyframes that will move some of them.
+// The values the plug-in holds now, and the keyframes that will move some of them, into the
+// preset's file (renamed into place with the output).
 bool savePreset(const render::Options& options, Session& session, const Job& job,
-                std::string& error) {
+                render::OutputFiles& output, std::string& error) {
   std::vector<float> values;
   std::vector<std::string> texts;
   presets::readValues(session.instances[0], job.params, values, texts);
@@ -518,13 +514,14 @@ bool savePreset(const render::Options& options, Session& session, const Job& job
                        [&](const presets::Track& t) { return t.index == job.style->index; }),
         preset.tracks.end());
   }
-  return presets::savePreset(options.savePresetPath, preset, job.params, error);
+  const std::string text = presets::formatPreset(preset, job.params);
+  return output.preset.write(text.data(), text.size(), error);
 }
 
 // GL and the plug-in's instances, while ffmpeg starts up: one instance, or one per style
 // for the contact sheet, each with the same settings. Exit code, or 0.
 int setUpRendering(const render::Options& options, Session& session, const InputPlan& in,
-                   const Job& job, std::string& error) {
+                   const Job& job, render::OutputFiles& output, std::string& error) {
   const render::RenderPlan& plan = job.plan;
   const render::FrameSource& source = in.source;
   // Before the first processed frame: the plug-in reads it once per process.
@@ -568,7 +565,7 @@ int setUpRendering(const render::Options& options, Session& session, const Input
       instance.setFloat(job.style->index, params::optionValue(*job.style, k));
     }
   }
-  if (!options.savePresetPath.empty() && !savePreset(options, session, job, error)) {
+  if (!options.savePresetPath.empty() && !savePreset(options, session, job, output, error)) {
     return render::kExitFailure;
   }
   return 0;
@@ -636,7 +633,8 @@ Outcome renderFrames(const render::Options& options, Session& session, InputPlan
   }
   const Clock::time_point start = Clock::now();
   out.render = render::renderStage(renderJob, in.source, sink, decoded, encoded, out.decode,
-                                   out.encode, interruptRequested);
+                                   out.encode, crashguard::stopRequested());
+  crashguard::finishing();  // no plug-in call from here on: a stop waits for the files
   if (decodeThread.joinable()) decodeThread.join();
   if (encodeThread.joinable()) encodeThread.join();
   const bool stoppedEarly = out.render.interrupted || out.render.failed || out.encode.failed;
@@ -669,7 +667,9 @@ int firstFault(const render::Options& options, const Job& job, const Outcome& ou
   const render::RenderResult& r = out.render;
   if (r.failed) return fail(render::kExitFailure, r.error);
   if (r.interrupted && r.rendered == 0) {
-    return fail(kExitInterrupted, "stopped by Ctrl-C before the first frame; nothing written");
+    return fail(crashguard::stopExitCode(),
+                std::string("stopped by ") + crashguard::stopWords(crashguard::stopSignal()) +
+                    " before the first frame; nothing written");
   }
   if (out.decode.fault) return fail(render::kExitFailure, out.decode.error);
   if (job.plan.shape.loopFade > 0 && !r.failed && !r.interrupted &&
@@ -729,16 +729,45 @@ void printNotes(const Job& job) {
   for (const std::string& note : job.notes) std::fprintf(stderr, "pellux-render: %s\n", note.c_str());
 }
 
+// What became of the files, for the summary.
+struct Finished {
+  std::string keptAs;          // where a stopped render's output went; empty: nowhere
+  long long staleRemoved = 0;  // files of an earlier sequence that this one did not write
+  std::string presetNote;      // a stopped render's preset beside the old one
+};
+
+// The files renamed into place: every one when the render is complete. After a stop, each
+// takes its name where no file was, and otherwise goes beside the old file, which stays.
+bool finishOutputs(const Job& job, bool stopped, render::OutputFiles& output, Finished& done,
+                   std::string& error) {
+  const bool sequence = job.plan.target.kind == OutputKind::PngSequence;
+  if (!stopped) {
+    const bool committed = sequence ? output.sequence.commit(done.staleRemoved, error)
+                                    : output.file.commit(error);
+    return committed && output.preset.commit(error);
+  }
+  const bool kept = sequence ? output.sequence.keepUnfinished(done.keptAs, error)
+                             : output.file.keepUnfinished(done.keptAs, error);
+  if (!kept && !error.empty()) return false;
+  if (!output.preset.isOpen()) return true;
+  std::string presetAs;
+  if (!output.preset.keepUnfinished(presetAs, error)) return false;
+  if (presetAs != output.preset.path()) {
+    done.presetNote = "the preset " + quotedName(output.preset.path()) +
+                      " is kept as it was; this render's is " + quotedName(presetAs);
+  }
+  return true;
+}
+
 // The file is kept, the summary printed, and what went wrong said. Exit code.
 int summarize(const render::Options& options, const InputPlan& in, const Job& job,
-              const render::FrameSink& sink, render::OutputFile& output, const Outcome& out) {
+              const render::FrameSink& sink, render::OutputFiles& output, const Outcome& out) {
   if (const int code = firstFault(options, job, out)) return code;
   std::string error;
-  const std::string temporary = output.temporary;
-  const bool committed = output.commit(error);
-  crashguard::keepOnCrash(temporary);
-  crashguard::keepSequence();
-  if (!committed) return fail(render::kExitFailure, error);
+  Finished done;
+  if (!finishOutputs(job, out.render.interrupted, output, done, error)) {
+    return fail(render::kExitFailure, error);
+  }
   printSummary(options, in, job, sink, out);
   printNotes(job);
   if (in.second.restarts > 0) {
@@ -749,11 +778,32 @@ int summarize(const render::Options& options, const InputPlan& in, const Job& jo
   for (const std::string& change : out.render.changes) {
     std::fprintf(stderr, "pellux-render: %s\n", change.c_str());
   }
+  if (done.staleRemoved > 0) {
+    std::fprintf(stderr,
+                 "pellux-render: %lld file%s of an earlier render of %s that this one did not "
+                 "write again removed\n",
+                 done.staleRemoved, done.staleRemoved == 1 ? "" : "s",
+                 quotedName(job.plan.target.path).c_str());
+  }
   const std::string target = quotedName(job.plan.target.path);
   const std::string frames = std::to_string(out.render.rendered);
   if (out.render.interrupted) {
-    return fail(kExitInterrupted,
-                "stopped by Ctrl-C: " + target + " holds the " + frames + " frames rendered");
+    if (!done.presetNote.empty()) {
+      std::fprintf(stderr, "pellux-render: %s\n", done.presetNote.c_str());
+    }
+    const std::string stopped =
+        std::string("stopped by ") + crashguard::stopWords(crashguard::stopSignal()) + ": ";
+    if (done.keptAs.empty()) {
+      return fail(crashguard::stopExitCode(), stopped + "none of the " + frames +
+                                                  " frames rendered was written yet");
+    }
+    if (done.keptAs == job.plan.target.path) {
+      return fail(crashguard::stopExitCode(),
+                  stopped + target + " holds the " + frames + " frames rendered");
+    }
+    return fail(crashguard::stopExitCode(), stopped + target + " is kept as it was; the " +
+                                                frames + " frames rendered are in " +
+                                                quotedName(done.keptAs));
   }
   // Decoding errors with frames missing mean a damaged file; errors on a file that gave
   // every frame its description promised are only reported.
@@ -771,18 +821,13 @@ int summarize(const render::Options& options, const InputPlan& in, const Job& jo
   return render::kExitOk;
 }
 
-int run(const render::Options& options, Session& session, render::OutputFile& output) {
+int run(const render::Options& options, Session& session, render::OutputFiles& output) {
   std::string error;
   InputPlan in;
   Job job;
   const bool pluginOnly = options.list || !options.thumbnailPath.empty();
   if (!pluginOnly) {
     if (const int code = probeInput(options, in, output, error)) return fail(code, error);
-    crashguard::removeOnCrash(output.temporary);
-    const render::OutputTarget& target = output.target;
-    if (target.kind == OutputKind::PngSequence) {
-      crashguard::removeSequenceOnCrash(target.prefix, target.digits, target.suffix);
-    }
   }
   if (const int code = loadPlugin(options, session, job, error)) return fail(code, error);
   if (options.list) {
@@ -804,7 +849,7 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   if (!code) code = resolveValues(options, job, error);
   if (!code) code = planFrames(options, in, job, error);
   if (!code) code = planSpectrum(options, in, session, job, error);
-  if (!code && !checkOutputs(options, job, output, error)) code = render::kExitUsage;
+  if (!code) code = claimOutputs(options, job, output, error);
   if (code) return fail(code, error);
   sink.width = options.contactSheet ? job.layout.width : job.plan.width;
   sink.height = options.contactSheet ? job.layout.height : job.plan.height;
@@ -816,7 +861,7 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
   render::LoopCrossfade loop(job.plan.frameLimit, job.plan.shape.loopFade);
   if (job.plan.shape.loopFade > 0) sink.loop = &loop;
   code = startPipes(options, in, job, sink, error);
-  if (!code) code = setUpRendering(options, session, in, job, error);
+  if (!code) code = setUpRendering(options, session, in, job, output, error);
   if (code) return fail(code, error);
   const Outcome out = renderFrames(options, session, in, job, sink);
   for (const std::string& problem : session.spectrum.takeProblems()) warn(problem);
@@ -826,17 +871,15 @@ int run(const render::Options& options, Session& session, render::OutputFile& ou
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A dying ffmpeg must show up as a failed write, not end this process.
+  // A dying ffmpeg must show up as a failed write, not end this process; so must a file
+  // past the size limit (EFBIG), in this process and in the ffmpeg it starts.
   std::signal(SIGPIPE, SIG_IGN);
-  // Ctrl-C finishes the file with the frames rendered so far; a second one ends at once.
-  struct sigaction interrupt {};
-  interrupt.sa_handler = onInterrupt;
-  interrupt.sa_flags = SA_RESTART | SA_RESETHAND;
-  sigemptyset(&interrupt.sa_mask);
-  sigaction(SIGINT, &interrupt, nullptr);
-  sigaction(SIGTERM, &interrupt, nullptr);
-
+  std::signal(SIGXFSZ, SIG_IGN);
+  // Ctrl-C, SIGTERM and SIGHUP finish the file with the frames rendered so far, beside an
+  // old file rather than over it; a second one, or a plug-in call that does not return,
+  // ends the run at once without a file.
   crashguard::install("pellux-render");
+  crashguard::handleStopSignals();
 
   render::Options options;
   std::string error;
@@ -848,10 +891,10 @@ int main(int argc, char** argv) {
     return render::kExitOk;
   }
   Session session;
-  render::OutputFile output;
+  render::OutputFiles output;
   output.overwrite = options.overwrite;
   const int code = run(options, session, output);
-  output.discard();  // nothing once committed; the unfinished file otherwise
+  output.discard();  // nothing once renamed into place; the unfinished files otherwise
   session.release();
   return code;
 }

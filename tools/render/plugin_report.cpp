@@ -12,6 +12,8 @@
 
 #include "tools/common/crash_guard.h"
 #include "tools/common/rules.h"
+#include "frame_io.h"
+#include "tools/common/output_file.h"
 #include "tools/common/text.h"
 
 namespace render {
@@ -65,41 +67,20 @@ std::string describePlugin(const host::PluginLibrary& lib, const host::PluginFac
 
 int writeThumbnail(const host::PluginLibrary& lib, const std::string& path, Overwrite overwrite,
                    std::string& error) {
-  namespace fs = std::filesystem;
   const std::string lowered = tooltext::lowerCase(path);
   if (lowered.size() < 5 || lowered.compare(lowered.size() - 4, 4, ".png") != 0) {
     error = "--thumbnail writes a PNG: give a name ending in .png, got " + quotedName(path);
     return kExitUsage;
   }
-  std::error_code code;
-  if (fs::exists(fs::path(path), code) && overwrite != Overwrite::Replace) {
-    error = quotedName(path) + " already exists; -y replaces it";
-    return kExitUsage;
+  outfile::OutputFile file;
+  if (!file.open(path, outputPolicy(overwrite), outfile::Inputs(), error)) {
+    return refusalExitCode(file.refusal());
   }
   host::Image thumbnail;
   if (!host::readThumbnail(lib, thumbnail, error)) return kExitFailure;
-  const fs::path target(path);
-  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX.png")).string();
-  const int fd = mkstemps(temporary.data(), 4);
-  if (fd < 0) {
-    error = "cannot write " + quotedName(path) + ": " + std::strerror(errno);
-    return kExitFailure;
-  }
-  close(fd);
-  crashguard::removeOnCrash(temporary);
-  bool ok = host::writePng(temporary, thumbnail);
-  // mkstemps makes the file for its owner only; a picture gets an ordinary file's mode.
-  const mode_t mask = umask(0);
-  umask(mask);
-  ok = ok && fs::exists(temporary) && ::chmod(temporary.c_str(), 0666 & ~mask) == 0;
-  ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    error = "cannot write " + quotedName(path) + ": " + std::strerror(errno ? errno : EIO);
-    std::remove(temporary.c_str());
-  }
-  crashguard::keepOnCrash(temporary);
-  return ok ? kExitOk : kExitFailure;
+  const std::string png = host::encodePng(thumbnail);
+  return file.write(png.data(), png.size(), error) && file.commit(error) ? kExitOk
+                                                                         : kExitFailure;
 }
 
 }  // namespace render

@@ -16,8 +16,8 @@ namespace render {
 std::string describePlugin(const host::PluginLibrary& lib, const host::PluginFacts& facts,
                            const std::vector<host::ParamInfo>& params, const std::string& path);
 
-// Writes the plug-in's thumbnail (code 42) to `path`, a PNG, through a temporary name in
-// its folder; an existing file only with Overwrite::Replace. Exit code, or 0.
+// Writes the plug-in's thumbnail (code 42) to `path`, a PNG, through the tools' one writer;
+// an existing file only with Overwrite::Replace. Exit code, or 0.
 int writeThumbnail(const host::PluginLibrary& lib, const std::string& path, Overwrite overwrite,
                    std::string& error);
 

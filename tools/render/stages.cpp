@@ -228,9 +228,7 @@ bool RenderLoop::emit(Pixels&& pixels, long long frame) {
   }
   if (job_.overlap) {
     outputRefused_ = !encoded_.frames.push(std::move(pixels));
-  } else if (sink_.write(pixels, frame, encodeResult_.error)) {
-    crashguard::sequenceWritten(frame + 1);
-  } else {
+  } else if (!sink_.write(pixels, frame, encodeResult_.error)) {
     encodeResult_.failed = outputRefused_ = true;
   }
   return !outputRefused_;
@@ -273,7 +271,6 @@ void encodeStage(FrameSink& sink, FrameQueue& queue, EncodeResult& result) {
       queue.frames.close();
       return;
     }
-    crashguard::sequenceWritten(index + 1);  // only a sequence registered its names
     queue.spare.push(std::move(pixels));
   }
 }
