@@ -137,19 +137,17 @@ TEST_F(ThreadTest, QueriesFromAnotherThreadWhileTheRenderThreadCreatesAndDestroy
   input.release();
 }
 
-TEST_F(ThreadTest, TwoRenderThreadsWithTheirOwnContextsLoseNoHandle) {
-  const auto end = std::chrono::steady_clock::now() + runTime();
-  Faults faults[2];
-  std::string errors[2];
+// Runs `work(which, input, target)` on two threads at once, each with a context, an input
+// and a target of its own; `errors` says what could not be made.
+template <typename Work>
+void onTwoRenderThreads(std::string (&errors)[2], const Work& work) {
   auto renderThread = [&](int which) {
     host::GlContext context;
     if (!context.create(errors[which])) return;
     host::Texture input;
     host::Framebuffer target;
     if (input.create(grey(kSize, kSize).data(), kSize, kSize) && target.create(kSize, kSize)) {
-      while (std::chrono::steady_clock::now() < end) {
-        instantiateDrawDeinstantiate(input, target, faults[which]);
-      }
+      work(which, input, target);
     } else {
       errors[which] = "could not make the input or the target";
     }
@@ -163,7 +161,9 @@ TEST_F(ThreadTest, TwoRenderThreadsWithTheirOwnContextsLoseNoHandle) {
   second.join();
   // The shared context was current on this thread before; the threads made their own.
   gShared.gl.makeCurrent();
+}
 
+void expectNoFaults(const std::string (&errors)[2], const Faults (&faults)[2]) {
   for (int which = 0; which < 2; ++which) {
     SCOPED_TRACE(testing::Message() << "render thread " << which);
     EXPECT_EQ(errors[which], "");
@@ -172,6 +172,19 @@ TEST_F(ThreadTest, TwoRenderThreadsWithTheirOwnContextsLoseNoHandle) {
     EXPECT_EQ(faults[which].failedFrames, 0);
     EXPECT_EQ(faults[which].refusedDeinstantiations, 0);
   }
+}
+
+TEST_F(ThreadTest, TwoRenderThreadsWithTheirOwnContextsLoseNoHandle) {
+  const auto end = std::chrono::steady_clock::now() + runTime();
+  Faults faults[2];
+  std::string errors[2];
+  onTwoRenderThreads(errors, [&](int which, const host::Texture& input,
+                                 const host::Framebuffer& target) {
+    while (std::chrono::steady_clock::now() < end) {
+      instantiateDrawDeinstantiate(input, target, faults[which]);
+    }
+  });
+  expectNoFaults(errors, faults);
 }
 
 // A host that re-creates the effect over and over on two render threads, each with its own
@@ -184,40 +197,21 @@ TEST_F(ThreadTest, TwoThreadsChurningInstancesBuildEachContextsProgramsOnce) {
   Faults faults[2];
   std::string errors[2];
   int programsMadeLate[2] = {-1, -1};
-  auto renderThread = [&](int which) {
-    host::GlContext context;
-    if (!context.create(errors[which])) return;
-    host::Texture input;
-    host::Framebuffer target;
-    if (input.create(grey(kSize, kSize).data(), kSize, kSize) && target.create(kSize, kSize)) {
-      std::uint32_t firstLateName = 0;
-      for (int cycle = 0; cycle < kCycles; ++cycle) {
-        if (cycle == kWarmCycles) firstLateName = host::nextProgramName();
-        instantiateDrawDeinstantiate(input, target, faults[which]);
-      }
-      // Names of programs and shaders handed out since, the reading's own one aside: the
-      // plug-in builds nothing, not even what it deletes again in the same cycle.
-      programsMadeLate[which] = static_cast<int>(host::nextProgramName() - firstLateName) - 1;
-    } else {
-      errors[which] = "could not make the input or the target";
+  onTwoRenderThreads(errors, [&](int which, const host::Texture& input,
+                                 const host::Framebuffer& target) {
+    std::uint32_t firstLateName = 0;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+      if (cycle == kWarmCycles) firstLateName = host::nextProgramName();
+      instantiateDrawDeinstantiate(input, target, faults[which]);
     }
-    target.release();
-    input.release();
-    context.destroy();
-  };
-  std::thread first(renderThread, 0);
-  std::thread second(renderThread, 1);
-  first.join();
-  second.join();
-  gShared.gl.makeCurrent();
-
+    // Names of programs and shaders handed out since, the reading's own one aside: the
+    // plug-in builds nothing, not even what it deletes again in the same cycle.
+    programsMadeLate[which] = static_cast<int>(host::nextProgramName() - firstLateName) - 1;
+  });
+  expectNoFaults(errors, faults);
   for (int which = 0; which < 2; ++which) {
     SCOPED_TRACE(testing::Message() << "render thread " << which);
-    EXPECT_EQ(errors[which], "");
     EXPECT_EQ(faults[which].calls, 3 * kCycles);
-    EXPECT_EQ(faults[which].refusedInstantiations, 0);
-    EXPECT_EQ(faults[which].failedFrames, 0);
-    EXPECT_EQ(faults[which].refusedDeinstantiations, 0);
     EXPECT_EQ(programsMadeLate[which], 0) << "program and shader names made after the warm-up";
   }
 }
