@@ -26,7 +26,19 @@ namespace host {
   X(PFNGLBLENDEQUATIONPROC, glBlendEquation)               \
   X(PFNGLCREATEPROGRAMPROC, glCreateProgram)                \
   X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                \
-  X(PFNGLISPROGRAMPROC, glIsProgram)
+  X(PFNGLISPROGRAMPROC, glIsProgram)                        \
+  X(PFNGLISSHADERPROC, glIsShader)                          \
+  X(PFNGLGENBUFFERSPROC, glGenBuffers)                      \
+  X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers)                \
+  X(PFNGLISBUFFERPROC, glIsBuffer)                          \
+  X(PFNGLISFRAMEBUFFERPROC, glIsFramebuffer)                \
+  X(PFNGLISRENDERBUFFERPROC, glIsRenderbuffer)              \
+  X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)            \
+  X(PFNGLDELETEVERTEXARRAYSPROC, glDeleteVertexArrays)      \
+  X(PFNGLISVERTEXARRAYPROC, glIsVertexArray)                \
+  X(PFNGLGENSAMPLERSPROC, glGenSamplers)                    \
+  X(PFNGLDELETESAMPLERSPROC, glDeleteSamplers)              \
+  X(PFNGLISSAMPLERPROC, glIsSampler)
 
 #define PELLUX_HOST_GL_DECLARE(type, name) extern type name;
 PELLUX_HOST_GL_FUNCTIONS(PELLUX_HOST_GL_DECLARE)

@@ -266,17 +266,67 @@ void tidyUp() {
   clearGlErrors();
 }
 
-std::uint32_t nextTextureName() {
+namespace {
+
+// The name after one made and deleted at once: the next the driver hands out.
+template <typename Gen, typename Del>
+std::uint32_t nextName(Gen gen, Del del) {
   GLuint name = 0;
-  glGenTextures(1, &name);
-  glDeleteTextures(1, &name);
+  gen(1, &name);
+  del(1, &name);
   return name + 1;
 }
 
-int liveTextureNames(std::uint32_t from, std::uint32_t to) {
+template <typename Is>
+int liveNames(Is isName, std::uint32_t from, std::uint32_t to) {
   int live = 0;
-  for (std::uint32_t name = from; name < to; ++name) live += glIsTexture(name) ? 1 : 0;
+  for (std::uint32_t name = from; name < to; ++name) live += isName(name) ? 1 : 0;
   return live;
+}
+
+}  // namespace
+
+const char* glNameKindWords(int kind) {
+  static const char* const words[] = {
+#define HOST_GL_NAME_WORDS(kind, words) words,
+      HOST_GL_NAME_KINDS(HOST_GL_NAME_WORDS)
+#undef HOST_GL_NAME_WORDS
+  };
+  return kind >= 0 && kind < kGlNameKinds ? words[kind] : "objects";
+}
+
+GlNameMarks nextGlNames() {
+  GlNameMarks marks;
+  marks.next[kGlTexture] = nextName(glGenTextures, glDeleteTextures);
+  marks.next[kGlBuffer] = nextName(glGenBuffers, glDeleteBuffers);
+  marks.next[kGlFramebuffer] = nextName(glGenFramebuffers, glDeleteFramebuffers);
+  marks.next[kGlRenderbuffer] = nextName(glGenRenderbuffers, glDeleteRenderbuffers);
+  marks.next[kGlVertexArray] = nextName(glGenVertexArrays, glDeleteVertexArrays);
+  marks.next[kGlSampler] = nextName(glGenSamplers, glDeleteSamplers);
+  marks.next[kGlProgram] = marks.next[kGlShader] = nextProgramName();
+  return marks;
+}
+
+GlNameCounts liveGlNames(const GlNameMarks& from, const GlNameMarks& to) {
+  GlNameCounts counts;
+  auto count = [&](int kind, auto isName) {
+    counts.live[kind] = liveNames(isName, from.next[kind], to.next[kind]);
+  };
+  count(kGlTexture, glIsTexture);
+  count(kGlBuffer, glIsBuffer);
+  count(kGlFramebuffer, glIsFramebuffer);
+  count(kGlRenderbuffer, glIsRenderbuffer);
+  count(kGlVertexArray, glIsVertexArray);
+  count(kGlSampler, glIsSampler);
+  count(kGlProgram, glIsProgram);
+  count(kGlShader, glIsShader);
+  return counts;
+}
+
+std::uint32_t nextTextureName() { return nextName(glGenTextures, glDeleteTextures); }
+
+int liveTextureNames(std::uint32_t from, std::uint32_t to) {
+  return liveNames(glIsTexture, from, to);
 }
 
 std::uint32_t nextProgramName() {
@@ -286,9 +336,7 @@ std::uint32_t nextProgramName() {
 }
 
 int liveProgramNames(std::uint32_t from, std::uint32_t to) {
-  int live = 0;
-  for (std::uint32_t name = from; name < to; ++name) live += glIsProgram(name) ? 1 : 0;
-  return live;
+  return liveNames(glIsProgram, from, to);
 }
 
 std::uint32_t takeGlError() { return glGetError(); }

@@ -144,7 +144,7 @@ struct PixelPackPair {
 };
 
 // ---- GL state, as a host checks it around a plug-in call ----
-constexpr int kCheckedUnits = 8;  // texture units whose bindings the check reads
+constexpr int kCheckedUnits = 16;  // texture units whose bindings the check reads
 // Every field once: ONE(type, field, how, GL name) for a single value, MANY(type, field,
 // count, how, GL name) for an array. `how` names the reading in gpu.cpp; the struct, its
 // reading and its comparison all come from this list.
@@ -152,6 +152,11 @@ constexpr int kCheckedUnits = 8;  // texture units whose bindings the check read
   ONE(int, program, Int, GL_CURRENT_PROGRAM)                             \
   ONE(int, activeTextureUnit, UnitIndex, GL_ACTIVE_TEXTURE)              \
   MANY(int, texture2D, kCheckedUnits, PerUnit, GL_TEXTURE_BINDING_2D)    \
+  MANY(int, texture2DArray, kCheckedUnits, PerUnit, GL_TEXTURE_BINDING_2D_ARRAY) \
+  MANY(int, texture3D, kCheckedUnits, PerUnit, GL_TEXTURE_BINDING_3D)    \
+  MANY(int, textureCube, kCheckedUnits, PerUnit, GL_TEXTURE_BINDING_CUBE_MAP) \
+  MANY(int, textureRectangle, kCheckedUnits, PerUnit, GL_TEXTURE_BINDING_RECTANGLE) \
+  MANY(int, textureBuffer, kCheckedUnits, PerUnit, GL_TEXTURE_BINDING_BUFFER) \
   MANY(int, sampler, kCheckedUnits, PerUnit, GL_SAMPLER_BINDING)         \
   ONE(int, vertexArray, Int, GL_VERTEX_ARRAY_BINDING)                    \
   ONE(int, arrayBuffer, Int, GL_ARRAY_BUFFER_BINDING)                    \
@@ -159,6 +164,8 @@ constexpr int kCheckedUnits = 8;  // texture units whose bindings the check read
   ONE(int, uniformBuffer, Int, GL_UNIFORM_BUFFER_BINDING)                \
   ONE(int, pixelPackBuffer, Int, GL_PIXEL_PACK_BUFFER_BINDING)           \
   ONE(int, pixelUnpackBuffer, Int, GL_PIXEL_UNPACK_BUFFER_BINDING)       \
+  ONE(int, drawIndirectBuffer, Int, GL_DRAW_INDIRECT_BUFFER_BINDING)     \
+  ONE(int, transformFeedbackBuffer, Int, GL_TRANSFORM_FEEDBACK_BUFFER_BINDING) \
   ONE(bool, blend, Enabled, GL_BLEND)                                    \
   ONE(int, blendEquationRgb, Int, GL_BLEND_EQUATION_RGB)                 \
   ONE(int, blendEquationAlpha, Int, GL_BLEND_EQUATION_ALPHA)             \
@@ -168,6 +175,9 @@ constexpr int kCheckedUnits = 8;  // texture units whose bindings the check read
   ONE(int, blendDstAlpha, Int, GL_BLEND_DST_ALPHA)                       \
   MANY(float, blendColor, 4, Floats, GL_BLEND_COLOR)                     \
   ONE(bool, depthTest, Enabled, GL_DEPTH_TEST)                           \
+  ONE(int, depthFunc, Int, GL_DEPTH_FUNC)                                \
+  ONE(int, cullFaceMode, Int, GL_CULL_FACE_MODE)                         \
+  ONE(int, frontFace, Int, GL_FRONT_FACE)                                \
   ONE(bool, stencilTest, Enabled, GL_STENCIL_TEST)                       \
   ONE(bool, scissorTest, Enabled, GL_SCISSOR_TEST)                       \
   ONE(bool, cullFace, Enabled, GL_CULL_FACE)                             \
@@ -215,6 +225,30 @@ enum UntidyHabit : unsigned {
 void leaveUntidyState(unsigned habits);
 // The defaults back for everything leaveUntidyState sets, and the error queue emptied.
 void tidyUp();
+// GL objects by kind, for counting the live ones a plug-in made. Programs and shaders share
+// one range of names.
+#define HOST_GL_NAME_KINDS(KIND)                                            \
+  KIND(Texture, "textures") KIND(Buffer, "buffers") KIND(Framebuffer, "framebuffers") \
+  KIND(Renderbuffer, "renderbuffers") KIND(VertexArray, "vertex arrays")            \
+  KIND(Sampler, "samplers") KIND(Program, "programs") KIND(Shader, "shaders")
+enum GlNameKind : int {
+#define HOST_GL_NAME_ENUM(kind, words) kGl##kind,
+  HOST_GL_NAME_KINDS(HOST_GL_NAME_ENUM)
+#undef HOST_GL_NAME_ENUM
+  kGlNameKinds
+};
+const char* glNameKindWords(int kind);  // "textures", "vertex arrays", ...
+// The next name of each kind the driver hands out (one object made and deleted to find it).
+struct GlNameMarks {
+  std::uint32_t next[kGlNameKinds] = {};
+};
+GlNameMarks nextGlNames();
+// How many names of each kind between two readings are live: on a driver that hands out
+// each name once (Mesa), the objects made between the readings and not deleted.
+struct GlNameCounts {
+  int live[kGlNameKinds] = {};
+};
+GlNameCounts liveGlNames(const GlNameMarks& from, const GlNameMarks& to);
 // The next texture name the driver hands out (one texture is made and deleted to find it).
 // Drivers that never reuse names show through it whether textures were made meanwhile.
 std::uint32_t nextTextureName();

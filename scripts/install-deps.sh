@@ -10,7 +10,7 @@ packages=(
   libstb-dev glslang-tools
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth
-  ffmpeg zip apitrace
+  ffmpeg zip apitrace libxml2-utils
   nlohmann-json3-dev libfftw3-dev
   libglfw3-dev libimgui-dev libx11-dev xdotool
 )
