@@ -64,7 +64,9 @@ std::map<std::string, nlohmann::json> checksOf(const std::string& jsonPath) {
 std::string xpath(const std::string& file, const std::string& expression) {
   const RunResult run = rendertest::runProgram({"xmllint", "--xpath", expression, file});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  return run.out;
+  std::string out = run.out;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
 }
 
 void expectWellFormedJunit(const std::string& file, int failures) {
