@@ -165,6 +165,37 @@ TEST_F(CheckTest, OurEffectPassesWithTheDefaults) {
   expectWellFormedJunit(folder.junit(), 0);
 }
 
+#ifdef PELLUX_SHARED_RUNTIME_DLL
+TEST_F(CheckTest, AWindowsDllFailsForEachRuntimeDllItImports) {
+  struct Dll {
+    const char* path;
+    int exitCode;
+    std::vector<std::string> imports;  // named in findings
+  };
+  const Dll dlls[] = {{PELLUX_SHARED_RUNTIME_DLL, 1, {"libgcc_s_seh-1.dll", "libstdc++-6.dll"}},
+                      {PELLUX_STATIC_RUNTIME_DLL, 0, {}}};
+  for (const Dll& dll : dlls) {
+    SCOPED_TRACE(dll.path);
+    ReportFolder folder;
+    const RunResult run = runCheck(dll.path, folder);
+    EXPECT_EQ(run.exitCode, dll.exitCode) << run.out << run.err;
+    for (const auto& [name, check] : checksOf(folder.json())) {
+      if (name != "windows-dll") {
+        EXPECT_EQ(check.at("outcome"), "skipped") << check.dump();
+        continue;
+      }
+      EXPECT_EQ(check.at("outcome"), dll.exitCode ? "fail" : "pass") << check.dump();
+      ASSERT_EQ(check.at("findings").size(), dll.imports.size()) << check.dump();
+      for (std::size_t k = 0; k < dll.imports.size(); ++k) {
+        EXPECT_EQ(check.at("findings")[k].at("evidence"),
+                  "imports " + dll.imports[k] + ", which Windows does not have on every machine");
+      }
+    }
+    expectWellFormedJunit(folder.junit(), dll.exitCode);
+  }
+}
+#endif
+
 TEST(CheckUsage, RefusesABadCommandLineWithStatusTwo) {
   const std::vector<std::vector<std::string>> lines = {
       {}, {"--frames", "0", PELLUX_PLUGIN_PATH}, {"--size", "12", PELLUX_PLUGIN_PATH},

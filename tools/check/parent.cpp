@@ -192,7 +192,7 @@ std::vector<CheckResult> runChecks(const Options& options) {
     if (staticOnly && !dll) {
       result.skippedBecause = "not a Windows DLL";
     } else if (!staticOnly && dll) {
-      result.skippedBecause = "a Windows DLL is run by pellux-check.exe under Windows or Wine";
+      result.skippedBecause = "a Windows DLL loads only in a Windows host: run these on the Linux build of the plug-in";
     } else if (!staticOnly && !skipAll.empty()) {
       result.skippedBecause = skipAll;
     } else {
