@@ -7,6 +7,8 @@
 #include <GL/glcorearb.h>
 #endif
 
+#include <algorithm>
+
 #include "host/host.h"
 
 namespace host {
@@ -401,6 +403,15 @@ GlState readGlState() {
 #undef HOST_READ_ONE
 #undef HOST_READ_MANY
   return s;
+}
+
+GlState stateForCall(GlState initial, const Framebuffer& target) {
+  initial.drawFramebuffer = initial.readFramebuffer = static_cast<int>(target.fbo);
+  // The draw buffer belongs to the framebuffer bound: a host's has its one colour texture.
+  initial.drawBuffer0 = GL_COLOR_ATTACHMENT0;
+  const int viewport[4] = {0, 0, target.width, target.height};
+  std::copy(viewport, viewport + 4, initial.viewport);
+  return initial;
 }
 
 std::string glStateDifferences(const GlState& a, const GlState& b) {

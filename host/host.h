@@ -208,6 +208,11 @@ struct GlState {
 #undef HOST_GL_STATE_ONE
 #undef HOST_GL_STATE_MANY
 };
+// The state the interface promises a plug-in on every call: `initial`, read on the context
+// before the plug-in's first call, with the host's target bound for drawing and reading (its
+// colour texture the draw buffer) and the viewport set to it, as a host has them for each
+// call.
+GlState stateForCall(GlState initial, const Framebuffer& target);
 // One line per field that differs ("scissorTest: 1 -> 0"); empty when the two agree.
 std::string glStateDifferences(const GlState& before, const GlState& after);
 // What an untidy host leaves set when it calls a plug-in, one bit each.

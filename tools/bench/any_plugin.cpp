@@ -43,34 +43,50 @@ std::string leftOutLine(const PluginFacts& plugin) {
          "this project's effect (identifier " + std::string(kOurEffectId) + ").";
 }
 
+namespace {
+
+void printChanges(const std::string& when, const std::string& changed) {
+  std::printf("  %s: %s\n", when.c_str(), changed.empty() ? "nothing changed" : "changed:");
+  std::size_t from = 0;
+  while (from < changed.size()) {
+    const std::size_t end = changed.find('\n', from);
+    std::printf("    %s\n", changed.substr(from, end - from).c_str());
+    from = end == std::string::npos ? changed.size() : end + 1;
+  }
+}
+
+}  // namespace
+
 bool printStateLeft(const Session& session, const std::vector<params::ParamValue>& settings,
                     const Options& options, std::string& error) {
   constexpr int kLaterFrame = 3;
   const Size size = options.traceSize;
   Stage stage;
   host::Instance instance;
-  bool ok = stage.create(nullptr, size, error, session.plugin.inputs()) &&
-            instantiateWith(session.hosted.lib, size, session.hosted.params, settings, instance,
-                            error);
+  bool ok = stage.create(nullptr, size, error, session.plugin.inputs());
+  const host::GlState promised = host::stateForCall(session.initialGl, stage.target);
   std::printf(
-      "\n3b. GL state a process call leaves changed, at %s: read before and after the call\n"
-      "    (the host's target bound, its viewport set), frame 1 of a fresh instance and\n"
-      "    frame %d.\n\n",
+      "\n3b. GL state the plug-in leaves otherwise than promised, at %s: read after the\n"
+      "    instantiate call and the process calls of frame 1 and frame %d of a fresh\n"
+      "    instance, against the state before the plug-in's first call (the host's\n"
+      "    target bound, its viewport set).\n\n",
       sizeText(size).c_str(), kLaterFrame);
-  for (int frame = 1; ok && frame <= kLaterFrame; ++frame) {
+  if (ok) {
     stage.target.bind();
-    const host::GlState before = host::readGlState();
+    // What earlier calls of this run left is shown apart, so it is not taken for the
+    // instantiate call's.
+    const std::string earlier = host::glStateDifferences(promised, host::readGlState());
+    if (!earlier.empty()) printChanges("before instantiate, left by earlier calls", earlier);
+    ok = instantiateWith(session.hosted.lib, size, session.hosted.params, settings, instance,
+                         error);
+    if (ok) printChanges("instantiate", host::glStateDifferences(promised, host::readGlState()));
+  }
+  for (int frame = 1; ok && frame <= kLaterFrame; ++frame) {
     ok = processFrame(session.hosted.facts, instance, stage) == host::kSuccess;
-    const std::string changed = host::glStateDifferences(before, host::readGlState());
     if (!ok) error = "the process call failed while reading the GL state it leaves";
     if (!ok || (frame != 1 && frame != kLaterFrame)) continue;
-    std::printf("  frame %d: %s\n", frame, changed.empty() ? "nothing changed" : "changed:");
-    std::size_t from = 0;
-    while (from < changed.size()) {
-      const std::size_t end = changed.find('\n', from);
-      std::printf("    %s\n", changed.substr(from, end - from).c_str());
-      from = end == std::string::npos ? changed.size() : end + 1;
-    }
+    printChanges("frame " + std::to_string(frame),
+                 host::glStateDifferences(promised, host::readGlState()));
   }
   host::finishGl();
   if (instance.handle) instance.deinstantiate();

@@ -150,6 +150,7 @@ std::string rendererDescription();
 // ---- the measured runs ----
 struct Session {
   host::GlContext gl;
+  host::GlState initialGl;  // read on the new context, before the plug-in's first call
   host::PluginSession hosted;  // the plug-in as opened: library, facts, parameters
   PluginFacts plugin;
   CopyPass copy;
@@ -214,8 +215,9 @@ int runLive(const Session& session, const Options& options);
 // The child's side: the measurement `options.liveChild` names, its figures on standard output.
 bool runLiveChild(const Session& session, const host::Image* loaded, const Options& options,
                   const std::vector<params::ParamValue>& settings, std::string& error);
-// The GL state one process call leaves changed, read before and after it as a checking
-// host would, for a fresh instance's first frame and a later one, at the traced size.
+// The GL state the instantiate call and the process calls of a fresh instance's first frame
+// and a later one leave otherwise than the interface promises (the context's state before
+// the plug-in's first call, the host's target bound), at the traced size.
 bool printStateLeft(const Session& session, const std::vector<params::ParamValue>& settings,
                     const Options& options, std::string& error);
 

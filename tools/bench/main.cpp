@@ -178,7 +178,9 @@ int main(int argc, char** argv) {
   const double started = wallSeconds();
 
   Session session;
-  if (!session.gl.create(error) ||
+  const bool context = session.gl.create(error);
+  if (context) session.initialGl = host::readGlState();
+  if (!context ||
       session.hosted.open(options.pluginPath, printPluginLog, error) != host::OpenFault::None ||
       !takePluginFacts(session.hosted, session.plugin, error)) {
     session.hosted.close();

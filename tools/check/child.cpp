@@ -133,6 +133,7 @@ bool CheckHost::open(const Options& options) {
     finding("", -1, "no GL context for the check: " + error);
     return false;
   }
+  initialGl = host::readGlState();
   callStarts(host::code::kInitialise, -1);
   const host::OpenFault fault = session.open(options.pluginPath, nullptr, error);
   callEnds();

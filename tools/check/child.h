@@ -52,6 +52,7 @@ struct CheckHost {
   host::Framebuffer target;
   std::vector<const host::Texture*> inputs;
   int width = 0, height = 0;
+  host::GlState initialGl;  // read on the new context, before the plug-in's first call
 
   // False after printing the finding that says why.
   bool open(const Options& options);

@@ -205,7 +205,7 @@ void checkGlState(const Options& options) {
   if (!h.open(options)) return h.close();
   emptyErrorQueue();
   StateWatch watch;
-  watch.promised = host::readGlState();
+  watch.promised = host::stateForCall(h.initialGl, h.target);
   bool ok = instantiate(h, instance, h.target) &&
             watch.afterCall("instantiate call", -1);
   const int frames = std::min(options.frames, 5);
