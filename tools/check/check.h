@@ -52,7 +52,7 @@ const CheckInfo* findCheck(const std::string& key);
 struct Options {
   std::string pluginPath;
   std::string junitPath, jsonPath;
-  int cycles = 5;     // instantiate -> process -> deinstantiate, for the leak check
+  int cycles = 10;    // instantiate -> process -> deinstantiate, for the leak check
   int frames = 30;    // frames of one instance, for the leak and time checks
   int width = 320, height = 180;
   double timeoutSeconds = 10.0;  // the longest a single call may take

@@ -18,6 +18,10 @@ namespace check {
 
 namespace {
 
+// The report's lines go here; the plug-in's own standard output goes to standard error, so
+// nothing it prints can pass for a finding.
+std::FILE* gReport = stdout;
+
 std::atomic<std::uint32_t> gCallCode{host::kNoCallInFlight};
 std::atomic<long long> gCallFrame{-1};
 std::atomic<double> gCallStartedMs{0.0};
@@ -55,13 +59,14 @@ std::string callWords(std::uint32_t code) {
 }
 
 void finding(const std::string& call, long long frame, const std::string& evidence) {
-  std::printf("finding\t%s\t%lld\t%s\n", oneLine(call).c_str(), frame, oneLine(evidence).c_str());
-  std::fflush(stdout);
+  std::fprintf(gReport, "finding\t%s\t%lld\t%s\n", oneLine(call).c_str(), frame,
+               oneLine(evidence).c_str());
+  std::fflush(gReport);
 }
 
 void figure(const std::string& text) {
-  std::printf("figure\t%s\n", oneLine(text).c_str());
-  std::fflush(stdout);
+  std::fprintf(gReport, "figure\t%s\n", oneLine(text).c_str());
+  std::fflush(gReport);
 }
 
 void callStarts(std::uint32_t code, long long frame) {
@@ -80,7 +85,6 @@ void exceptionLeft(std::uint32_t code, long long frame, const std::string& what)
   finding(callWords(code), frame,
           "an exception left plugMain" + (what.empty() ? std::string() : ": " + what) +
               " (a host in C cannot catch it, and it ends the host)");
-  std::fflush(stdout);
   _exit(0);
 }
 
@@ -196,6 +200,10 @@ void deinstantiate(host::Instance& instance) {
 int runChild(const Options& options) {
   // Our own effect reads a fixed clock step when one is set; a check sees a live host.
   unsetenv("PELLUX_FIXED_DT");
+  std::fflush(stdout);
+  const int report = dup(STDOUT_FILENO);
+  if (report >= 0 && dup2(STDERR_FILENO, STDOUT_FILENO) >= 0) gReport = fdopen(report, "w");
+  if (!gReport) gReport = stdout;
   startWatchdog(options.timeoutSeconds);
   switch (findCheck(options.child)->id) {
     case CheckId::Info: checkInfo(options); break;
@@ -207,7 +215,7 @@ int runChild(const Options& options) {
     case CheckId::Determinism: checkDeterminism(options); break;
     case CheckId::WindowsDll: checkWindowsDll(options); break;
   }
-  std::fflush(stdout);
+  std::fflush(gReport);
   return 0;
 }
 

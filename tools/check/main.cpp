@@ -42,7 +42,7 @@ cmdline::Command command(Options& o, bool& help) {
           cmdline::store(o.junitPath)},
          {"--json", "FILE", "write a JSON report", cmdline::store(o.jsonPath)},
          {"--cycles", "N",
-          "instantiate, process, deinstantiate cycles of the leak check\n(default 5)",
+          "instantiate, process, deinstantiate cycles of the leak check\n(default 10)",
           [&o](const std::string& v, std::string& e) {
             return parseCount(v, "--cycles", 2, 100000, o.cycles, e);
           }},
