@@ -150,8 +150,11 @@ TEST_F(UntidyHostTest, StateLeftSetChangesNothingAndEndsAtTheDefaults) {
       host::leaveUntidyState(c.habits);
       ASSERT_EQ(instance.process(input, target), host::kSuccess);
       host::GlState after = host::readGlState();
-      // The scissor box is the host's own business: the plug-in turns the test off.
+      // The scissor box, the faces culled and the depth function are the host's own
+      // settings: the plug-in turns their tests off and leaves them as they are.
       for (int i = 0; i < 4; ++i) after.scissorBox[i] = defaults.scissorBox[i];
+      after.cullFaceMode = defaults.cullFaceMode;
+      after.depthFunc = defaults.depthFunc;
       EXPECT_EQ(host::glStateDifferences(defaults, after), "") << "frame " << frame;
       host::tidyUp();
       EXPECT_EQ(target.read(), tidy[frame]) << "frame " << frame;
