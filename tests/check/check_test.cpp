@@ -199,7 +199,8 @@ TEST_F(CheckTest, AWindowsDllFailsForEachRuntimeDllItImports) {
 TEST(CheckUsage, RefusesABadCommandLineWithStatusTwo) {
   const std::vector<std::vector<std::string>> lines = {
       {}, {"--frames", "0", PELLUX_PLUGIN_PATH}, {"--size", "12", PELLUX_PLUGIN_PATH},
-      {"--timeout", "-1", PELLUX_PLUGIN_PATH}, {"--no-such-flag", PELLUX_PLUGIN_PATH}};
+      {"--timeout", "-1", PELLUX_PLUGIN_PATH}, {"--no-such-flag", PELLUX_PLUGIN_PATH},
+      {PELLUX_PLUGIN_PATH, PELLUX_TEST_CRASH}};
   for (std::vector<std::string> args : lines) {
     args.insert(args.begin(), PELLUX_CHECK_PATH);
     const RunResult run = rendertest::runProgram(args);
