@@ -75,7 +75,7 @@ cmdline::Command command(Options& o, bool& help) {
             return false;
           }},
          {"-h, --help", "", "this text", cmdline::raise(help)}},
-        "Report files are replaced when they exist."},
+        "\nReport files are replaced when they exist."},
        // Not shown: one check in a child process.
        {"", {{"--child", "CHECK", "", cmdline::store(o.child)}}, ""}},
       "",
