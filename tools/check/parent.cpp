@@ -156,8 +156,10 @@ CheckResult runOne(const Options& options, const CheckInfo& check) {
       pending.erase(0, newline + 1);
     }
   } while (got == sizeof buffer);
-  const toolproc::Exit exit = child.wait();
+  // The output ends as the child exits: the limit is let go before the child is reaped, so
+  // it never signals a process id that was given to another process since.
   const bool expired = childLimit.finish();
+  const toolproc::Exit exit = child.wait();
   if (!exit.success()) result.findings.push_back(childEnding(exit, child.messages(), expired, limit));
   result.outcome = result.findings.empty() ? Outcome::Pass : Outcome::Fail;
   result.seconds = secondsSince(start);
