@@ -38,15 +38,7 @@ cmdline::Command command(Options& o, bool& help) {
       "fails, 2 for a usage error.",
       {{"Options",
         {{"PLUGIN, --plugin", "PATH", "the plug-in file",
-          [&o](const std::string& v, std::string& e) {
-            if (!o.pluginPath.empty()) {
-              e = "one plug-in file only (" + tooltext::quotedName(o.pluginPath) + ", then " +
-                  tooltext::quotedName(v) + ")";
-              return false;
-            }
-            o.pluginPath = v;
-            return true;
-          }},
+          cmdline::storeOnce(o.pluginPath, "plug-in file")},
          {"--junit", "FILE", "write a JUnit XML report (one test case per check)",
           cmdline::store(o.junitPath)},
          {"--json", "FILE", "write a JSON report", cmdline::store(o.jsonPath)},

@@ -161,6 +161,18 @@ Take store(std::string& field) {
   };
 }
 
+Take storeOnce(std::string& field, const std::string& what) {
+  return [&field, what](const std::string& value, std::string& error) {
+    if (!field.empty()) {
+      error = "one " + what + " only (" + tooltext::quotedName(field) + ", then " +
+              tooltext::quotedName(value) + ")";
+      return false;
+    }
+    field = value;
+    return true;
+  };
+}
+
 Take raise(bool& field) {
   return [&field](const std::string&, std::string&) {
     field = true;

@@ -37,6 +37,8 @@ struct Flag {
 
 // Destinations for the plain cases: the value as it is, a switch turned on, a choice.
 Take store(std::string& field);
+// The value into an empty field; a second one is refused: "one WHAT only (A, then B)".
+Take storeOnce(std::string& field, const std::string& what);
 Take raise(bool& field);
 template <typename T>
 Take setTo(T& field, T choice) {
