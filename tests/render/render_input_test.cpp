@@ -376,4 +376,65 @@ TEST_F(RenderInputTest, SequencesOfAnyPictureFormatAndTheirGaps) {
   }
 }
 
+// A sequence starts where its files start (VFX numbers from 1001), unless
+// --input-start-number says; a miss names the numbers looked for.
+TEST_F(RenderInputTest, SequencesStartAtTheirLowestNumberOrTheOneGiven) {
+  fs::create_directory(dir + "/vfx");
+  fs::create_directory(dir + "/empty");
+  // A bar that moves 6 pixels a picture: frame k of the output shows picture 1001 + k.
+  makeClip({"-f", "lavfi", "-i", "color=c=gray:size=64x36:rate=25", "-frames:v", "5", "-vf",
+            "format=rgb24,geq=r='if(between(X,N*6,N*6+5),250,20)':g='g(X,Y)':b='b(X,Y)'",
+            "-start_number", "1001", dir + "/vfx/f_%04d.png"});
+  const std::string pattern = dir + "/vfx/f_%04d.png";
+  struct Case {
+    std::string input;
+    std::vector<std::string> args;
+    int exitCode;
+    int frames;        // written; first picture shown: `firstPicture`
+    int firstPicture;  // its number
+    std::string said;  // in the messages
+  };
+  const Case cases[] = {
+      {pattern, {}, 0, 5, 1001, "5 frames"},
+      {pattern, {"--input-start-number", "1003"}, 0, 3, 1003, "3 frames"},
+      {pattern, {"--input-start-number", "7"}, 1, 0, 0, "(looked for \"" + dir +
+                                                          "/vfx/f_0007.png\", from "
+                                                          "--input-start-number)"},
+      {dir + "/empty/f_%04d.png", {}, 1, 0, 0,
+       "(looked for any number in \"" + dir + "/empty\", from \"" + dir +
+           "/empty/f_0000.png\" up)"},
+      {dir + "/vfx/f_1001.png", {"--input-start-number", "1"}, 2, 0, 0,
+       "--input-start-number gives the first number of a numbered input sequence"},
+  };
+  std::vector<Frame> pictures;
+  for (int n = 1001; n <= 1005; ++n) {
+    const host::Image picture = loadPng(dir + "/vfx/f_" + std::to_string(n) + ".png");
+    Frame rgb;
+    for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+      rgb.insert(rgb.end(), picture.rgba.begin() + i, picture.rgba.begin() + i + 3);
+    }
+    pictures.push_back(rgb);
+  }
+  for (const Case& c : cases) {
+    std::string label = fs::path(c.input).filename().string();
+    for (const std::string& arg : c.args) label += " " + arg;
+    fs::remove(dir + "/out.mkv");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--fps", "25", "--codec", "ffv1"});
+    const RunResult run = passThrough(c.input, "out.mkv", args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << label << ": " << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << label << ": " << run.err;
+    if (c.exitCode != 0) {
+      EXPECT_FALSE(fileExists(dir + "/out.mkv")) << label;
+      continue;
+    }
+    const std::vector<Frame> frames = decodeVideo(dir + "/out.mkv", 64, 36);
+    ASSERT_EQ(frames.size(), std::size_t(c.frames)) << label;
+    for (int k = 0; k < c.frames; ++k) {
+      EXPECT_LT(meanDifference(frames[k], pictures[c.firstPicture - 1001 + k]), 1.0)
+          << label << ": frame " << k;
+    }
+  }
+}
+
 }  // namespace

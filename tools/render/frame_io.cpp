@@ -80,26 +80,41 @@ std::string concatQuoted(const std::string& path) {
 
 }  // namespace
 
-bool findSequence(const std::string& path, bool allowGaps, FrameSource& source,
-                  std::string& error) {
+bool findSequence(const std::string& path, long long startNumber, bool allowGaps,
+                  FrameSource& source, std::string& error) {
   NumberedName& pattern = source.pattern;
   if (!parseNumberedName(path, pattern) || pattern.digits < 0) {
     error = quotedName(path) + " is not a numbered name (one %d or %0Nd)";
     return false;
   }
+  const outfile::Numbered numbered{pattern.prefix, pattern.suffix, pattern.digits};
   std::error_code code;
   long long first = -1;
-  for (long long index = 0; index <= 4 && first < 0; ++index) {
-    if (fs::is_regular_file(numberedFileName(pattern, index), code)) first = index;
+  std::string lookedFor;
+  if (startNumber >= 0) {
+    if (fs::is_regular_file(numberedFileName(pattern, startNumber), code)) first = startNumber;
+    lookedFor = quotedName(numberedFileName(pattern, startNumber)) + ", from --input-start-number";
+  } else if (pattern.suffix.find('/') == std::string::npos) {
+    // The folder is listed: a sequence may start at any number (VFX starts at 1001).
+    const std::vector<long long> all = numbered.existing(0);
+    if (!all.empty()) first = all.front();
+    const std::string folder = fs::path(pattern.prefix + "0").parent_path().string();
+    lookedFor = "any number in " + quotedName(folder.empty() ? "." : folder) + ", from " +
+                quotedName(numberedFileName(pattern, 0)) + " up";
+  } else {
+    // The number names a folder: followed from 0 to 4, as ffmpeg looks.
+    for (long long index = 0; index <= 4 && first < 0; ++index) {
+      if (fs::is_regular_file(numberedFileName(pattern, index), code)) first = index;
+    }
+    lookedFor = quotedName(numberedFileName(pattern, 0)) + " to " +
+                quotedName(numberedFileName(pattern, 4));
   }
   if (first < 0) {
-    error = "no file matches the sequence " + quotedName(path) + " (looked for " +
-            quotedName(numberedFileName(pattern, 0)) + " to " +
-            quotedName(numberedFileName(pattern, 4)) + ")";
+    error = "no file matches the sequence " + quotedName(path) + " (looked for " + lookedFor +
+            ")";
     return false;
   }
-  std::vector<long long> numbers =
-      outfile::Numbered{pattern.prefix, pattern.suffix, pattern.digits}.existing(first);
+  std::vector<long long> numbers = numbered.existing(first);
   if (numbers.empty() || numbers.front() != first) numbers.insert(numbers.begin(), first);
   long long unbroken = 1;
   while (unbroken < static_cast<long long>(numbers.size()) &&

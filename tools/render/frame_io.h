@@ -97,11 +97,13 @@ InputKind inputKindOf(const std::string& path);
 // Checks the input named on the command line: a folder, a missing file or a sequence that
 // matches nothing gives a message. Nothing is decoded yet.
 bool checkInputName(const std::string& path, InputKind kind, std::string& error);
-// A sequence's first file (0 to 4, as ffmpeg looks), how many numbers it spans and which
-// of them exist. A gap in the numbering is refused, naming the first missing file, unless
-// `allowGaps`: then the sequence runs to its last file.
-bool findSequence(const std::string& path, bool allowGaps, FrameSource& source,
-                  std::string& error);
+// A sequence's first file, how many numbers it spans and which of them exist. The first is
+// `startNumber` when that is 0 or more, else the lowest number in the folder (a pattern with
+// the number in a folder's name: the first of 0 to 4, as ffmpeg looks). A gap in the
+// numbering is refused, naming the first missing file, unless `allowGaps`: then the
+// sequence runs to its last file.
+bool findSequence(const std::string& path, long long startNumber, bool allowGaps,
+                  FrameSource& source, std::string& error);
 // The decoding command of a sequence at `rate`, through `filters`: ffmpeg's image2 demuxer,
 // or for a sequence with gaps a concat list that holds each picture until the next.
 bool sequenceDecodeInput(FrameSource& source, const std::string& rate, const std::string& filters,

@@ -94,6 +94,11 @@ int openInput(const render::Options& options, InputPlan& in, std::string& error)
   source.kind = render::inputKindOf(options.input);
   source.path = options.input;
   if (!render::checkInputName(options.input, source.kind, error)) return render::kExitFailure;
+  if (options.inputStartNumber >= 0 && source.kind != InputKind::PictureSequence) {
+    error = "--input-start-number gives the first number of a numbered input sequence "
+            "(frames/%04d.png)";
+    return render::kExitUsage;
+  }
   host::Image picture;
   switch (source.kind) {
     case InputKind::TestCard:
@@ -102,7 +107,8 @@ int openInput(const render::Options& options, InputPlan& in, std::string& error)
       if (!host::loadImage(options.input, picture, error)) return render::kExitFailure;
       break;
     case InputKind::PictureSequence:
-      if (!render::findSequence(options.input, options.allowGaps, source, error) ||
+      if (!render::findSequence(options.input, options.inputStartNumber, options.allowGaps, source,
+                                error) ||
           !render::probeVideo(render::numberedFileName(source.pattern, source.first), in.video,
                               error)) {
         return render::kExitFailure;

@@ -61,6 +61,7 @@ struct Options {
   Fit fit = Fit::Letterbox;
   Deinterlace deinterlace = Deinterlace::Frames;
   bool allowGaps = false;     // --allow-gaps: a sequence renders across missing numbers
+  long long inputStartNumber = -1;  // --input-start-number: a sequence's first; -1: found
   long long startNumber = 0;  // --start-number: of a numbered output's first file
   double bpm = 0.0;           // 0: no tempo is sent
   std::vector<Setting> settings;
