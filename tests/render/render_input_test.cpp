@@ -437,4 +437,62 @@ TEST_F(RenderInputTest, SequencesStartAtTheirLowestNumberOrTheOneGiven) {
   }
 }
 
+// Across a gap, every picture is fitted as the first one was and held until the next number
+// that exists, whatever its pixel format or size: the frame count is the numbers spanned.
+TEST_F(RenderInputTest, GapsHoldPicturesOfAnyFormatOrSize) {
+  // Picture n: a bar at 6 * (n % 10) pixels, in the format and size asked.
+  auto makePictures = [&](const std::string& folder, int from, int count,
+                          const std::string& format, const std::string& size) {
+    fs::create_directories(dir + "/" + folder);
+    makeClip({"-f", "lavfi", "-i", "color=c=gray:size=" + size + ":rate=25", "-frames:v",
+              std::to_string(count), "-vf",
+              "format=rgb24,geq=r='if(between(X*64/W,mod(N+" + std::to_string(from) +
+                  ",10)*6,mod(N+" + std::to_string(from) +
+                  ",10)*6+5),250,20)':g='g(X,Y)':b='b(X,Y)',format=" + format,
+              "-start_number", std::to_string(from), dir + "/" + folder + "/f_%04d.png"});
+  };
+  makePictures("alpha", 1, 5, "rgb24", "64x36");
+  makePictures("alpha", 10, 2, "rgba", "64x36");
+  makePictures("far", 1, 5, "rgb24", "64x36");
+  makePictures("far", 1000, 1, "rgba", "64x36");
+  makePictures("size", 1, 3, "rgb24", "64x36");
+  makePictures("size", 6, 2, "rgb24", "128x72");
+  struct Case {
+    std::string folder;
+    int frames;
+    std::vector<int> shown;  // the picture's number in each frame (checked: the first ones)
+    int last;                // in the last frame
+    std::string said;
+  };
+  const Case cases[] = {
+      {"alpha", 11, {1, 2, 3, 4, 5, 5, 5, 5, 5, 10, 11}, 11, "the sequence misses 4 numbers"},
+      {"far", 1000, {1, 2, 3, 4, 5, 5, 5, 5}, 1000, "the sequence misses 994 numbers"},
+      {"size", 7, {1, 2, 3, 3, 3, 6, 7}, 7, "the sequence misses 2 numbers"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = passThrough(dir + "/" + c.folder + "/f_%04d.png", "out.mkv",
+                                      {"--fps", "25", "--allow-gaps", "--codec", "ffv1"});
+    if (run.exitCode != 0) {
+      ADD_FAILURE() << c.folder << ": exit code " << run.exitCode << ", " << run.err;
+      continue;
+    }
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << c.folder << ": " << run.err;
+    EXPECT_NE(run.err.find(std::to_string(c.frames) + " frames 64x36"), std::string::npos)
+        << c.folder << ": the summary counts every frame: " << run.err;
+    const std::vector<Frame> frames = decodeVideo(dir + "/out.mkv", 64, 36);
+    ASSERT_EQ(frames.size(), std::size_t(c.frames)) << c.folder;
+    // The bar of picture n spans columns 6 * (n % 10) to 6 * (n % 10) + 5.
+    for (std::size_t k = 0; k < c.shown.size(); ++k) {
+      const int column = 6 * (c.shown[k] % 10) + 3;
+      EXPECT_GT(boxMean(frames[k], 64, column, 18, 2, 10)[0], 200.0)
+          << c.folder << ": frame " << k << " shows picture " << c.shown[k];
+      EXPECT_LT(boxMean(frames[k], 64, (column + 30) % 60, 18, 2, 10)[0], 60.0)
+          << c.folder << ": frame " << k << " shows only picture " << c.shown[k];
+    }
+    const int lastColumn = 6 * (c.last % 10) + 3;
+    EXPECT_GT(boxMean(frames.back(), 64, lastColumn, 18, 2, 10)[0], 200.0)
+        << c.folder << ": the last frame shows picture " << c.last;
+  }
+}
+
 }  // namespace

@@ -165,15 +165,18 @@ bool sequenceDecodeInput(FrameSource& source, const std::string& rate, const std
                         std::to_string(source.first)};
     return true;
   }
-  // Each picture lasts until the next one's number; the fps filter repeats it meanwhile.
+  // Each picture once; `next` shows it until the next one's number.
   Rate exact;
   parseRate(rate, exact);
   std::string list = "ffconcat version 1.0\n";
+  source.holds.clear();
   for (std::size_t k = 0; k < shown.size(); ++k) {
     const long long from = std::max(shown[k], source.first);
-    const long long until = k + 1 < shown.size() ? shown[k + 1] : from + 1;
+    const long long until = k + 1 < shown.size() ? shown[k + 1] : end;
+    source.holds.push_back(std::max(1LL, until - from));
+    // Its true duration keeps the timestamps rising.
     char duration[48];
-    std::snprintf(duration, sizeof duration, "%.9f", double(until - from) / exact.value);
+    std::snprintf(duration, sizeof duration, "%.9f", double(source.holds.back()) / exact.value);
     const std::string file = fs::absolute(numberedFileName(source.pattern, shown[k])).string();
     list += "file " + concatQuoted("file:" + file) + "\nduration " + duration + "\n";
   }
@@ -194,7 +197,7 @@ bool sequenceDecodeInput(FrameSource& source, const std::string& rate, const std
   }
   out.path = name;
   out.inputOptions = {"-f", "concat", "-safe", "0"};
-  out.filters = "fps=" + rate + (filters.empty() ? "" : "," + filters);
+  out.frameLimit = static_cast<long long>(shown.size());
   return true;
 }
 
@@ -266,9 +269,20 @@ Pull FrameSource::next(std::vector<std::uint8_t>& pixels, std::string& /*error*/
       return Pull::Frame;
     case InputKind::PictureSequence:
     case InputKind::Video: {
+      if (heldLeft > 0) {
+        pixels = held;
+        --heldLeft;
+        ++delivered;
+        return Pull::Frame;
+      }
       pixels.resize(frameBytes(width, height));
       if (decoder.read(pixels.data(), pixels.size()) != pixels.size()) return Pull::End;
       premultiplyInPlace(pixels);
+      if (decodedPictures < static_cast<long long>(holds.size())) {
+        heldLeft = holds[static_cast<std::size_t>(decodedPictures)] - 1;
+        if (heldLeft > 0) held = pixels;
+      }
+      ++decodedPictures;
       ++delivered;
       return Pull::Frame;
     }

@@ -80,6 +80,12 @@ struct FrameSource {
   ffmpeg::Pipe decoder;
   long long delivered = 0;
   std::string listFile;  // a sequence with gaps: the concat list ffmpeg reads, removed here
+  // A sequence with gaps: how many frames each decoded picture is shown, and the one being
+  // held. Held here, not by ffmpeg's fps filter, which loses the hold when a picture of
+  // another pixel format or size makes ffmpeg rebuild its filters.
+  std::vector<long long> holds;
+  std::vector<std::uint8_t> held;
+  long long heldLeft = 0, decodedPictures = 0;
 
   FrameSource() = default;
   FrameSource(const FrameSource&) = delete;
@@ -105,7 +111,8 @@ bool checkInputName(const std::string& path, InputKind kind, std::string& error)
 bool findSequence(const std::string& path, long long startNumber, bool allowGaps,
                   FrameSource& source, std::string& error);
 // The decoding command of a sequence at `rate`, through `filters`: ffmpeg's image2 demuxer,
-// or for a sequence with gaps a concat list that holds each picture until the next.
+// or for a sequence with gaps a concat list of the pictures that exist, each then held by
+// `next` until the next number that exists.
 bool sequenceDecodeInput(FrameSource& source, const std::string& rate, const std::string& filters,
                          ffmpeg::DecodeInput& out, std::string& error);
 // Runs ffprobe on a video and names what makes it unusable: no video stream, not a video.

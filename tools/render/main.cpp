@@ -443,6 +443,10 @@ int planFrames(const render::Options& options, InputPlan& in, Job& job, std::str
     }
     in.decode = render::planVideoFilters(options, in.video, "", plan.width, plan.height,
                                          plan.inputNotes);
+    // Every picture at the first one's size, whatever its own: the frames in the pipe keep
+    // one size when ffmpeg rebuilds its filters for a picture of another size or format.
+    in.decode.filters = "scale=w=" + std::to_string(in.video.width) + ":h=" +
+                        std::to_string(in.video.height) + "," + in.decode.filters;
     source.width = in.decode.width;
     source.height = in.decode.height;
   } else if (source.kind == InputKind::Video) {
