@@ -4,7 +4,10 @@
 // through) and checked with ffprobe and by the decoded frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -492,6 +495,128 @@ TEST_F(RenderInputTest, GapsHoldPicturesOfAnyFormatOrSize) {
     const int lastColumn = 6 * (c.last % 10) + 3;
     EXPECT_GT(boxMean(frames.back(), 64, lastColumn, 18, 2, 10)[0], 200.0)
         << c.folder << ": the last frame shows picture " << c.last;
+  }
+}
+
+// ---- EXIF orientation, written into pictures made by ffmpeg ----
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string littleEndian(std::uint32_t value, int size) {
+  std::string bytes;
+  for (int k = 0; k < size; ++k) bytes += static_cast<char>((value >> (8 * k)) & 0xFF);
+  return bytes;
+}
+
+// One IFD entry: Orientation, a SHORT.
+std::string orientationEntry(int orientation) {
+  return littleEndian(0x0112, 2) + littleEndian(3, 2) + littleEndian(1, 4) +
+         littleEndian(std::uint32_t(orientation), 4);
+}
+
+// A JPEG with an EXIF segment (APP1) right after its start, holding only the Orientation.
+void tagJpeg(const std::string& path, int orientation) {
+  const std::string jpeg = readFile(path);
+  const std::string tiff = "II" + littleEndian(42, 2) + littleEndian(8, 4) + littleEndian(1, 2) +
+                           orientationEntry(orientation) + littleEndian(0, 4);
+  const std::string payload = std::string("Exif\0\0", 6) + tiff;
+  const std::string app1 =
+      std::string("\xFF\xE1", 2) + char((payload.size() + 2) >> 8) + char((payload.size() + 2) & 0xFF) +
+      payload;
+  writeFile(path, jpeg.substr(0, 2) + app1 + jpeg.substr(2));
+}
+
+// A little-endian TIFF (as ffmpeg writes it) with the Orientation added to its first IFD: a
+// copy of the IFD with the entry, at the file's end.
+void tagTiff(const std::string& path, int orientation) {
+  std::string tiff = readFile(path);
+  ASSERT_EQ(tiff.substr(0, 4), std::string("II*\0", 4)) << path;
+  auto number = [&](std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int k = size - 1; k >= 0; --k) value = (value << 8) | std::uint8_t(tiff[at + k]);
+    return value;
+  };
+  const std::size_t directory = number(4, 4);
+  const std::uint32_t count = number(directory, 2);
+  std::vector<std::string> entries;
+  for (std::uint32_t k = 0; k < count; ++k) entries.push_back(tiff.substr(directory + 2 + 12 * k, 12));
+  entries.push_back(orientationEntry(orientation));
+  std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
+    return (std::uint8_t(a[1]) << 8 | std::uint8_t(a[0])) < (std::uint8_t(b[1]) << 8 | std::uint8_t(b[0]));
+  });
+  const std::size_t moved = tiff.size() + tiff.size() % 2;
+  tiff.resize(moved, '\0');
+  tiff += littleEndian(std::uint32_t(entries.size()), 2);
+  for (const std::string& entry : entries) tiff += entry;
+  tiff += littleEndian(0, 4);
+  tiff.replace(4, 4, littleEndian(std::uint32_t(moved), 4));
+  writeFile(path, tiff);
+}
+
+// A still stands as its EXIF orientation says, JPEG and TIFF alike: a phone's portrait comes
+// out portrait. The picture is stored 64x36, a red block at its top left and a green one at
+// its top right; each case says where they show.
+TEST_F(RenderInputTest, StillsStandAsTheirExifOrientationSays) {
+  const std::string stored = dir + "/stored.png";
+  makeClip({"-f", "lavfi", "-i", "color=c=blue:size=64x36", "-frames:v", "1", "-vf",
+            "drawbox=x=0:y=0:w=16:h=12:color=red:t=fill,"
+            "drawbox=x=48:y=0:w=16:h=12:color=lime:t=fill",
+            stored});
+  enum Corner { TopLeft, TopRight, BottomLeft, BottomRight };
+  struct Case {
+    std::string extension;
+    int orientation;  // 0: no tag
+    int width, height;
+    Corner red, green;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"jpg", 0, 64, 36, TopLeft, TopRight, ""},
+      {"jpg", 1, 64, 36, TopLeft, TopRight, ""},
+      {"jpg", 6, 36, 64, TopRight, BottomRight, "its EXIF orientation is 6: turned 90 degrees clockwise"},
+      {"jpg", 8, 36, 64, BottomLeft, TopLeft, "turned 90 degrees counterclockwise"},
+      {"jpg", 3, 64, 36, BottomRight, BottomLeft, "turned 180 degrees"},
+      {"jpg", 5, 36, 64, TopLeft, BottomLeft, "transposed"},
+      {"tif", 6, 36, 64, TopRight, BottomRight, "turned 90 degrees clockwise"},
+      {"tif", 2, 64, 36, TopRight, TopLeft, "mirrored"},
+      {"tif", 7, 36, 64, BottomRight, TopRight, "transposed across its other diagonal"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.extension + " orientation " + std::to_string(c.orientation);
+    const std::string input = dir + "/phone." + c.extension;
+    fs::remove(input);
+    makeClip({"-i", stored, "-pix_fmt", c.extension == "jpg" ? "yuvj444p" : "rgb24", "-q:v", "2",
+              input});
+    if (c.orientation > 0) {
+      if (c.extension == "jpg") tagJpeg(input, c.orientation);
+      else tagTiff(input, c.orientation);
+    }
+    const RunResult run = passThrough(input, "out.png");
+    ASSERT_EQ(run.exitCode, 0) << label << ": " << run.err;
+    EXPECT_NE(run.err.find(c.note), std::string::npos) << label << ": " << run.err;
+    if (c.orientation <= 1) {
+      EXPECT_EQ(run.err.find("EXIF"), std::string::npos) << label << ": " << run.err;
+    }
+    const host::Image out = loadPng(dir + "/out.png");
+    ASSERT_EQ(out.width, c.width) << label;
+    ASSERT_EQ(out.height, c.height) << label;
+    // The colour 4 pixels in from each corner.
+    auto at = [&](Corner corner) {
+      const int x = corner == TopLeft || corner == BottomLeft ? 4 : c.width - 5;
+      const int y = corner == TopLeft || corner == TopRight ? 4 : c.height - 5;
+      return &out.rgba[(std::size_t(y) * c.width + x) * 4];
+    };
+    EXPECT_GT(at(c.red)[0], 200) << label << ": red";
+    EXPECT_LT(at(c.red)[1], 60) << label << ": red";
+    EXPECT_GT(at(c.green)[1], 200) << label << ": green";
+    EXPECT_LT(at(c.green)[0], 60) << label << ": green";
   }
 }
 

@@ -236,6 +236,70 @@ bool probeVideo(const std::string& path, MediaInfo& info, std::string& error) {
   return true;
 }
 
+namespace {
+
+// Unsigned numbers of a TIFF structure, in its byte order.
+struct TiffBytes {
+  std::vector<std::uint8_t> bytes;
+  bool bigEndian = false;
+  std::uint32_t at(std::size_t offset, int size) const {
+    if (offset + size > bytes.size()) return 0;
+    std::uint32_t value = 0;
+    for (int k = 0; k < size; ++k) {
+      const std::uint32_t byte = bytes[offset + (bigEndian ? k : size - 1 - k)];
+      value = (value << 8) | byte;
+    }
+    return value;
+  }
+};
+
+// The Orientation tag (0x0112) of the first picture of a TIFF structure starting at `base`.
+int tiffOrientation(TiffBytes& tiff, std::size_t base) {
+  if (tiff.bytes.size() < base + 8) return 1;
+  const std::uint8_t* order = &tiff.bytes[base];
+  if (order[0] != order[1] || (order[0] != 'I' && order[0] != 'M')) return 1;
+  tiff.bigEndian = order[0] == 'M';
+  if (tiff.at(base + 2, 2) != 42) return 1;
+  const std::size_t directory = base + tiff.at(base + 4, 4);
+  const std::uint32_t entries = tiff.at(directory, 2);
+  for (std::uint32_t k = 0; k < entries; ++k) {
+    const std::size_t entry = directory + 2 + 12 * std::size_t(k);
+    if (tiff.at(entry, 2) != 0x0112) continue;
+    const std::uint32_t value = tiff.at(entry + 8, 2);  // a SHORT, left-justified
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int pictureOrientation(const std::string& path) {
+  // The tag sits in the first IFD: near the start of a JPEG's EXIF segment, anywhere in a
+  // TIFF; a megabyte holds it in the files cameras and ffmpeg write.
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return 1;
+  TiffBytes tiff;
+  tiff.bytes.resize(1 << 20);
+  tiff.bytes.resize(std::fread(tiff.bytes.data(), 1, tiff.bytes.size(), file));
+  std::fclose(file);
+  const std::vector<std::uint8_t>& b = tiff.bytes;
+  if (b.size() < 4) return 1;
+  if (b[0] != 0xFF || b[1] != 0xD8) return tiffOrientation(tiff, 0);
+  // JPEG: the segments before the picture's data, looking for APP1 "Exif\0\0".
+  tiff.bigEndian = true;
+  for (std::size_t at = 2; at + 4 <= b.size() && b[at] == 0xFF;) {
+    const std::uint8_t marker = b[at + 1];
+    const std::size_t length = tiff.at(at + 2, 2);
+    if (marker == 0xDA || marker == 0xD9 || length < 2) break;
+    if (marker == 0xE1 && length >= 8 && at + 10 <= b.size() &&
+        std::memcmp(&b[at + 4], "Exif\0\0", 6) == 0) {
+      return tiffOrientation(tiff, at + 10);
+    }
+    at += 2 + length;
+  }
+  return 1;
+}
+
 bool decodeStill(const std::string& path, const MediaInfo& info, const std::string& filters,
                  int width, int height, host::Image& out, std::string& error) {
   ffmpeg::DecodeInput input;
@@ -243,6 +307,8 @@ bool decodeStill(const std::string& path, const MediaInfo& info, const std::stri
   input.frameLimit = 1;
   input.filters = filters;
   input.codec = info.videoCodec;
+  // The orientation is applied by `filters` alone: ffmpeg turns a JPEG by its tag, a TIFF not.
+  if (info.orientation > 1) input.inputOptions = {"-noautorotate"};
   FrameSource source;
   if (!source.decoder.start(ffmpeg::decodeArguments(input), false, error)) return false;
   std::vector<std::uint8_t> pixels(frameBytes(width, height));

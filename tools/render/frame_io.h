@@ -117,6 +117,9 @@ bool sequenceDecodeInput(FrameSource& source, const std::string& rate, const std
                          ffmpeg::DecodeInput& out, std::string& error);
 // Runs ffprobe on a video and names what makes it unusable: no video stream, not a video.
 bool probeVideo(const std::string& path, MediaInfo& info, std::string& error);
+// The EXIF Orientation of a JPEG or TIFF picture (1 to 8; 1, upright, when it has none).
+// ffmpeg 5.1 reads the tag but does not apply it to stills, as it does a video's rotation.
+int pictureOrientation(const std::string& path);
 // Reads one picture that ffmpeg knows, top row first, through `filters` (empty: as it is)
 // that give a picture of width x height.
 bool decodeStill(const std::string& path, const MediaInfo& info, const std::string& filters,

@@ -153,6 +153,35 @@ void displaySize(const MediaInfo& video, int& width, int& height) {
   height = video.height;
 }
 
+namespace {
+
+// EXIF orientations 1 to 8: the filter that shows the stored picture upright, and its words.
+const struct {
+  const char* filter;
+  const char* words;
+} kOrientations[] = {{"", ""},
+                     {"hflip", "mirrored"},
+                     {"hflip,vflip", "turned 180 degrees"},
+                     {"vflip", "flipped upside down"},
+                     {"transpose=cclock_flip", "transposed"},
+                     {"transpose=clock", "turned 90 degrees clockwise"},
+                     {"transpose=clock_flip", "transposed across its other diagonal"},
+                     {"transpose=cclock", "turned 90 degrees counterclockwise"}};
+
+}  // namespace
+
+std::string orientationFilter(int orientation) {
+  return orientation >= 1 && orientation <= 8 ? kOrientations[orientation - 1].filter : "";
+}
+
+std::string orientationNote(int orientation) {
+  if (orientation <= 1 || orientation > 8) return "";
+  return std::string("its EXIF orientation is ") + std::to_string(orientation) + ": " +
+         kOrientations[orientation - 1].words + " to stand upright";
+}
+
+bool orientationTurns(int orientation) { return orientation >= 5 && orientation <= 8; }
+
 std::string stretchNote(int outWidth, int outHeight) {
   return "stretched to the output's aspect, " + sizeText(outWidth, outHeight) +
          " (--stretch; without it, letterboxed)";
@@ -204,6 +233,10 @@ DecodePlan planVideoFilters(const Options& options, const MediaInfo& video, cons
                             int outWidth, int outHeight, std::vector<std::string>& notes) {
   DecodePlan plan;
   std::vector<std::string> chain;
+  if (!orientationFilter(video.orientation).empty()) {
+    chain.push_back(orientationFilter(video.orientation));
+    notes.push_back(orientationNote(video.orientation));
+  }
   if (interlaced(video)) {
     if (options.deinterlace != Deinterlace::Off) {
       chain.push_back(deinterlaceFilter(video, options.deinterlace));

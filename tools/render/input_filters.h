@@ -36,11 +36,18 @@ struct DecodePlan {
   int width = 0, height = 0;  // of each frame it delivers
 };
 // The filter chain of a video, a sequence or a picture that ffmpeg reads, rendered at
-// `outWidth` x `outHeight`: deinterlace, frames chosen by timestamp at `rate` (none when
-// empty), square pixels, the input's own colour matrix and range, then letterboxed or
-// cropped to the output's aspect unless --stretch. Notes for the summary go into `notes`.
+// `outWidth` x `outHeight`: a still turned upright, deinterlace, frames chosen by timestamp
+// at `rate` (none when empty), square pixels, the input's own colour matrix and range, then
+// letterboxed or cropped to the output's aspect unless --stretch. Notes for the summary go
+// into `notes`.
 DecodePlan planVideoFilters(const Options& options, const MediaInfo& video, const std::string& rate,
                             int outWidth, int outHeight, std::vector<std::string>& notes);
+// The filter that shows a still upright by its EXIF orientation (empty for 1), and the
+// summary's words for it.
+std::string orientationFilter(int orientation);
+std::string orientationNote(int orientation);
+// Whether the orientation turns the picture a quarter (its sides swap).
+bool orientationTurns(int orientation);
 // The summary's words for an input of another aspect stretched to the output's.
 std::string stretchNote(int outWidth, int outHeight);
 // Whether a picture of `width` x `height` shows at the output's aspect (within a pixel).

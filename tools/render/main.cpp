@@ -103,9 +103,6 @@ int openInput(const render::Options& options, InputPlan& in, std::string& error)
   switch (source.kind) {
     case InputKind::TestCard:
       return 0;
-    case InputKind::Picture:
-      if (!host::loadImage(options.input, picture, error)) return render::kExitFailure;
-      break;
     case InputKind::PictureSequence:
       if (!render::findSequence(options.input, options.inputStartNumber, options.allowGaps, source,
                                 error) ||
@@ -116,11 +113,23 @@ int openInput(const render::Options& options, InputPlan& in, std::string& error)
       in.moving = true;
       render::displaySize(in.video, source.width, source.height);
       return 0;
+    case InputKind::Picture:
+      // A picture that stands upright only by its EXIF orientation is turned by ffmpeg.
+      if (render::pictureOrientation(options.input) == 1) {
+        if (!host::loadImage(options.input, picture, error)) return render::kExitFailure;
+        break;
+      }
+      [[fallthrough]];
     case InputKind::Video:
       if (!render::probeVideo(options.input, in.video, error)) return render::kExitFailure;
       if (in.video.stillImage) {
-        if (!render::decodeStill(options.input, in.video, "", in.video.width, in.video.height,
-                                 picture, error)) {
+        in.video.orientation = render::pictureOrientation(options.input);
+        if (render::orientationTurns(in.video.orientation)) {
+          std::swap(in.video.width, in.video.height);
+        }
+        if (!render::decodeStill(options.input, in.video,
+                                 render::orientationFilter(in.video.orientation), in.video.width,
+                                 in.video.height, picture, error)) {
           return render::kExitFailure;
         }
         source.kind = InputKind::Picture;
@@ -374,9 +383,11 @@ int planSpectrum(const render::Options& options, const InputPlan& in, Session& s
 int reshapePicture(const render::Options& options, InputPlan& in, render::RenderPlan& plan,
                    std::string& error) {
   render::FrameSource& source = in.source;
-  if (render::sameAspect(source.width, source.height, plan.width, plan.height)) return 0;
-  if (options.fit == render::Fit::Stretch) {
-    plan.inputNotes.push_back(render::stretchNote(plan.width, plan.height));
+  const bool fits = render::sameAspect(source.width, source.height, plan.width, plan.height);
+  if (fits || options.fit == render::Fit::Stretch) {
+    const std::string upright = render::orientationNote(in.video.orientation);
+    if (!upright.empty()) plan.inputNotes.push_back(upright);
+    if (!fits) plan.inputNotes.push_back(render::stretchNote(plan.width, plan.height));
     return 0;
   }
   if (!in.video.hasVideo && !render::probeVideo(options.input, in.video, error)) {

@@ -138,6 +138,9 @@ struct MediaInfo {
   bool stillImage = false;      // a picture format ffmpeg reads (one frame)
   int width = 0, height = 0;    // as shown: after the rotation ffmpeg applies
   int rotation = 0;             // degrees
+  // A still's EXIF orientation (1 to 8; 1: upright), applied by our filters (ffmpeg's own
+  // turn of a JPEG is switched off); `width` and `height` are as shown after it.
+  int orientation = 1;
   std::string rate;             // the rate ffmpeg gives the stream, exact ("30000/1001")
   double fps = 0.0;             // its value
   bool variableRate = false;    // frames not evenly spaced: chosen by timestamp at `rate`
