@@ -620,4 +620,82 @@ TEST_F(RenderInputTest, StillsStandAsTheirExifOrientationSays) {
   }
 }
 
+// Luma contrast of a clip's first frame decoded to RGB by its tags (through `filters`, if
+// any, which then end in RGB): the 90th percentile's BT.709 luma less the 10th's.
+int lumaContrast(const std::string& path, const std::string& filters = "") {
+  const RunResult decoded = runProgram(
+      {"ffmpeg", "-v", "error", "-i", path, "-frames:v", "1", "-vf",
+       filters.empty() ? "scale=flags=accurate_rnd+full_chroma_int,format=rgb24" : filters, "-f",
+       "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
+  EXPECT_EQ(decoded.exitCode, 0) << path << ": " << decoded.err;
+  std::vector<double> luma;
+  for (std::size_t i = 0; i + 2 < decoded.out.size(); i += 3) {
+    const auto level = [&](std::size_t k) { return double(std::uint8_t(decoded.out[i + k])); };
+    luma.push_back(0.2126 * level(0) + 0.7152 * level(1) + 0.0722 * level(2));
+  }
+  if (luma.empty()) return -1;
+  std::sort(luma.begin(), luma.end());
+  return int(std::lround(luma[luma.size() * 9 / 10] - luma[luma.size() / 10]));
+}
+
+// PQ and HLG clips come out as SDR BT.709 with their contrast: tone-mapped as ffmpeg's own
+// zscale and tonemap recipe does, not read as if they were SDR.
+TEST_F(RenderInputTest, HdrClipsAreToneMappedToSdr) {
+  struct Case {
+    std::string transfer, name;
+  };
+  const Case cases[] = {{"smpte2084", "PQ"}, {"arib-std-b67", "HLG"}};
+  for (const Case& c : cases) {
+    // SDR colour bars and ramps made HDR: their white at 1000 nits, 10-bit BT.2020.
+    const std::string clip = dir + "/" + c.name + ".mp4";
+    makeClip({"-f", "lavfi", "-i", "testsrc2=size=128x72:rate=25", "-frames:v", "3", "-vf",
+              "format=gbrpf32le,zscale=tin=bt709:pin=bt709:min=gbr:rin=pc:t=" + c.transfer +
+                  ":p=bt2020:m=bt2020nc:r=tv:npl=1000,format=yuv420p10le",
+              "-c:v", "libx265", "-x265-params", "log-level=error", "-color_primaries", "bt2020",
+              "-color_trc", c.transfer, "-colorspace", "bt2020nc", clip});
+    const RunResult run = passThrough(clip, "out.mp4");
+    if (run.exitCode != 0) {
+      ADD_FAILURE() << c.name << ": exit code " << run.exitCode << ", " << run.err;
+      continue;
+    }
+    EXPECT_NE(run.err.find("HDR (" + c.name + ", bt2020) tone-mapped to SDR bt709"),
+              std::string::npos)
+        << c.name << ": " << run.err;
+    auto facts = videoFacts(dir + "/out.mp4");
+    EXPECT_EQ(facts["color_transfer"], "bt709") << c.name;
+    EXPECT_EQ(facts["color_primaries"], "bt709") << c.name;
+    const int ours = lumaContrast(dir + "/out.mp4");
+    const int reference = lumaContrast(
+        clip, "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
+              "tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=pc,format=rgb24");
+    const int untouched = lumaContrast(clip);
+    EXPECT_NEAR(ours, reference, reference / 10)
+        << c.name << ": contrast " << ours << ", ffmpeg's own tone mapping " << reference
+        << ", read as SDR " << untouched;
+  }
+
+  // An "ffmpeg" without zscale (built without libzimg), which records any other call.
+  const std::string bin = dir + "/bin";
+  fs::create_directory(bin);
+  {
+    std::ofstream script(bin + "/ffmpeg");
+    script << "#!/bin/sh\nif [ \"$2\" = -filters ]; then echo ' .S. tonemap  V->V  x'; exit 0; "
+              "fi\nif [ \"$2\" = -encoders ]; then echo ' V....D libx264  H.264'; exit 0; fi\n"
+              "echo \"$@\" > " << bin << "/called\nexit 3\n";
+  }
+  fs::permissions(bin + "/ffmpeg", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin + ":/bin:/usr/bin").c_str(), 1);
+  const RunResult refused = passThrough(dir + "/PQ.mp4", "refused.mp4");
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  EXPECT_NE(refused.err.find("\"" + dir + "/PQ.mp4\" is HDR (PQ), which is tone-mapped to SDR "
+                             "with ffmpeg's zscale and tonemap filters; this machine's ffmpeg "
+                             "has no zscale filter"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fileExists(bin + "/called")) << "no decoding or encoding ffmpeg was started";
+  EXPECT_FALSE(fileExists(dir + "/refused.mp4"));
+}
+
 }  // namespace

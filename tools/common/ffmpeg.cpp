@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 namespace ffmpeg {
 
@@ -71,22 +72,47 @@ const Container* findContainer(const std::string& extension) {
   return nullptr;
 }
 
+namespace {
+
+// What `ffmpeg -hide_banner -LIST` prints (-encoders, -filters), asked once each; empty when
+// ffmpeg cannot be asked.
+const std::string& ffmpegList(const std::string& list) {
+  static std::map<std::string, std::string> asked;
+  const auto known = asked.find(list);
+  if (known != asked.end()) return known->second;
+  std::string output, message, failure;
+  if (!runCapture({"ffmpeg", "-hide_banner", list}, output, message, failure)) output.clear();
+  return asked[list] = output;
+}
+
+}  // namespace
+
 bool hasEncoder(const std::string& encoder, std::string& error) {
-  static std::string listed;  // ffmpeg -encoders, asked once
-  if (listed.empty()) {
-    std::string message, failure;
-    // An ffmpeg that cannot list its encoders (or is missing) fails the encode itself,
-    // which names the reason better than a guess here.
-    if (!runCapture({"ffmpeg", "-hide_banner", "-encoders"}, listed, message, failure)) {
-      listed.clear();
-      return true;
-    }
-  }
-  // Lines read " V....D libx264   description".
-  if (listed.find(" " + encoder + " ") != std::string::npos) return true;
+  // An ffmpeg that cannot list its encoders (or is missing) fails the encode itself, which
+  // names the reason better than a guess here. Lines read " V....D libx264   description".
+  const std::string& listed = ffmpegList("-encoders");
+  if (listed.empty() || listed.find(" " + encoder + " ") != std::string::npos) return true;
   error = "this machine's ffmpeg has no " + encoder + " encoder";
   return false;
 }
+
+bool hasFilter(const std::string& filter) {
+  // Lines read " .S. tonemap           V->V       description".
+  const std::string& listed = ffmpegList("-filters");
+  return listed.empty() || listed.find(" " + filter + " ") != std::string::npos;
+}
+
+bool isDeepPixelFormat(const std::string& pixelFormat) {
+  for (const char* deep : {"9le", "9be", "10le", "10be", "12le", "12be", "14le", "14be", "16le",
+                           "16be", "f16", "f32", "48le", "48be", "64le", "64be", "p010", "p012",
+                           "p016", "p210", "p216", "p410", "p416", "y210", "y212", "v210",
+                           "v410", "xv30", "xv36"}) {
+    if (pixelFormat.find(deep) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool keepsDeep(const Codec& codec) { return isDeepPixelFormat(codec.pixelFormat); }
 
 VideoOutput mp4Output() {
   VideoOutput video;

@@ -56,6 +56,9 @@ bool containerHoldsAudio(const Container& container, const std::string& codec);
 // Whether this machine's ffmpeg has `encoder` (asked once with `ffmpeg -encoders`); true
 // when ffmpeg cannot be asked.
 bool hasEncoder(const std::string& encoder, std::string& error);
+// Whether it has the filter `filter` (asked once with `ffmpeg -filters`); true when ffmpeg
+// cannot be asked.
+bool hasFilter(const std::string& filter);
 
 // What a video file is written as.
 struct VideoOutput {

@@ -233,6 +233,15 @@ bool probeVideo(const std::string& path, MediaInfo& info, std::string& error) {
                            : " (it holds " + kinds + ")");
     return false;
   }
+  const std::string hdr = hdrTransfer(info);
+  for (const char* filter : {"zscale", "tonemap"}) {
+    if (hdr.empty() || ffmpeg::hasFilter(filter)) continue;
+    error = quotedName(path) + " is HDR (" + hdr +
+            "), which is tone-mapped to SDR with ffmpeg's zscale and tonemap filters; this "
+            "machine's ffmpeg has no " + filter + " filter (zscale comes with ffmpeg built "
+            "with libzimg)";
+    return false;
+  }
   return true;
 }
 

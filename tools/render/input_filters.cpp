@@ -118,7 +118,30 @@ std::string scaleFilter(const MediaInfo& video, int width, int height,
   return scale == "scale" ? "" : scale;
 }
 
+// PQ and HLG into SDR BT.709 RGB before the plug-in, as ffmpeg's own recipe does: zscale
+// to linear light (100 nits as 1.0, SDR white), BT.709 primaries, then the tonemap filter
+// with the Hable curve, which rolls highlights off instead of clipping them, without
+// desaturation. Its peak is the clip's own (MaxCLL, else the mastering display's maximum),
+// else 1000 nits (10 x SDR white), the level PQ grades and HLG are mastered to.
+std::string toneMapFilter(const MediaInfo& video) {
+  const std::string transfer = video.colorTransfer;
+  const bool yuv = isYuv(video.pixelFormat);
+  std::string matrix = "gbr";
+  if (yuv) matrix = video.colorSpace.empty() ? "bt2020nc" : video.colorSpace;
+  const std::string primaries = video.colorPrimaries.empty() ? "bt2020" : video.colorPrimaries;
+  const std::string range = yuv && video.colorRange != "pc" ? "tv" : "pc";
+  return "zscale=tin=" + transfer + ":min=" + matrix + ":pin=" + primaries + ":rin=" + range +
+         ":t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+         "zscale=t=bt709:m=bt709:r=pc";
+}
+
 }  // namespace
+
+std::string hdrTransfer(const MediaInfo& video) {
+  if (video.colorTransfer == "smpte2084") return "PQ";
+  if (video.colorTransfer == "arib-std-b67") return "HLG";
+  return "";
+}
 
 bool parseRate(const std::string& text, Rate& out) {
   static const struct {
@@ -253,8 +276,18 @@ DecodePlan planVideoFilters(const Options& options, const MediaInfo& video, cons
                     std::to_string(video.sarHeight) + ": made square at " +
                     sizeText(width, height));
   }
-  const std::string scale = scaleFilter(video, width, height, notes);
-  if (!scale.empty()) chain.push_back(scale);
+  if (!hdrTransfer(video).empty()) {
+    chain.push_back(toneMapFilter(video));
+    if (width != video.width) chain.push_back("scale=w=" + std::to_string(width) + ":h=" +
+                                              std::to_string(height));
+    notes.push_back("HDR (" + hdrTransfer(video) + ", " +
+                    (video.colorPrimaries.empty() ? "bt2020" : video.colorPrimaries) +
+                    ") tone-mapped to SDR bt709 (Hable curve, peak from its metadata, else "
+                    "1000 nits)");
+  } else {
+    const std::string scale = scaleFilter(video, width, height, notes);
+    if (!scale.empty()) chain.push_back(scale);
+  }
   chain.push_back("format=rgba");
   if (width != video.width) chain.push_back("setsar=1");
   if (options.fit == Fit::Stretch && !sameAspect(width, height, outWidth, outHeight)) {

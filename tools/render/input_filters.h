@@ -37,9 +37,9 @@ struct DecodePlan {
 };
 // The filter chain of a video, a sequence or a picture that ffmpeg reads, rendered at
 // `outWidth` x `outHeight`: a still turned upright, deinterlace, frames chosen by timestamp
-// at `rate` (none when empty), square pixels, the input's own colour matrix and range, then
-// letterboxed or cropped to the output's aspect unless --stretch. Notes for the summary go
-// into `notes`.
+// at `rate` (none when empty), square pixels, the input's own colour matrix and range (HDR
+// tone-mapped to SDR BT.709), then letterboxed or cropped to the output's aspect unless
+// --stretch. Notes for the summary go into `notes`.
 DecodePlan planVideoFilters(const Options& options, const MediaInfo& video, const std::string& rate,
                             int outWidth, int outHeight, std::vector<std::string>& notes);
 // The filter that shows a still upright by its EXIF orientation (empty for 1), and the
@@ -53,6 +53,8 @@ std::string stretchNote(int outWidth, int outHeight);
 // Whether a picture of `width` x `height` shows at the output's aspect (within a pixel).
 bool sameAspect(int width, int height, int outWidth, int outHeight);
 
+// "PQ" or "HLG" for a stream whose transfer tag says it is HDR; empty otherwise.
+std::string hdrTransfer(const MediaInfo& video);
 // The colour matrix ffmpeg's scaler reads the input with: its tag, else what players
 // assume (BT.709 from 720 lines up, BT.601 below). Empty for an RGB input.
 std::string inputMatrix(const MediaInfo& video);

@@ -149,6 +149,8 @@ struct MediaInfo {
   std::string pixelFormat;      // "yuv420p", "rgba", ...
   std::string colorSpace;       // the matrix tag ("bt709", "smpte170m"); empty: untagged
   std::string colorRange;       // "tv" or "pc"; empty: untagged
+  std::string colorTransfer;    // "bt709", "smpte2084" (PQ), "arib-std-b67" (HLG); empty: untagged
+  std::string colorPrimaries;   // "bt709", "bt2020"; empty: untagged
   double duration = 0.0;        // seconds; 0 when unknown
   long long frameCount = 0;     // 0 when unknown
   bool hasAudio = false;
