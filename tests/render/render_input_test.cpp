@@ -698,4 +698,92 @@ TEST_F(RenderInputTest, HdrClipsAreToneMappedToSdr) {
   EXPECT_FALSE(fileExists(dir + "/refused.mp4"));
 }
 
+// The distinct levels of a clip's first frame as the file stores it: its luma, or its green
+// for RGB. Read in the stream's own pixel format, so nothing is converted.
+std::size_t storedLevels(const std::string& path, int width, int height) {
+  const RunResult probed = runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                       "-show_entries", "stream=pix_fmt", "-of", "csv=p=0", path});
+  const std::string format = probed.out.substr(0, probed.out.find('\n'));
+  // Bytes of a sample, bytes from one pixel's sample to the next, and the sample's place.
+  struct Layout {
+    const char* format;
+    std::size_t bytes, step, offset;
+  };
+  const Layout layouts[] = {{"yuv420p", 1, 1, 0}, {"yuv422p10le", 2, 2, 0},
+                            {"yuv444p10le", 2, 2, 0}, {"bgr0", 1, 4, 1},
+                            {"gbrp16le", 2, 2, 0}};  // planar: green first
+  const Layout* layout = nullptr;
+  for (const Layout& l : layouts) layout = format == l.format ? &l : layout;
+  if (!layout) {
+    ADD_FAILURE() << path << ": no layout for " << format;
+    return 0;
+  }
+  const RunResult decoded = runProgram({"ffmpeg", "-v", "error", "-i", path, "-frames:v", "1",
+                                        "-f", "rawvideo", "-pix_fmt", format, "pipe:1"});
+  EXPECT_EQ(decoded.exitCode, 0) << path << ": " << decoded.err;
+  const std::size_t pixels = std::size_t(width) * height;
+  if (decoded.out.size() < pixels * layout->step) return 0;
+  std::vector<unsigned> levels;
+  for (std::size_t k = 0; k < pixels; ++k) {
+    const std::size_t at = k * layout->step + layout->offset;
+    const unsigned low = std::uint8_t(decoded.out[at]);
+    levels.push_back(layout->bytes == 1 ? low : low | unsigned(std::uint8_t(decoded.out[at + 1])) << 8);
+  }
+  std::sort(levels.begin(), levels.end());
+  return std::size_t(std::unique(levels.begin(), levels.end()) - levels.begin());
+}
+
+// A 10-bit gradient keeps its levels through the plug-in when the input or the output codec
+// carries more than 8 bits (frames then travel in 16 bits); 8-bit work stays 8-bit.
+TEST_F(RenderInputTest, DeepInputsAndCodecsKeepTheirLevels) {
+  // A ramp over 1024 columns: some 880 levels in 10 bits, 220 in 8.
+  const std::string ramp = "nullsrc=size=1024x16:rate=25,format=gray16le,geq=lum='X*64'";
+  const std::string prores = dir + "/ramp10.mov", ffv1 = dir + "/ramp10.mkv",
+                    h264 = dir + "/ramp8.mp4";
+  makeClip({"-f", "lavfi", "-i", ramp, "-frames:v", "2", "-vf", "format=yuv422p10le", "-c:v",
+            "prores_ks", "-profile:v", "hq", prores});
+  makeClip({"-f", "lavfi", "-i", ramp, "-frames:v", "2", "-vf", "format=yuv444p10le", "-c:v",
+            "ffv1", ffv1});
+  makeClip({"-f", "lavfi", "-i", ramp, "-frames:v", "2", "-vf", "format=yuv420p", "-c:v",
+            "libx264", "-qp", "0", h264});
+  struct Case {
+    std::string input, output, codec;
+    std::vector<std::string> args;
+    std::string note;  // empty: the 8-bit path, which says nothing
+    std::size_t atLeast, atMost;  // levels of the output as stored (storedLevels)
+  };
+  const std::string deepInput = "its pixel format, yuv4";
+  const Case cases[] = {
+      {prores, "out.mov", "prores", {}, deepInput + "22p10le, has more than 8", 800, 1024},
+      {ffv1, "out.mov", "prores", {}, deepInput + "44p10le, has more than 8", 800, 1024},
+      {prores, "out.mkv", "ffv1", {}, deepInput + "22p10le, has more than 8", 800, 65536},
+      {ffv1, "out.mkv", "ffv1", {}, deepInput + "44p10le, has more than 8", 800, 65536},
+      {h264, "out.mov", "prores", {}, "prores keeps more than 8", 200, 1024},
+      {h264, "out.mkv", "ffv1", {}, "", 200, 256},
+      {h264, "out.mp4", "h264", {}, "", 200, 256},
+      {prores, "out.mkv", "ffv1", {"--depth", "8"}, "", 200, 256},
+  };
+  for (const Case& c : cases) {
+    std::string label = fs::path(c.input).filename().string() + " into " + c.codec;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--codec", c.codec});
+    for (const std::string& arg : c.args) label += " " + arg;
+    const RunResult run = passThrough(c.input, c.output, args);
+    if (run.exitCode != 0) {
+      ADD_FAILURE() << label << ": exit code " << run.exitCode << ", " << run.err;
+      continue;
+    }
+    if (c.note.empty()) {
+      EXPECT_EQ(run.err.find("16 bits"), std::string::npos) << label << ": " << run.err;
+    } else {
+      EXPECT_NE(run.err.find("frames in 16 bits: " + c.note), std::string::npos)
+          << label << ": " << run.err;
+    }
+    const std::size_t levels = storedLevels(dir + "/" + c.output, 1024, 16);
+    EXPECT_GE(levels, c.atLeast) << label << " (the input has " << storedLevels(c.input, 1024, 16)
+                                 << ")";
+    EXPECT_LE(levels, c.atMost) << label;
+  }
+}
+
 }  // namespace

@@ -223,7 +223,8 @@ std::vector<std::string> encodeArguments(const VideoOutput& video, const std::st
       "ffmpeg",     "-hide_banner", "-loglevel",
       "error",      "-nostdin",     "-y",
       "-f",         "rawvideo",     "-pix_fmt",
-      "rgba",       "-video_size",  std::to_string(frameWidth) + "x" + std::to_string(frameHeight),
+      video.deep ? "rgba64le" : "rgba", "-video_size",
+      std::to_string(frameWidth) + "x" + std::to_string(frameHeight),
       "-framerate", rate,           "-i",
       "pipe:0"};
   const bool withAudio = !audio.path.empty() && video.codec && !audio.copy.empty();
@@ -254,6 +255,8 @@ std::vector<std::string> encodeArguments(const VideoOutput& video, const std::st
                                     (alpha ? ":color=black@0" : "")
                               : "null";
   const char* pixelFormat = alpha ? codec.alphaPixelFormat : codec.pixelFormat;
+  // FFV1 keeps 16 bits when the frames have them; ProRes keeps its 10 or 12 in any case.
+  if (video.deep && std::string(codec.encoder) == "ffv1") pixelFormat = alpha ? "rgba64le" : "rgb48le";
   const OutputColour colour = outputColour(pixelFormat, frameHeight);
   const std::string convert = colour.filter.empty() ? "" : "," + colour.filter;
   args.insert(args.end(), {"-vf", flip + pad + convert, "-c:v", codec.encoder});
@@ -304,7 +307,8 @@ std::vector<std::string> decodeArguments(const DecodeInput& input) {
   if (input.frameLimit > 0) {
     args.insert(args.end(), {"-frames:v", std::to_string(input.frameLimit)});
   }
-  args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
+  args.insert(args.end(),
+              {"-f", "rawvideo", "-pix_fmt", input.deep ? "rgba64le" : "rgba", "pipe:1"});
   return args;
 }
 

@@ -170,6 +170,15 @@ bool oneOf(const std::vector<cmdline::Argument>& arguments, const std::vector<st
   return false;
 }
 
+bool setDepth(const std::string& value, Options& options, std::string& error) {
+  if (value != "8" && value != "16") {
+    error = "--depth needs 8 or 16, got " + presets::quotedName(value);
+    return false;
+  }
+  options.depth = value == "8" ? 8 : 16;
+  return true;
+}
+
 bool setPreset(const std::string& value, Options& options, std::string& error) {
   if (!options.presetPath.empty()) {
     error = "only one --preset can be given; later --set flags change its values";
@@ -219,7 +228,8 @@ cmdline::Command command(Options& o) {
       "      [--frames N] [--fps F] [--fields | --no-deinterlace] [--allow-gaps]\n"
       "      [--input-start-number N] [--start-number N] [--bpm B] [--audio FILE]\n"
       "      [--preset FILE] [--set NAME=VALUE]... [--save-preset FILE] [--segment I/N]\n"
-      "      [--loop-crossfade T] [--contact-sheet] [--serial] [--plugin PATH]\n"
+      "      [--loop-crossfade T] [--depth BITS] [--contact-sheet] [--serial]\n"
+      "      [--plugin PATH]\n"
       "--list [--plugin PATH]\n"
       "--thumbnail FILE.png [-y] [--plugin PATH]\n"
       "--help",
@@ -354,6 +364,14 @@ cmdline::Command command(Options& o) {
              "the whole input (after --start and --duration) for a video or a\n"
              "sequence; three seconds for a picture.",
              into(o, setCount)},
+            {"--depth", "BITS",
+             "the bits of each colour on the way through the plug-in: 8, or\n"
+             "16 (RGBA16 textures, 16-bit pipes to and from ffmpeg). Default:\n"
+             "16 when the input video or sequence or the output codec carries\n"
+             "more than 8 bits (10-bit ProRes, FFV1, H.265 Main 10, 16-bit\n"
+             "PNG or TIFF, EXR), else 8, the faster path. Pictures, PNG and\n"
+             "GIF outputs, the contact sheet and --loop-crossfade take 8.",
+             into(o, setDepth)},
             {"--fps", "F",
              "frame rate, 10 to 240: a number, a fraction (30000/1001) or an\n"
              "NTSC rate by name (23.976, 29.97, 59.94 are exactly 24000/1001,\n"

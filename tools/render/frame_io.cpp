@@ -23,8 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using presets::quotedName;
 
-std::size_t frameBytes(int width, int height) {
-  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+std::size_t frameBytes(int width, int height, bool deep = false) {
+  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+         host::pixelBytes(deep);
 }
 
 // Colour times alpha, for the few frames that are not opaque.
@@ -36,6 +37,42 @@ void premultiplyInPlace(std::vector<std::uint8_t>& rgba) {
       rgba[i + c] = static_cast<std::uint8_t>((rgba[i + c] * alpha + 127) / 255);
     }
   }
+}
+
+// The same for 16-bit values in the machine's order (rgba64le on the machines we run on).
+void premultiplyDeepInPlace(std::vector<std::uint8_t>& bytes) {
+  for (std::size_t i = 0; i + 7 < bytes.size(); i += 8) {
+    std::uint16_t rgba[4];
+    std::memcpy(rgba, &bytes[i], sizeof rgba);
+    const std::uint32_t alpha = rgba[3];
+    if (alpha == 65535) continue;
+    for (int c = 0; c < 3; ++c) {
+      rgba[c] = static_cast<std::uint16_t>((rgba[c] * alpha + 32767) / 65535);
+    }
+    std::memcpy(&bytes[i], rgba, sizeof rgba);
+  }
+}
+
+// A 16-bit read-back (bottom row first, premultiplied) as straight colour, top row first.
+std::vector<std::uint8_t> straightFromDeepReadback(const std::vector<std::uint8_t>& pixels,
+                                                   int width, int height) {
+  const std::size_t row = static_cast<std::size_t>(width) * 8;
+  std::vector<std::uint8_t> out(row * static_cast<std::size_t>(height), 0);
+  if (pixels.size() < out.size()) return out;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint16_t rgba[4];
+      std::memcpy(rgba, &pixels[(height - 1 - y) * row + x * std::size_t(8)], sizeof rgba);
+      const std::uint32_t alpha = rgba[3];
+      if (alpha == 0) continue;  // fully transparent: no colour to recover
+      for (int c = 0; c < 3; ++c) {
+        rgba[c] = static_cast<std::uint16_t>(
+            std::min<std::uint32_t>(65535, (rgba[c] * 65535u + alpha / 2) / alpha));
+      }
+      std::memcpy(&out[y * row + x * std::size_t(8)], rgba, sizeof rgba);
+    }
+  }
+  return out;
 }
 
 // The first line of a child's messages, for ours.
@@ -350,9 +387,13 @@ Pull FrameSource::next(std::vector<std::uint8_t>& pixels, std::string& /*error*/
         ++delivered;
         return Pull::Frame;
       }
-      pixels.resize(frameBytes(width, height));
+      pixels.resize(frameBytes(width, height, deep));
       if (decoder.read(pixels.data(), pixels.size()) != pixels.size()) return Pull::End;
-      premultiplyInPlace(pixels);
+      if (deep) {
+        premultiplyDeepInPlace(pixels);
+      } else {
+        premultiplyInPlace(pixels);
+      }
       if (decodedPictures < static_cast<long long>(holds.size())) {
         heldLeft = holds[static_cast<std::size_t>(decodedPictures)] - 1;
         if (heldLeft > 0) held = pixels;
@@ -440,6 +481,10 @@ bool FrameSink::writeFrame(const std::vector<std::uint8_t>& pixels, long long in
   const OutputTarget& target = file->target;
   if (isVideo(target.kind)) {
     if (!video.alpha) return encoder.write(pixels.data(), pixels.size(), error);
+    if (video.deep) {
+      const std::vector<std::uint8_t> straight = straightFromDeepReadback(pixels, width, height);
+      return encoder.write(straight.data(), straight.size(), error);
+    }
     const host::Image straight = straightFromReadback(pixels, width, height);
     return encoder.write(straight.rgba.data(), straight.rgba.size(), error);
   }

@@ -69,6 +69,7 @@ struct FrameSource {
   InputKind kind = InputKind::TestCard;
   std::string path;
   int width = 0, height = 0;  // of every frame
+  bool deep = false;          // video and sequence: 16-bit frames (host::pixelBytes)
   // Picture and test card: the one frame, ready for upload.
   host::Image still;
   // Sequence: the numbers first .. first + count - 1, of which `present` exist (all of
@@ -93,7 +94,7 @@ struct FrameSource {
   ~FrameSource();
 
   // Fills `pixels` with the next frame, bottom row first and premultiplied, as a host
-  // uploads it. A picture gives its one frame again and again.
+  // uploads it (RGBA8, or RGBA16 when deep). A picture gives its one frame again and again.
   Pull next(std::vector<std::uint8_t>& pixels, std::string& error);
 };
 

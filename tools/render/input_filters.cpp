@@ -253,7 +253,8 @@ void planVideoRate(const Options& options, const MediaInfo& video, RenderPlan& p
 }
 
 DecodePlan planVideoFilters(const Options& options, const MediaInfo& video, const std::string& rate,
-                            int outWidth, int outHeight, std::vector<std::string>& notes) {
+                            int outWidth, int outHeight, std::vector<std::string>& notes,
+                            bool deep) {
   DecodePlan plan;
   std::vector<std::string> chain;
   if (!orientationFilter(video.orientation).empty()) {
@@ -288,7 +289,7 @@ DecodePlan planVideoFilters(const Options& options, const MediaInfo& video, cons
     const std::string scale = scaleFilter(video, width, height, notes);
     if (!scale.empty()) chain.push_back(scale);
   }
-  chain.push_back("format=rgba");
+  chain.push_back(deep ? "format=rgba64le" : "format=rgba");
   if (width != video.width) chain.push_back("setsar=1");
   if (options.fit == Fit::Stretch && !sameAspect(width, height, outWidth, outHeight)) {
     notes.push_back(stretchNote(outWidth, outHeight));

@@ -39,9 +39,10 @@ struct DecodePlan {
 // `outWidth` x `outHeight`: a still turned upright, deinterlace, frames chosen by timestamp
 // at `rate` (none when empty), square pixels, the input's own colour matrix and range (HDR
 // tone-mapped to SDR BT.709), then letterboxed or cropped to the output's aspect unless
-// --stretch. Notes for the summary go into `notes`.
+// --stretch. Notes for the summary go into `notes`. The frames are RGBA, 16-bit when `deep`.
 DecodePlan planVideoFilters(const Options& options, const MediaInfo& video, const std::string& rate,
-                            int outWidth, int outHeight, std::vector<std::string>& notes);
+                            int outWidth, int outHeight, std::vector<std::string>& notes,
+                            bool deep = false);
 // The filter that shows a still upright by its EXIF orientation (empty for 1), and the
 // summary's words for it.
 std::string orientationFilter(int orientation);

@@ -431,6 +431,38 @@ void noteLateKeys(Job& job) {
   if (!late.empty()) job.notes.push_back(late);
 }
 
+// Frames travel in 16 bits (rgba64le pipes, RGBA16 textures) when the input or the output
+// codec carries more than 8 bits, so that a 10-bit gradient keeps its levels, or --depth 16
+// says; 8-bit work stays on the faster 8-bit path. Pictures, PNG and GIF outputs, the
+// contact sheet and a loop's crossfade stay 8-bit. False when --depth 16 cannot be.
+bool planDepth(const render::Options& options, InputPlan& in, render::RenderPlan& plan,
+               std::string& error) {
+  const ffmpeg::Codec* codec = plan.video.codec;
+  const bool decoded = in.source.kind == InputKind::Video ||
+                       in.source.kind == InputKind::PictureSequence;
+  const bool deepInput = decoded && ffmpeg::isDeepPixelFormat(in.video.pixelFormat);
+  const bool deepOutput = codec && ffmpeg::keepsDeep(*codec);
+  const bool possible = codec && !options.contactSheet && plan.shape.loopFade == 0;
+  if (options.depth == 16 && !possible) {
+    error = "--depth 16 needs a video output (not PNG or GIF), without --contact-sheet or "
+            "--loop-crossfade";
+    return false;
+  }
+  plan.video.deep = possible && (options.depth == 16 || (options.depth == 0 &&
+                                                         (deepInput || deepOutput)));
+  in.source.deep = plan.video.deep && decoded;
+  if (plan.video.deep) {
+    plan.inputNotes.push_back(
+        std::string("frames in 16 bits: ") +
+        (options.depth == 16 ? std::string("--depth 16")
+         : deepInput         ? "its pixel format, " + in.video.pixelFormat + ", has more than 8"
+                             : std::string(codec->name) + " keeps more than 8"));
+  } else if (options.depth == 8 && (deepInput || deepOutput)) {
+    plan.inputNotes.push_back("frames in 8 bits (--depth 8)");
+  }
+  return true;
+}
+
 // The plan (size, rate and length from the input unless the command line says), and how
 // the input is read for it.
 int planFrames(const render::Options& options, InputPlan& in, Job& job, std::string& error) {
@@ -443,6 +475,8 @@ int planFrames(const render::Options& options, InputPlan& in, Job& job, std::str
   facts.video = in.video;
   facts.sequenceLength = source.count;
   if (!render::planRender(options, facts, plan, error)) return render::kExitUsage;
+  if (!planDepth(options, in, plan, error)) return render::kExitUsage;
+  const bool deep = plan.video.deep;
   if (source.kind == InputKind::PictureSequence) {
     source.first += plan.sequenceSkip;
     source.count = plan.sequenceCount;
@@ -453,7 +487,7 @@ int planFrames(const render::Options& options, InputPlan& in, Job& job, std::str
                                 ": each picture is held until the next");
     }
     in.decode = render::planVideoFilters(options, in.video, "", plan.width, plan.height,
-                                         plan.inputNotes);
+                                         plan.inputNotes, deep);
     // Every picture at the first one's size, whatever its own: the frames in the pipe keep
     // one size when ffmpeg rebuilds its filters for a picture of another size or format.
     in.decode.filters = "scale=w=" + std::to_string(in.video.width) + ":h=" +
@@ -462,7 +496,7 @@ int planFrames(const render::Options& options, InputPlan& in, Job& job, std::str
     source.height = in.decode.height;
   } else if (source.kind == InputKind::Video) {
     in.decode = render::planVideoFilters(options, in.video, plan.rate, plan.width, plan.height,
-                                         plan.inputNotes);
+                                         plan.inputNotes, deep);
     source.width = in.decode.width;
     source.height = in.decode.height;
   } else if (source.kind == InputKind::Picture) {
@@ -505,6 +539,7 @@ int startPipes(const render::Options& options, InputPlan& in, const Job& job,
     }
     input.frameLimit = std::min<long long>(input.frameLimit, job.plan.frameLimit);
   }
+  input.deep = in.source.deep;
   if (!input.path.empty() &&
       !in.source.decoder.start(ffmpeg::decodeArguments(input), false, error)) {
     return render::kExitFailure;
@@ -552,6 +587,8 @@ int setUpRendering(const render::Options& options, Session& session, const Input
     error = "no OpenGL context: " + error;
     return render::kExitFailure;
   }
+  session.input.deep = source.deep;
+  session.target.deep = session.pack.deep = plan.video.deep;
   if (job.inputCount > 0 && !session.input.create(in.moving ? nullptr : source.still.rgba.data(),
                                                    source.width, source.height)) {
     error = "cannot upload the " + std::to_string(source.width) + "x" +
@@ -632,7 +669,8 @@ render::RenderJob renderJobOf(const render::Options& options, Session& session,
   r.leadIn = job.plan.shape.leadIn;
   r.movingInput = in.moving && job.inputCount > 0;
   r.overlap = !options.serial;
-  r.outputBytes = static_cast<std::size_t>(sink.width) * static_cast<std::size_t>(sink.height) * 4;
+  r.outputBytes = static_cast<std::size_t>(sink.width) * static_cast<std::size_t>(sink.height) *
+                  host::pixelBytes(job.plan.video.deep);
   return r;
 }
 

@@ -71,6 +71,7 @@ struct Options {
   double startSeconds = 0.0;          // --start: where in the input video to begin
   double durationSeconds = 0.0;       // --duration: 0 for up to the end
   bool serial = false;                // --serial: no overlap of decode, render and encode
+  int depth = 0;                      // --depth: 8 or 16 bits a colour; 0: chosen
   Overwrite overwrite = Overwrite::Refuse;
   std::string codec;    // --codec: empty for the container's default
   int quality = -1;     // --quality 0..100; -1: the codec's default
