@@ -29,6 +29,13 @@ void clearGlErrors() {
 
 }  // namespace
 
+namespace {
+GLenum textureFormat(bool deep) { return deep ? GL_RGBA16 : GL_RGBA8; }
+}  // namespace
+
+std::uint32_t pixelType(bool deep) { return deep ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE; }
+std::size_t pixelBytes(bool deep) { return deep ? 8 : 4; }
+
 bool GlContext::adoptCurrent(std::string& error) {
   destroy();
   if (glGetString(GL_VERSION) == nullptr) {
@@ -71,16 +78,18 @@ bool Texture::create(const std::uint8_t* rgba, int pictureWidth, int pictureHeig
   if (padded) {
     // The unused part of a larger texture is zero, as a freshly cleared host texture.
     const std::vector<std::uint8_t> zeros(
-        static_cast<std::size_t>(allocWidth) * static_cast<std::size_t>(allocHeight) * 4, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, allocWidth, allocHeight, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, zeros.data());
+        static_cast<std::size_t>(allocWidth) * static_cast<std::size_t>(allocHeight) *
+            pixelBytes(deep),
+        0);
+    glTexImage2D(GL_TEXTURE_2D, 0, textureFormat(deep), allocWidth, allocHeight, 0, GL_RGBA,
+                 pixelType(deep), zeros.data());
     if (rgba) {
       glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, pictureWidth, pictureHeight, GL_RGBA,
-                      GL_UNSIGNED_BYTE, rgba);
+                      pixelType(deep), rgba);
     }
   } else {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, allocWidth, allocHeight, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, rgba);
+    glTexImage2D(GL_TEXTURE_2D, 0, textureFormat(deep), allocWidth, allocHeight, 0, GL_RGBA,
+                 pixelType(deep), rgba);
   }
   glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
@@ -103,7 +112,7 @@ bool Texture::update(const std::uint8_t* rgba) {
   const int previousAlignment = getInt(GL_UNPACK_ALIGNMENT);
   glBindTexture(GL_TEXTURE_2D, id);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, pixelType(deep), rgba);
   glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
   return glGetError() == GL_NO_ERROR;
@@ -150,7 +159,8 @@ bool Framebuffer::create(int w, int h, bool withDepthStencil) {
   glBindTexture(GL_TEXTURE_2D, texture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, textureFormat(deep), w, h, 0, GL_RGBA, pixelType(deep),
+               nullptr);
   GLuint framebuffer = 0;
   glGenFramebuffers(1, &framebuffer);
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
@@ -196,13 +206,13 @@ void Framebuffer::clear(float r, float g, float b, float a) {
 
 std::vector<std::uint8_t> Framebuffer::read() const {
   std::vector<std::uint8_t> pixels(
-      static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * pixelBytes(deep), 0);
   if (!fbo || pixels.empty()) return pixels;
   const int previousRead = getInt(GL_READ_FRAMEBUFFER_BINDING);
   const int previousAlignment = getInt(GL_PACK_ALIGNMENT);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  glReadPixels(0, 0, width, height, GL_RGBA, pixelType(deep), pixels.data());
   glPixelStorei(GL_PACK_ALIGNMENT, previousAlignment);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
   return pixels;

@@ -89,9 +89,15 @@ struct GlContext {
 };
 
 // ---- GPU images ----
-// An RGBA8 texture; the picture may fill only its lower-left width x height part.
+// A pixel's bytes in the rows a texture takes and a read-back gives: 4 (RGBA8) or, when
+// `deep`, 8 (RGBA16); and the GL type of their values.
+std::size_t pixelBytes(bool deep);
+std::uint32_t pixelType(bool deep);
+// An RGBA8 texture, or RGBA16 when `deep` (set before create: rows of 16-bit values in the
+// machine's byte order); the picture may fill only its lower-left width x height part.
 struct Texture {
   std::uint32_t id = 0;
+  bool deep = false;
   int width = 0, height = 0;                  // the picture
   int allocatedWidth = 0, allocatedHeight = 0;  // the texture
   // Replaces the picture of a created texture with one of the same size and layout.
@@ -105,9 +111,11 @@ struct Texture {
   void release();
 };
 
-// A framebuffer with one RGBA8 colour texture: what a host hands a plug-in to draw into.
+// A framebuffer with one RGBA8 colour texture (RGBA16 when `deep`, set before create): what
+// a host hands a plug-in to draw into.
 struct Framebuffer {
   std::uint32_t fbo = 0;
+  bool deep = false;
   std::uint32_t color = 0;
   std::uint32_t depthStencil = 0;  // renderbuffer, when asked for
   int width = 0, height = 0;
@@ -115,7 +123,7 @@ struct Framebuffer {
   // Binds it for drawing and reading and sets the viewport to (0, 0, width, height).
   void bind() const;
   void clear(float r, float g, float b, float a);
-  // RGBA8, bottom row first.
+  // RGBA8 (RGBA16 when deep), bottom row first.
   std::vector<std::uint8_t> read() const;
   void release();
 };
@@ -133,12 +141,14 @@ struct Fence {
 // pixels of the frame before are copied out.
 struct PixelPackPair {
   std::uint32_t buffers[2] = {};
+  bool deep = false;  // RGBA16 pixels; set before create
   Fence done[2];
   int width = 0, height = 0;
   bool create(int width, int height);
   // Starts copying the framebuffer's pixels into buffer `slot` (0 or 1); does not wait.
   void start(const Framebuffer& source, int slot);
-  // Waits for buffer `slot`, then copies its pixels (RGBA8, bottom row first) to `out`.
+  // Waits for buffer `slot`, then copies its pixels (RGBA8 or RGBA16, bottom row first) to
+  // `out`.
   bool copy(int slot, std::uint8_t* out);
   void release();
 };

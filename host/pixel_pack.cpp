@@ -33,7 +33,8 @@ bool PixelPackPair::create(int w, int h) {
   glGenBuffers(2, buffers);
   for (GLuint buffer : buffers) {
     glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
-    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(w) * static_cast<GLsizeiptr>(h) * 4,
+    glBufferData(GL_PIXEL_PACK_BUFFER,
+                 static_cast<GLsizeiptr>(w) * static_cast<GLsizeiptr>(h) * pixelBytes(deep),
                  nullptr, GL_STREAM_READ);
   }
   glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(previous));
@@ -54,7 +55,7 @@ void PixelPackPair::start(const Framebuffer& source, int slot) {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, source.fbo);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers[slot]);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glReadPixels(0, 0, width, height, GL_RGBA, pixelType(deep), nullptr);
   done[slot].insert();
   glPixelStorei(GL_PACK_ALIGNMENT, previousAlignment);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(previousBuffer));
@@ -66,7 +67,8 @@ bool PixelPackPair::copy(int slot, std::uint8_t* out) {
   GLint previous = 0;
   glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &previous);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers[slot]);
-  const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  const std::size_t size =
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * pixelBytes(deep);
   const void* mapped =
       glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(size), GL_MAP_READ_BIT);
   if (mapped) {

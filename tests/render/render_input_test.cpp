@@ -4,7 +4,10 @@
 // through) and checked with ffprobe and by the decoded frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -373,6 +376,413 @@ TEST_F(RenderInputTest, SequencesOfAnyPictureFormatAndTheirGaps) {
   EXPECT_EQ(entriesIn(dir + "/out"), 3u);
   for (const char* name : {"k_100.png", "k_101.png", "k_102.png"}) {
     EXPECT_TRUE(fileExists(dir + "/out/" + name)) << name;
+  }
+}
+
+// A sequence starts where its files start (VFX numbers from 1001), unless
+// --input-start-number says; a miss names the numbers looked for.
+TEST_F(RenderInputTest, SequencesStartAtTheirLowestNumberOrTheOneGiven) {
+  fs::create_directory(dir + "/vfx");
+  fs::create_directory(dir + "/empty");
+  // A bar that moves 6 pixels a picture: frame k of the output shows picture 1001 + k.
+  makeClip({"-f", "lavfi", "-i", "color=c=gray:size=64x36:rate=25", "-frames:v", "5", "-vf",
+            "format=rgb24,geq=r='if(between(X,N*6,N*6+5),250,20)':g='g(X,Y)':b='b(X,Y)'",
+            "-start_number", "1001", dir + "/vfx/f_%04d.png"});
+  const std::string pattern = dir + "/vfx/f_%04d.png";
+  struct Case {
+    std::string input;
+    std::vector<std::string> args;
+    int exitCode;
+    int frames;        // written; first picture shown: `firstPicture`
+    int firstPicture;  // its number
+    std::string said;  // in the messages
+  };
+  const Case cases[] = {
+      {pattern, {}, 0, 5, 1001, "5 frames"},
+      {pattern, {"--input-start-number", "1003"}, 0, 3, 1003, "3 frames"},
+      {pattern, {"--input-start-number", "7"}, 1, 0, 0, "(looked for \"" + dir +
+                                                          "/vfx/f_0007.png\", from "
+                                                          "--input-start-number)"},
+      {dir + "/empty/f_%04d.png", {}, 1, 0, 0,
+       "(looked for any number in \"" + dir + "/empty\", from \"" + dir +
+           "/empty/f_0000.png\" up)"},
+      {dir + "/vfx/f_1001.png", {"--input-start-number", "1"}, 2, 0, 0,
+       "--input-start-number gives the first number of a numbered input sequence"},
+  };
+  std::vector<Frame> pictures;
+  for (int n = 1001; n <= 1005; ++n) {
+    const host::Image picture = loadPng(dir + "/vfx/f_" + std::to_string(n) + ".png");
+    Frame rgb;
+    for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+      rgb.insert(rgb.end(), picture.rgba.begin() + i, picture.rgba.begin() + i + 3);
+    }
+    pictures.push_back(rgb);
+  }
+  for (const Case& c : cases) {
+    std::string label = fs::path(c.input).filename().string();
+    for (const std::string& arg : c.args) label += " " + arg;
+    fs::remove(dir + "/out.mkv");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--fps", "25", "--codec", "ffv1"});
+    const RunResult run = passThrough(c.input, "out.mkv", args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << label << ": " << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << label << ": " << run.err;
+    if (c.exitCode != 0) {
+      EXPECT_FALSE(fileExists(dir + "/out.mkv")) << label;
+      continue;
+    }
+    const std::vector<Frame> frames = decodeVideo(dir + "/out.mkv", 64, 36);
+    ASSERT_EQ(frames.size(), std::size_t(c.frames)) << label;
+    for (int k = 0; k < c.frames; ++k) {
+      EXPECT_LT(meanDifference(frames[k], pictures[c.firstPicture - 1001 + k]), 1.0)
+          << label << ": frame " << k;
+    }
+  }
+}
+
+// Across a gap, every picture is fitted as the first one was and held until the next number
+// that exists, whatever its pixel format or size: the frame count is the numbers spanned.
+TEST_F(RenderInputTest, GapsHoldPicturesOfAnyFormatOrSize) {
+  // Picture n: a bar at 6 * (n % 10) pixels, in the format and size asked.
+  auto makePictures = [&](const std::string& folder, int from, int count,
+                          const std::string& format, const std::string& size) {
+    fs::create_directories(dir + "/" + folder);
+    makeClip({"-f", "lavfi", "-i", "color=c=gray:size=" + size + ":rate=25", "-frames:v",
+              std::to_string(count), "-vf",
+              "format=rgb24,geq=r='if(between(X*64/W,mod(N+" + std::to_string(from) +
+                  ",10)*6,mod(N+" + std::to_string(from) +
+                  ",10)*6+5),250,20)':g='g(X,Y)':b='b(X,Y)',format=" + format,
+              "-start_number", std::to_string(from), dir + "/" + folder + "/f_%04d.png"});
+  };
+  makePictures("alpha", 1, 5, "rgb24", "64x36");
+  makePictures("alpha", 10, 2, "rgba", "64x36");
+  makePictures("far", 1, 5, "rgb24", "64x36");
+  makePictures("far", 1000, 1, "rgba", "64x36");
+  makePictures("size", 1, 3, "rgb24", "64x36");
+  makePictures("size", 6, 2, "rgb24", "128x72");
+  struct Case {
+    std::string folder;
+    int frames;
+    std::vector<int> shown;  // the picture's number in each frame (checked: the first ones)
+    int last;                // in the last frame
+    std::string said;
+  };
+  const Case cases[] = {
+      {"alpha", 11, {1, 2, 3, 4, 5, 5, 5, 5, 5, 10, 11}, 11, "the sequence misses 4 numbers"},
+      {"far", 1000, {1, 2, 3, 4, 5, 5, 5, 5}, 1000, "the sequence misses 994 numbers"},
+      {"size", 7, {1, 2, 3, 3, 3, 6, 7}, 7, "the sequence misses 2 numbers"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = passThrough(dir + "/" + c.folder + "/f_%04d.png", "out.mkv",
+                                      {"--fps", "25", "--allow-gaps", "--codec", "ffv1"});
+    if (run.exitCode != 0) {
+      ADD_FAILURE() << c.folder << ": exit code " << run.exitCode << ", " << run.err;
+      continue;
+    }
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << c.folder << ": " << run.err;
+    EXPECT_NE(run.err.find(std::to_string(c.frames) + " frames 64x36"), std::string::npos)
+        << c.folder << ": the summary counts every frame: " << run.err;
+    const std::vector<Frame> frames = decodeVideo(dir + "/out.mkv", 64, 36);
+    ASSERT_EQ(frames.size(), std::size_t(c.frames)) << c.folder;
+    // The bar of picture n spans columns 6 * (n % 10) to 6 * (n % 10) + 5.
+    for (std::size_t k = 0; k < c.shown.size(); ++k) {
+      const int column = 6 * (c.shown[k] % 10) + 3;
+      EXPECT_GT(boxMean(frames[k], 64, column, 18, 2, 10)[0], 200.0)
+          << c.folder << ": frame " << k << " shows picture " << c.shown[k];
+      EXPECT_LT(boxMean(frames[k], 64, (column + 30) % 60, 18, 2, 10)[0], 60.0)
+          << c.folder << ": frame " << k << " shows only picture " << c.shown[k];
+    }
+    const int lastColumn = 6 * (c.last % 10) + 3;
+    EXPECT_GT(boxMean(frames.back(), 64, lastColumn, 18, 2, 10)[0], 200.0)
+        << c.folder << ": the last frame shows picture " << c.last;
+  }
+}
+
+// ---- EXIF orientation, written into pictures made by ffmpeg ----
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string littleEndian(std::uint32_t value, int size) {
+  std::string bytes;
+  for (int k = 0; k < size; ++k) bytes += static_cast<char>((value >> (8 * k)) & 0xFF);
+  return bytes;
+}
+
+// One IFD entry: Orientation, a SHORT.
+std::string orientationEntry(int orientation) {
+  return littleEndian(0x0112, 2) + littleEndian(3, 2) + littleEndian(1, 4) +
+         littleEndian(std::uint32_t(orientation), 4);
+}
+
+// A JPEG with an EXIF segment (APP1) right after its start, holding only the Orientation.
+void tagJpeg(const std::string& path, int orientation) {
+  const std::string jpeg = readFile(path);
+  const std::string tiff = "II" + littleEndian(42, 2) + littleEndian(8, 4) + littleEndian(1, 2) +
+                           orientationEntry(orientation) + littleEndian(0, 4);
+  const std::string payload = std::string("Exif\0\0", 6) + tiff;
+  const std::string app1 =
+      std::string("\xFF\xE1", 2) + char((payload.size() + 2) >> 8) + char((payload.size() + 2) & 0xFF) +
+      payload;
+  writeFile(path, jpeg.substr(0, 2) + app1 + jpeg.substr(2));
+}
+
+// A little-endian TIFF (as ffmpeg writes it) with the Orientation added to its first IFD: a
+// copy of the IFD with the entry, at the file's end.
+void tagTiff(const std::string& path, int orientation) {
+  std::string tiff = readFile(path);
+  ASSERT_EQ(tiff.substr(0, 4), std::string("II*\0", 4)) << path;
+  auto number = [&](std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int k = size - 1; k >= 0; --k) value = (value << 8) | std::uint8_t(tiff[at + k]);
+    return value;
+  };
+  const std::size_t directory = number(4, 4);
+  const std::uint32_t count = number(directory, 2);
+  std::vector<std::string> entries;
+  for (std::uint32_t k = 0; k < count; ++k) entries.push_back(tiff.substr(directory + 2 + 12 * k, 12));
+  entries.push_back(orientationEntry(orientation));
+  std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
+    return (std::uint8_t(a[1]) << 8 | std::uint8_t(a[0])) < (std::uint8_t(b[1]) << 8 | std::uint8_t(b[0]));
+  });
+  const std::size_t moved = tiff.size() + tiff.size() % 2;
+  tiff.resize(moved, '\0');
+  tiff += littleEndian(std::uint32_t(entries.size()), 2);
+  for (const std::string& entry : entries) tiff += entry;
+  tiff += littleEndian(0, 4);
+  tiff.replace(4, 4, littleEndian(std::uint32_t(moved), 4));
+  writeFile(path, tiff);
+}
+
+// A still stands as its EXIF orientation says, JPEG and TIFF alike: a phone's portrait comes
+// out portrait. The picture is stored 64x36, a red block at its top left and a green one at
+// its top right; each case says where they show.
+TEST_F(RenderInputTest, StillsStandAsTheirExifOrientationSays) {
+  const std::string stored = dir + "/stored.png";
+  makeClip({"-f", "lavfi", "-i", "color=c=blue:size=64x36", "-frames:v", "1", "-vf",
+            "drawbox=x=0:y=0:w=16:h=12:color=red:t=fill,"
+            "drawbox=x=48:y=0:w=16:h=12:color=lime:t=fill",
+            stored});
+  enum Corner { TopLeft, TopRight, BottomLeft, BottomRight };
+  struct Case {
+    std::string extension;
+    int orientation;  // 0: no tag
+    int width, height;
+    Corner red, green;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"jpg", 0, 64, 36, TopLeft, TopRight, ""},
+      {"jpg", 1, 64, 36, TopLeft, TopRight, ""},
+      {"jpg", 6, 36, 64, TopRight, BottomRight, "its EXIF orientation is 6: turned 90 degrees clockwise"},
+      {"jpg", 8, 36, 64, BottomLeft, TopLeft, "turned 90 degrees counterclockwise"},
+      {"jpg", 3, 64, 36, BottomRight, BottomLeft, "turned 180 degrees"},
+      {"jpg", 5, 36, 64, TopLeft, BottomLeft, "transposed"},
+      {"tif", 6, 36, 64, TopRight, BottomRight, "turned 90 degrees clockwise"},
+      {"tif", 2, 64, 36, TopRight, TopLeft, "mirrored"},
+      {"tif", 7, 36, 64, BottomRight, TopRight, "transposed across its other diagonal"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.extension + " orientation " + std::to_string(c.orientation);
+    const std::string input = dir + "/phone." + c.extension;
+    fs::remove(input);
+    makeClip({"-i", stored, "-pix_fmt", c.extension == "jpg" ? "yuvj444p" : "rgb24", "-q:v", "2",
+              input});
+    if (c.orientation > 0) {
+      if (c.extension == "jpg") tagJpeg(input, c.orientation);
+      else tagTiff(input, c.orientation);
+    }
+    const RunResult run = passThrough(input, "out.png");
+    ASSERT_EQ(run.exitCode, 0) << label << ": " << run.err;
+    EXPECT_NE(run.err.find(c.note), std::string::npos) << label << ": " << run.err;
+    if (c.orientation <= 1) {
+      EXPECT_EQ(run.err.find("EXIF"), std::string::npos) << label << ": " << run.err;
+    }
+    const host::Image out = loadPng(dir + "/out.png");
+    ASSERT_EQ(out.width, c.width) << label;
+    ASSERT_EQ(out.height, c.height) << label;
+    // The colour 4 pixels in from each corner.
+    auto at = [&](Corner corner) {
+      const int x = corner == TopLeft || corner == BottomLeft ? 4 : c.width - 5;
+      const int y = corner == TopLeft || corner == TopRight ? 4 : c.height - 5;
+      return &out.rgba[(std::size_t(y) * c.width + x) * 4];
+    };
+    EXPECT_GT(at(c.red)[0], 200) << label << ": red";
+    EXPECT_LT(at(c.red)[1], 60) << label << ": red";
+    EXPECT_GT(at(c.green)[1], 200) << label << ": green";
+    EXPECT_LT(at(c.green)[0], 60) << label << ": green";
+  }
+}
+
+// Luma contrast of a clip's first frame decoded to RGB by its tags (through `filters`, if
+// any, which then end in RGB): the 90th percentile's BT.709 luma less the 10th's.
+int lumaContrast(const std::string& path, const std::string& filters = "") {
+  const RunResult decoded = runProgram(
+      {"ffmpeg", "-v", "error", "-i", path, "-frames:v", "1", "-vf",
+       filters.empty() ? "scale=flags=accurate_rnd+full_chroma_int,format=rgb24" : filters, "-f",
+       "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
+  EXPECT_EQ(decoded.exitCode, 0) << path << ": " << decoded.err;
+  std::vector<double> luma;
+  for (std::size_t i = 0; i + 2 < decoded.out.size(); i += 3) {
+    const auto level = [&](std::size_t k) { return double(std::uint8_t(decoded.out[i + k])); };
+    luma.push_back(0.2126 * level(0) + 0.7152 * level(1) + 0.0722 * level(2));
+  }
+  if (luma.empty()) return -1;
+  std::sort(luma.begin(), luma.end());
+  return int(std::lround(luma[luma.size() * 9 / 10] - luma[luma.size() / 10]));
+}
+
+// PQ and HLG clips come out as SDR BT.709 with their contrast: tone-mapped as ffmpeg's own
+// zscale and tonemap recipe does, not read as if they were SDR.
+TEST_F(RenderInputTest, HdrClipsAreToneMappedToSdr) {
+  struct Case {
+    std::string transfer, name;
+  };
+  const Case cases[] = {{"smpte2084", "PQ"}, {"arib-std-b67", "HLG"}};
+  for (const Case& c : cases) {
+    // SDR colour bars and ramps made HDR: their white at 1000 nits, 10-bit BT.2020.
+    const std::string clip = dir + "/" + c.name + ".mp4";
+    makeClip({"-f", "lavfi", "-i", "testsrc2=size=128x72:rate=25", "-frames:v", "3", "-vf",
+              "format=gbrpf32le,zscale=tin=bt709:pin=bt709:min=gbr:rin=pc:t=" + c.transfer +
+                  ":p=bt2020:m=bt2020nc:r=tv:npl=1000,format=yuv420p10le",
+              "-c:v", "libx265", "-x265-params", "log-level=error", "-color_primaries", "bt2020",
+              "-color_trc", c.transfer, "-colorspace", "bt2020nc", clip});
+    const RunResult run = passThrough(clip, "out.mp4");
+    if (run.exitCode != 0) {
+      ADD_FAILURE() << c.name << ": exit code " << run.exitCode << ", " << run.err;
+      continue;
+    }
+    EXPECT_NE(run.err.find("HDR (" + c.name + ", bt2020) tone-mapped to SDR bt709"),
+              std::string::npos)
+        << c.name << ": " << run.err;
+    auto facts = videoFacts(dir + "/out.mp4");
+    EXPECT_EQ(facts["color_transfer"], "bt709") << c.name;
+    EXPECT_EQ(facts["color_primaries"], "bt709") << c.name;
+    const int ours = lumaContrast(dir + "/out.mp4");
+    const int reference = lumaContrast(
+        clip, "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
+              "tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=pc,format=rgb24");
+    const int untouched = lumaContrast(clip);
+    EXPECT_NEAR(ours, reference, reference / 10)
+        << c.name << ": contrast " << ours << ", ffmpeg's own tone mapping " << reference
+        << ", read as SDR " << untouched;
+  }
+
+  // An "ffmpeg" without zscale (built without libzimg), which records any other call.
+  const std::string bin = dir + "/bin";
+  fs::create_directory(bin);
+  {
+    std::ofstream script(bin + "/ffmpeg");
+    script << "#!/bin/sh\nif [ \"$2\" = -filters ]; then echo ' .S. tonemap  V->V  x'; exit 0; "
+              "fi\nif [ \"$2\" = -encoders ]; then echo ' V....D libx264  H.264'; exit 0; fi\n"
+              "echo \"$@\" > " << bin << "/called\nexit 3\n";
+  }
+  fs::permissions(bin + "/ffmpeg", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin + ":/bin:/usr/bin").c_str(), 1);
+  const RunResult refused = passThrough(dir + "/PQ.mp4", "refused.mp4");
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  EXPECT_NE(refused.err.find("\"" + dir + "/PQ.mp4\" is HDR (PQ), which is tone-mapped to SDR "
+                             "with ffmpeg's zscale and tonemap filters; this machine's ffmpeg "
+                             "has no zscale filter"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fileExists(bin + "/called")) << "no decoding or encoding ffmpeg was started";
+  EXPECT_FALSE(fileExists(dir + "/refused.mp4"));
+}
+
+// The distinct levels of a clip's first frame as the file stores it: its luma, or its green
+// for RGB. Read in the stream's own pixel format, so nothing is converted.
+std::size_t storedLevels(const std::string& path, int width, int height) {
+  const RunResult probed = runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                       "-show_entries", "stream=pix_fmt", "-of", "csv=p=0", path});
+  const std::string format = probed.out.substr(0, probed.out.find('\n'));
+  // Bytes of a sample, bytes from one pixel's sample to the next, and the sample's place.
+  struct Layout {
+    const char* format;
+    std::size_t bytes, step, offset;
+  };
+  const Layout layouts[] = {{"yuv420p", 1, 1, 0}, {"yuv422p10le", 2, 2, 0},
+                            {"yuv444p10le", 2, 2, 0}, {"bgr0", 1, 4, 1},
+                            {"gbrp16le", 2, 2, 0}};  // planar: green first
+  const Layout* layout = nullptr;
+  for (const Layout& l : layouts) layout = format == l.format ? &l : layout;
+  if (!layout) {
+    ADD_FAILURE() << path << ": no layout for " << format;
+    return 0;
+  }
+  const RunResult decoded = runProgram({"ffmpeg", "-v", "error", "-i", path, "-frames:v", "1",
+                                        "-f", "rawvideo", "-pix_fmt", format, "pipe:1"});
+  EXPECT_EQ(decoded.exitCode, 0) << path << ": " << decoded.err;
+  const std::size_t pixels = std::size_t(width) * height;
+  if (decoded.out.size() < pixels * layout->step) return 0;
+  std::vector<unsigned> levels;
+  for (std::size_t k = 0; k < pixels; ++k) {
+    const std::size_t at = k * layout->step + layout->offset;
+    const unsigned low = std::uint8_t(decoded.out[at]);
+    levels.push_back(layout->bytes == 1 ? low : low | unsigned(std::uint8_t(decoded.out[at + 1])) << 8);
+  }
+  std::sort(levels.begin(), levels.end());
+  return std::size_t(std::unique(levels.begin(), levels.end()) - levels.begin());
+}
+
+// A 10-bit gradient keeps its levels through the plug-in when the input or the output codec
+// carries more than 8 bits (frames then travel in 16 bits); 8-bit work stays 8-bit.
+TEST_F(RenderInputTest, DeepInputsAndCodecsKeepTheirLevels) {
+  // A ramp over 1024 columns: some 880 levels in 10 bits, 220 in 8.
+  const std::string ramp = "nullsrc=size=1024x16:rate=25,format=gray16le,geq=lum='X*64'";
+  const std::string prores = dir + "/ramp10.mov", ffv1 = dir + "/ramp10.mkv",
+                    h264 = dir + "/ramp8.mp4";
+  makeClip({"-f", "lavfi", "-i", ramp, "-frames:v", "2", "-vf", "format=yuv422p10le", "-c:v",
+            "prores_ks", "-profile:v", "hq", prores});
+  makeClip({"-f", "lavfi", "-i", ramp, "-frames:v", "2", "-vf", "format=yuv444p10le", "-c:v",
+            "ffv1", ffv1});
+  makeClip({"-f", "lavfi", "-i", ramp, "-frames:v", "2", "-vf", "format=yuv420p", "-c:v",
+            "libx264", "-qp", "0", h264});
+  struct Case {
+    std::string input, output, codec;
+    std::vector<std::string> args;
+    std::string note;  // empty: the 8-bit path, which says nothing
+    std::size_t atLeast, atMost;  // levels of the output as stored (storedLevels)
+  };
+  const std::string deepInput = "its pixel format, yuv4";
+  const Case cases[] = {
+      {prores, "out.mov", "prores", {}, deepInput + "22p10le, has more than 8", 800, 1024},
+      {ffv1, "out.mov", "prores", {}, deepInput + "44p10le, has more than 8", 800, 1024},
+      {prores, "out.mkv", "ffv1", {}, deepInput + "22p10le, has more than 8", 800, 65536},
+      {ffv1, "out.mkv", "ffv1", {}, deepInput + "44p10le, has more than 8", 800, 65536},
+      {h264, "out.mov", "prores", {}, "prores keeps more than 8", 200, 1024},
+      {h264, "out.mkv", "ffv1", {}, "", 200, 256},
+      {h264, "out.mp4", "h264", {}, "", 200, 256},
+      {prores, "out.mkv", "ffv1", {"--depth", "8"}, "", 200, 256},
+  };
+  for (const Case& c : cases) {
+    std::string label = fs::path(c.input).filename().string() + " into " + c.codec;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--codec", c.codec});
+    for (const std::string& arg : c.args) label += " " + arg;
+    const RunResult run = passThrough(c.input, c.output, args);
+    if (run.exitCode != 0) {
+      ADD_FAILURE() << label << ": exit code " << run.exitCode << ", " << run.err;
+      continue;
+    }
+    if (c.note.empty()) {
+      EXPECT_EQ(run.err.find("16 bits"), std::string::npos) << label << ": " << run.err;
+    } else {
+      EXPECT_NE(run.err.find("frames in 16 bits: " + c.note), std::string::npos)
+          << label << ": " << run.err;
+    }
+    const std::size_t levels = storedLevels(dir + "/" + c.output, 1024, 16);
+    EXPECT_GE(levels, c.atLeast) << label << " (the input has " << storedLevels(c.input, 1024, 16)
+                                 << ")";
+    EXPECT_LE(levels, c.atMost) << label;
   }
 }
 

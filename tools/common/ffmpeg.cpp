@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 namespace ffmpeg {
 
@@ -71,22 +72,47 @@ const Container* findContainer(const std::string& extension) {
   return nullptr;
 }
 
+namespace {
+
+// What `ffmpeg -hide_banner -LIST` prints (-encoders, -filters), asked once each; empty when
+// ffmpeg cannot be asked.
+const std::string& ffmpegList(const std::string& list) {
+  static std::map<std::string, std::string> asked;
+  const auto known = asked.find(list);
+  if (known != asked.end()) return known->second;
+  std::string output, message, failure;
+  if (!runCapture({"ffmpeg", "-hide_banner", list}, output, message, failure)) output.clear();
+  return asked[list] = output;
+}
+
+}  // namespace
+
 bool hasEncoder(const std::string& encoder, std::string& error) {
-  static std::string listed;  // ffmpeg -encoders, asked once
-  if (listed.empty()) {
-    std::string message, failure;
-    // An ffmpeg that cannot list its encoders (or is missing) fails the encode itself,
-    // which names the reason better than a guess here.
-    if (!runCapture({"ffmpeg", "-hide_banner", "-encoders"}, listed, message, failure)) {
-      listed.clear();
-      return true;
-    }
-  }
-  // Lines read " V....D libx264   description".
-  if (listed.find(" " + encoder + " ") != std::string::npos) return true;
+  // An ffmpeg that cannot list its encoders (or is missing) fails the encode itself, which
+  // names the reason better than a guess here. Lines read " V....D libx264   description".
+  const std::string& listed = ffmpegList("-encoders");
+  if (listed.empty() || listed.find(" " + encoder + " ") != std::string::npos) return true;
   error = "this machine's ffmpeg has no " + encoder + " encoder";
   return false;
 }
+
+bool hasFilter(const std::string& filter) {
+  // Lines read " .S. tonemap           V->V       description".
+  const std::string& listed = ffmpegList("-filters");
+  return listed.empty() || listed.find(" " + filter + " ") != std::string::npos;
+}
+
+bool isDeepPixelFormat(const std::string& pixelFormat) {
+  for (const char* deep : {"9le", "9be", "10le", "10be", "12le", "12be", "14le", "14be", "16le",
+                           "16be", "f16", "f32", "48le", "48be", "64le", "64be", "p010", "p012",
+                           "p016", "p210", "p216", "p410", "p416", "y210", "y212", "v210",
+                           "v410", "xv30", "xv36"}) {
+    if (pixelFormat.find(deep) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool keepsDeep(const Codec& codec) { return isDeepPixelFormat(codec.pixelFormat); }
 
 VideoOutput mp4Output() {
   VideoOutput video;
@@ -197,7 +223,8 @@ std::vector<std::string> encodeArguments(const VideoOutput& video, const std::st
       "ffmpeg",     "-hide_banner", "-loglevel",
       "error",      "-nostdin",     "-y",
       "-f",         "rawvideo",     "-pix_fmt",
-      "rgba",       "-video_size",  std::to_string(frameWidth) + "x" + std::to_string(frameHeight),
+      video.deep ? "rgba64le" : "rgba", "-video_size",
+      std::to_string(frameWidth) + "x" + std::to_string(frameHeight),
       "-framerate", rate,           "-i",
       "pipe:0"};
   const bool withAudio = !audio.path.empty() && video.codec && !audio.copy.empty();
@@ -228,6 +255,8 @@ std::vector<std::string> encodeArguments(const VideoOutput& video, const std::st
                                     (alpha ? ":color=black@0" : "")
                               : "null";
   const char* pixelFormat = alpha ? codec.alphaPixelFormat : codec.pixelFormat;
+  // FFV1 keeps 16 bits when the frames have them; ProRes keeps its 10 or 12 in any case.
+  if (video.deep && std::string(codec.encoder) == "ffv1") pixelFormat = alpha ? "rgba64le" : "rgb48le";
   const OutputColour colour = outputColour(pixelFormat, frameHeight);
   const std::string convert = colour.filter.empty() ? "" : "," + colour.filter;
   args.insert(args.end(), {"-vf", flip + pad + convert, "-c:v", codec.encoder});
@@ -278,7 +307,8 @@ std::vector<std::string> decodeArguments(const DecodeInput& input) {
   if (input.frameLimit > 0) {
     args.insert(args.end(), {"-frames:v", std::to_string(input.frameLimit)});
   }
-  args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
+  args.insert(args.end(),
+              {"-f", "rawvideo", "-pix_fmt", input.deep ? "rgba64le" : "rgba", "pipe:1"});
   return args;
 }
 

@@ -56,6 +56,9 @@ bool containerHoldsAudio(const Container& container, const std::string& codec);
 // Whether this machine's ffmpeg has `encoder` (asked once with `ffmpeg -encoders`); true
 // when ffmpeg cannot be asked.
 bool hasEncoder(const std::string& encoder, std::string& error);
+// Whether it has the filter `filter` (asked once with `ffmpeg -filters`); true when ffmpeg
+// cannot be asked.
+bool hasFilter(const std::string& filter);
 
 // What a video file is written as.
 struct VideoOutput {
@@ -66,7 +69,15 @@ struct VideoOutput {
   // The frames' alpha is written (the codec has an alpha pixel format): frames then come
   // with straight colour, else premultiplied, which dropping alpha leaves over black.
   bool alpha = false;
+  // Frames come as 16-bit RGBA (rgba64le), and a codec that can keep more than 8 bits
+  // (ffv1) is given a 16-bit pixel format.
+  bool deep = false;
 };
+// Whether a pixel format carries more than 8 bits a component ("yuv420p10le", "p010le",
+// "rgb48le", "gbrpf32le", ...).
+bool isDeepPixelFormat(const std::string& pixelFormat);
+// Whether a codec's output keeps more than 8 bits (ProRes).
+bool keepsDeep(const Codec& codec);
 // An MP4 of H.264 at its default quality.
 VideoOutput mp4Output();
 
@@ -110,6 +121,7 @@ struct DecodeInput {
   long long frameLimit = 0;
   std::string filters;
   std::string codec;  // ffprobe's name of the stream's codec, for alphaDecoder
+  bool deep = false;  // 16-bit RGBA (rgba64le) frames, for `filters` that end in rgba64le
 };
 // The decoding command: the frames as RGBA, bottom row first, rotated as the file says.
 std::vector<std::string> decodeArguments(const DecodeInput& input);

@@ -145,14 +145,13 @@ bool setSize(const std::string& value, Options& options, std::string& error) {
   return true;
 }
 
-bool setStartNumber(const std::string& value, Options& options, std::string& error) {
-  long long number = 0;
+// --start-number (the output's) and --input-start-number (the input's).
+bool setStartNumber(const std::string& flag, const std::string& value, long long& number,
+                    std::string& error) {
   if (!parseWhole(value, number) || number < 0 || number > 999999999) {
-    error = "--start-number needs a whole number from 0 to 999999999, got " +
-            presets::quotedName(value);
+    error = flag + " needs a whole number from 0 to 999999999, got " + presets::quotedName(value);
     return false;
   }
-  options.startNumber = number;
   return true;
 }
 
@@ -169,6 +168,15 @@ bool oneOf(const std::vector<cmdline::Argument>& arguments, const std::vector<st
   if (given.size() < 2) return true;
   error = given[0] + " and " + given[1] + " contradict each other; give one";
   return false;
+}
+
+bool setDepth(const std::string& value, Options& options, std::string& error) {
+  if (value != "8" && value != "16") {
+    error = "--depth needs 8 or 16, got " + presets::quotedName(value);
+    return false;
+  }
+  options.depth = value == "8" ? 8 : 16;
+  return true;
 }
 
 bool setPreset(const std::string& value, Options& options, std::string& error) {
@@ -218,9 +226,10 @@ cmdline::Command command(Options& o) {
       "[INPUT] [--input2 FILE] [-o OUTPUT] [-y | -n]\n"
       "      [--size WxH [--fit | --fill | --stretch]] [--start T] [--duration T]\n"
       "      [--frames N] [--fps F] [--fields | --no-deinterlace] [--allow-gaps]\n"
-      "      [--start-number N] [--bpm B] [--audio FILE] [--preset FILE]\n"
-      "      [--set NAME=VALUE]... [--save-preset FILE] [--segment I/N] [--loop-crossfade T]\n"
-      "      [--contact-sheet] [--serial] [--plugin PATH]\n"
+      "      [--input-start-number N] [--start-number N] [--bpm B] [--audio FILE]\n"
+      "      [--preset FILE] [--set NAME=VALUE]... [--save-preset FILE] [--segment I/N]\n"
+      "      [--loop-crossfade T] [--depth BITS] [--contact-sheet] [--serial]\n"
+      "      [--plugin PATH]\n"
       "--list [--plugin PATH]\n"
       "--thumbnail FILE.png [-y] [--plugin PATH]\n"
       "--help",
@@ -234,7 +243,7 @@ cmdline::Command command(Options& o) {
              "a video in any container and codec ffmpeg reads (clip.mp4,\n"
              "clip.mov, clip.mkv, ...), a picture, or a numbered picture\n"
              "sequence read by ffmpeg (frames/%05d.png; PNG, JPEG, TIFF, TGA,\n"
-             "BMP, DPX, EXR; starting at 0 to 4). Pictures are premultiplied on\n"
+             "BMP, DPX, EXR; from its lowest number). Pictures are premultiplied on\n"
              "upload, as a host does. Without one, a built-in test card is\n"
              "drawn (colour bars, a grey ramp, colour discs and a hue wheel).\n"
              "A video is read as players show it: non-square pixels made\n"
@@ -260,6 +269,12 @@ cmdline::Command command(Options& o) {
              "until the next one. Without it a gap stops the render before any\n"
              "work, naming the first missing file.",
              cmdline::raise(o.allowGaps)},
+            {"--input-start-number", "N",
+             "the number of an input sequence's first file. Default: the\n"
+             "lowest number of the pattern's files in its folder.",
+             [&o](const std::string& v, std::string& e) {
+               return setStartNumber("--input-start-number", v, o.inputStartNumber, e);
+             }},
             {"--no-deinterlace", "", "leaves an interlaced video's frames as they are.",
              cmdline::setTo(o.deinterlace, Deinterlace::Off)},
             {"--fields", "",
@@ -341,12 +356,22 @@ cmdline::Command command(Options& o) {
              cmdline::setTo(o.fit, Fit::Stretch)},
             {"--start-number", "N",
              "the number of a numbered output's first file. Default: 0.",
-             into(o, setStartNumber)},
+             [&o](const std::string& v, std::string& e) {
+               return setStartNumber("--start-number", v, o.startNumber, e);
+             }},
             {"--frames", "N",
              "frames to render at most (1 to 100000). Default: 1 for a PNG;\n"
              "the whole input (after --start and --duration) for a video or a\n"
              "sequence; three seconds for a picture.",
              into(o, setCount)},
+            {"--depth", "BITS",
+             "the bits of each colour on the way through the plug-in: 8, or\n"
+             "16 (RGBA16 textures, 16-bit pipes to and from ffmpeg). Default:\n"
+             "16 when the input video or sequence or the output codec carries\n"
+             "more than 8 bits (10-bit ProRes, FFV1, H.265 Main 10, 16-bit\n"
+             "PNG or TIFF, EXR), else 8, the faster path. Pictures, PNG and\n"
+             "GIF outputs, the contact sheet and --loop-crossfade take 8.",
+             into(o, setDepth)},
             {"--fps", "F",
              "frame rate, 10 to 240: a number, a fraction (30000/1001) or an\n"
              "NTSC rate by name (23.976, 29.97, 59.94 are exactly 24000/1001,\n"

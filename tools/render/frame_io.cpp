@@ -23,8 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using presets::quotedName;
 
-std::size_t frameBytes(int width, int height) {
-  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+std::size_t frameBytes(int width, int height, bool deep = false) {
+  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+         host::pixelBytes(deep);
 }
 
 // Colour times alpha, for the few frames that are not opaque.
@@ -36,6 +37,42 @@ void premultiplyInPlace(std::vector<std::uint8_t>& rgba) {
       rgba[i + c] = static_cast<std::uint8_t>((rgba[i + c] * alpha + 127) / 255);
     }
   }
+}
+
+// The same for 16-bit values in the machine's order (rgba64le on the machines we run on).
+void premultiplyDeepInPlace(std::vector<std::uint8_t>& bytes) {
+  for (std::size_t i = 0; i + 7 < bytes.size(); i += 8) {
+    std::uint16_t rgba[4];
+    std::memcpy(rgba, &bytes[i], sizeof rgba);
+    const std::uint32_t alpha = rgba[3];
+    if (alpha == 65535) continue;
+    for (int c = 0; c < 3; ++c) {
+      rgba[c] = static_cast<std::uint16_t>((rgba[c] * alpha + 32767) / 65535);
+    }
+    std::memcpy(&bytes[i], rgba, sizeof rgba);
+  }
+}
+
+// A 16-bit read-back (bottom row first, premultiplied) as straight colour, top row first.
+std::vector<std::uint8_t> straightFromDeepReadback(const std::vector<std::uint8_t>& pixels,
+                                                   int width, int height) {
+  const std::size_t row = static_cast<std::size_t>(width) * 8;
+  std::vector<std::uint8_t> out(row * static_cast<std::size_t>(height), 0);
+  if (pixels.size() < out.size()) return out;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint16_t rgba[4];
+      std::memcpy(rgba, &pixels[(height - 1 - y) * row + x * std::size_t(8)], sizeof rgba);
+      const std::uint32_t alpha = rgba[3];
+      if (alpha == 0) continue;  // fully transparent: no colour to recover
+      for (int c = 0; c < 3; ++c) {
+        rgba[c] = static_cast<std::uint16_t>(
+            std::min<std::uint32_t>(65535, (rgba[c] * 65535u + alpha / 2) / alpha));
+      }
+      std::memcpy(&out[y * row + x * std::size_t(8)], rgba, sizeof rgba);
+    }
+  }
+  return out;
 }
 
 // The first line of a child's messages, for ours.
@@ -80,26 +117,41 @@ std::string concatQuoted(const std::string& path) {
 
 }  // namespace
 
-bool findSequence(const std::string& path, bool allowGaps, FrameSource& source,
-                  std::string& error) {
+bool findSequence(const std::string& path, long long startNumber, bool allowGaps,
+                  FrameSource& source, std::string& error) {
   NumberedName& pattern = source.pattern;
   if (!parseNumberedName(path, pattern) || pattern.digits < 0) {
     error = quotedName(path) + " is not a numbered name (one %d or %0Nd)";
     return false;
   }
+  const outfile::Numbered numbered{pattern.prefix, pattern.suffix, pattern.digits};
   std::error_code code;
   long long first = -1;
-  for (long long index = 0; index <= 4 && first < 0; ++index) {
-    if (fs::is_regular_file(numberedFileName(pattern, index), code)) first = index;
+  std::string lookedFor;
+  if (startNumber >= 0) {
+    if (fs::is_regular_file(numberedFileName(pattern, startNumber), code)) first = startNumber;
+    lookedFor = quotedName(numberedFileName(pattern, startNumber)) + ", from --input-start-number";
+  } else if (pattern.suffix.find('/') == std::string::npos) {
+    // The folder is listed: a sequence may start at any number (VFX starts at 1001).
+    const std::vector<long long> all = numbered.existing(0);
+    if (!all.empty()) first = all.front();
+    const std::string folder = fs::path(pattern.prefix + "0").parent_path().string();
+    lookedFor = "any number in " + quotedName(folder.empty() ? "." : folder) + ", from " +
+                quotedName(numberedFileName(pattern, 0)) + " up";
+  } else {
+    // The number names a folder: followed from 0 to 4, as ffmpeg looks.
+    for (long long index = 0; index <= 4 && first < 0; ++index) {
+      if (fs::is_regular_file(numberedFileName(pattern, index), code)) first = index;
+    }
+    lookedFor = quotedName(numberedFileName(pattern, 0)) + " to " +
+                quotedName(numberedFileName(pattern, 4));
   }
   if (first < 0) {
-    error = "no file matches the sequence " + quotedName(path) + " (looked for " +
-            quotedName(numberedFileName(pattern, 0)) + " to " +
-            quotedName(numberedFileName(pattern, 4)) + ")";
+    error = "no file matches the sequence " + quotedName(path) + " (looked for " + lookedFor +
+            ")";
     return false;
   }
-  std::vector<long long> numbers =
-      outfile::Numbered{pattern.prefix, pattern.suffix, pattern.digits}.existing(first);
+  std::vector<long long> numbers = numbered.existing(first);
   if (numbers.empty() || numbers.front() != first) numbers.insert(numbers.begin(), first);
   long long unbroken = 1;
   while (unbroken < static_cast<long long>(numbers.size()) &&
@@ -150,15 +202,18 @@ bool sequenceDecodeInput(FrameSource& source, const std::string& rate, const std
                         std::to_string(source.first)};
     return true;
   }
-  // Each picture lasts until the next one's number; the fps filter repeats it meanwhile.
+  // Each picture once; `next` shows it until the next one's number.
   Rate exact;
   parseRate(rate, exact);
   std::string list = "ffconcat version 1.0\n";
+  source.holds.clear();
   for (std::size_t k = 0; k < shown.size(); ++k) {
     const long long from = std::max(shown[k], source.first);
-    const long long until = k + 1 < shown.size() ? shown[k + 1] : from + 1;
+    const long long until = k + 1 < shown.size() ? shown[k + 1] : end;
+    source.holds.push_back(std::max(1LL, until - from));
+    // Its true duration keeps the timestamps rising.
     char duration[48];
-    std::snprintf(duration, sizeof duration, "%.9f", double(until - from) / exact.value);
+    std::snprintf(duration, sizeof duration, "%.9f", double(source.holds.back()) / exact.value);
     const std::string file = fs::absolute(numberedFileName(source.pattern, shown[k])).string();
     list += "file " + concatQuoted("file:" + file) + "\nduration " + duration + "\n";
   }
@@ -179,7 +234,7 @@ bool sequenceDecodeInput(FrameSource& source, const std::string& rate, const std
   }
   out.path = name;
   out.inputOptions = {"-f", "concat", "-safe", "0"};
-  out.filters = "fps=" + rate + (filters.empty() ? "" : "," + filters);
+  out.frameLimit = static_cast<long long>(shown.size());
   return true;
 }
 
@@ -215,7 +270,80 @@ bool probeVideo(const std::string& path, MediaInfo& info, std::string& error) {
                            : " (it holds " + kinds + ")");
     return false;
   }
+  const std::string hdr = hdrTransfer(info);
+  for (const char* filter : {"zscale", "tonemap"}) {
+    if (hdr.empty() || ffmpeg::hasFilter(filter)) continue;
+    error = quotedName(path) + " is HDR (" + hdr +
+            "), which is tone-mapped to SDR with ffmpeg's zscale and tonemap filters; this "
+            "machine's ffmpeg has no " + filter + " filter (zscale comes with ffmpeg built "
+            "with libzimg)";
+    return false;
+  }
   return true;
+}
+
+namespace {
+
+// Unsigned numbers of a TIFF structure, in its byte order.
+struct TiffBytes {
+  std::vector<std::uint8_t> bytes;
+  bool bigEndian = false;
+  std::uint32_t at(std::size_t offset, int size) const {
+    if (offset + size > bytes.size()) return 0;
+    std::uint32_t value = 0;
+    for (int k = 0; k < size; ++k) {
+      const std::uint32_t byte = bytes[offset + (bigEndian ? k : size - 1 - k)];
+      value = (value << 8) | byte;
+    }
+    return value;
+  }
+};
+
+// The Orientation tag (0x0112) of the first picture of a TIFF structure starting at `base`.
+int tiffOrientation(TiffBytes& tiff, std::size_t base) {
+  if (tiff.bytes.size() < base + 8) return 1;
+  const std::uint8_t* order = &tiff.bytes[base];
+  if (order[0] != order[1] || (order[0] != 'I' && order[0] != 'M')) return 1;
+  tiff.bigEndian = order[0] == 'M';
+  if (tiff.at(base + 2, 2) != 42) return 1;
+  const std::size_t directory = base + tiff.at(base + 4, 4);
+  const std::uint32_t entries = tiff.at(directory, 2);
+  for (std::uint32_t k = 0; k < entries; ++k) {
+    const std::size_t entry = directory + 2 + 12 * std::size_t(k);
+    if (tiff.at(entry, 2) != 0x0112) continue;
+    const std::uint32_t value = tiff.at(entry + 8, 2);  // a SHORT, left-justified
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int pictureOrientation(const std::string& path) {
+  // The tag sits in the first IFD: near the start of a JPEG's EXIF segment, anywhere in a
+  // TIFF; a megabyte holds it in the files cameras and ffmpeg write.
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return 1;
+  TiffBytes tiff;
+  tiff.bytes.resize(1 << 20);
+  tiff.bytes.resize(std::fread(tiff.bytes.data(), 1, tiff.bytes.size(), file));
+  std::fclose(file);
+  const std::vector<std::uint8_t>& b = tiff.bytes;
+  if (b.size() < 4) return 1;
+  if (b[0] != 0xFF || b[1] != 0xD8) return tiffOrientation(tiff, 0);
+  // JPEG: the segments before the picture's data, looking for APP1 "Exif\0\0".
+  tiff.bigEndian = true;
+  for (std::size_t at = 2; at + 4 <= b.size() && b[at] == 0xFF;) {
+    const std::uint8_t marker = b[at + 1];
+    const std::size_t length = tiff.at(at + 2, 2);
+    if (marker == 0xDA || marker == 0xD9 || length < 2) break;
+    if (marker == 0xE1 && length >= 8 && at + 10 <= b.size() &&
+        std::memcmp(&b[at + 4], "Exif\0\0", 6) == 0) {
+      return tiffOrientation(tiff, at + 10);
+    }
+    at += 2 + length;
+  }
+  return 1;
 }
 
 bool decodeStill(const std::string& path, const MediaInfo& info, const std::string& filters,
@@ -225,6 +353,8 @@ bool decodeStill(const std::string& path, const MediaInfo& info, const std::stri
   input.frameLimit = 1;
   input.filters = filters;
   input.codec = info.videoCodec;
+  // The orientation is applied by `filters` alone: ffmpeg turns a JPEG by its tag, a TIFF not.
+  if (info.orientation > 1) input.inputOptions = {"-noautorotate"};
   FrameSource source;
   if (!source.decoder.start(ffmpeg::decodeArguments(input), false, error)) return false;
   std::vector<std::uint8_t> pixels(frameBytes(width, height));
@@ -251,9 +381,24 @@ Pull FrameSource::next(std::vector<std::uint8_t>& pixels, std::string& /*error*/
       return Pull::Frame;
     case InputKind::PictureSequence:
     case InputKind::Video: {
-      pixels.resize(frameBytes(width, height));
+      if (heldLeft > 0) {
+        pixels = held;
+        --heldLeft;
+        ++delivered;
+        return Pull::Frame;
+      }
+      pixels.resize(frameBytes(width, height, deep));
       if (decoder.read(pixels.data(), pixels.size()) != pixels.size()) return Pull::End;
-      premultiplyInPlace(pixels);
+      if (deep) {
+        premultiplyDeepInPlace(pixels);
+      } else {
+        premultiplyInPlace(pixels);
+      }
+      if (decodedPictures < static_cast<long long>(holds.size())) {
+        heldLeft = holds[static_cast<std::size_t>(decodedPictures)] - 1;
+        if (heldLeft > 0) held = pixels;
+      }
+      ++decodedPictures;
       ++delivered;
       return Pull::Frame;
     }
@@ -336,6 +481,10 @@ bool FrameSink::writeFrame(const std::vector<std::uint8_t>& pixels, long long in
   const OutputTarget& target = file->target;
   if (isVideo(target.kind)) {
     if (!video.alpha) return encoder.write(pixels.data(), pixels.size(), error);
+    if (video.deep) {
+      const std::vector<std::uint8_t> straight = straightFromDeepReadback(pixels, width, height);
+      return encoder.write(straight.data(), straight.size(), error);
+    }
     const host::Image straight = straightFromReadback(pixels, width, height);
     return encoder.write(straight.rgba.data(), straight.rgba.size(), error);
   }

@@ -69,6 +69,7 @@ struct FrameSource {
   InputKind kind = InputKind::TestCard;
   std::string path;
   int width = 0, height = 0;  // of every frame
+  bool deep = false;          // video and sequence: 16-bit frames (host::pixelBytes)
   // Picture and test card: the one frame, ready for upload.
   host::Image still;
   // Sequence: the numbers first .. first + count - 1, of which `present` exist (all of
@@ -80,6 +81,12 @@ struct FrameSource {
   ffmpeg::Pipe decoder;
   long long delivered = 0;
   std::string listFile;  // a sequence with gaps: the concat list ffmpeg reads, removed here
+  // A sequence with gaps: how many frames each decoded picture is shown, and the one being
+  // held. Held here, not by ffmpeg's fps filter, which loses the hold when a picture of
+  // another pixel format or size makes ffmpeg rebuild its filters.
+  std::vector<long long> holds;
+  std::vector<std::uint8_t> held;
+  long long heldLeft = 0, decodedPictures = 0;
 
   FrameSource() = default;
   FrameSource(const FrameSource&) = delete;
@@ -87,7 +94,7 @@ struct FrameSource {
   ~FrameSource();
 
   // Fills `pixels` with the next frame, bottom row first and premultiplied, as a host
-  // uploads it. A picture gives its one frame again and again.
+  // uploads it (RGBA8, or RGBA16 when deep). A picture gives its one frame again and again.
   Pull next(std::vector<std::uint8_t>& pixels, std::string& error);
 };
 
@@ -97,17 +104,23 @@ InputKind inputKindOf(const std::string& path);
 // Checks the input named on the command line: a folder, a missing file or a sequence that
 // matches nothing gives a message. Nothing is decoded yet.
 bool checkInputName(const std::string& path, InputKind kind, std::string& error);
-// A sequence's first file (0 to 4, as ffmpeg looks), how many numbers it spans and which
-// of them exist. A gap in the numbering is refused, naming the first missing file, unless
-// `allowGaps`: then the sequence runs to its last file.
-bool findSequence(const std::string& path, bool allowGaps, FrameSource& source,
-                  std::string& error);
+// A sequence's first file, how many numbers it spans and which of them exist. The first is
+// `startNumber` when that is 0 or more, else the lowest number in the folder (a pattern with
+// the number in a folder's name: the first of 0 to 4, as ffmpeg looks). A gap in the
+// numbering is refused, naming the first missing file, unless `allowGaps`: then the
+// sequence runs to its last file.
+bool findSequence(const std::string& path, long long startNumber, bool allowGaps,
+                  FrameSource& source, std::string& error);
 // The decoding command of a sequence at `rate`, through `filters`: ffmpeg's image2 demuxer,
-// or for a sequence with gaps a concat list that holds each picture until the next.
+// or for a sequence with gaps a concat list of the pictures that exist, each then held by
+// `next` until the next number that exists.
 bool sequenceDecodeInput(FrameSource& source, const std::string& rate, const std::string& filters,
                          ffmpeg::DecodeInput& out, std::string& error);
 // Runs ffprobe on a video and names what makes it unusable: no video stream, not a video.
 bool probeVideo(const std::string& path, MediaInfo& info, std::string& error);
+// The EXIF Orientation of a JPEG or TIFF picture (1 to 8; 1, upright, when it has none).
+// ffmpeg 5.1 reads the tag but does not apply it to stills, as it does a video's rotation.
+int pictureOrientation(const std::string& path);
 // Reads one picture that ffmpeg knows, top row first, through `filters` (empty: as it is)
 // that give a picture of width x height.
 bool decodeStill(const std::string& path, const MediaInfo& info, const std::string& filters,

@@ -118,7 +118,30 @@ std::string scaleFilter(const MediaInfo& video, int width, int height,
   return scale == "scale" ? "" : scale;
 }
 
+// PQ and HLG into SDR BT.709 RGB before the plug-in, as ffmpeg's own recipe does: zscale
+// to linear light (100 nits as 1.0, SDR white), BT.709 primaries, then the tonemap filter
+// with the Hable curve, which rolls highlights off instead of clipping them, without
+// desaturation. Its peak is the clip's own (MaxCLL, else the mastering display's maximum),
+// else 1000 nits (10 x SDR white), the level PQ grades and HLG are mastered to.
+std::string toneMapFilter(const MediaInfo& video) {
+  const std::string transfer = video.colorTransfer;
+  const bool yuv = isYuv(video.pixelFormat);
+  std::string matrix = "gbr";
+  if (yuv) matrix = video.colorSpace.empty() ? "bt2020nc" : video.colorSpace;
+  const std::string primaries = video.colorPrimaries.empty() ? "bt2020" : video.colorPrimaries;
+  const std::string range = yuv && video.colorRange != "pc" ? "tv" : "pc";
+  return "zscale=tin=" + transfer + ":min=" + matrix + ":pin=" + primaries + ":rin=" + range +
+         ":t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+         "zscale=t=bt709:m=bt709:r=pc";
+}
+
 }  // namespace
+
+std::string hdrTransfer(const MediaInfo& video) {
+  if (video.colorTransfer == "smpte2084") return "PQ";
+  if (video.colorTransfer == "arib-std-b67") return "HLG";
+  return "";
+}
 
 bool parseRate(const std::string& text, Rate& out) {
   static const struct {
@@ -152,6 +175,35 @@ void displaySize(const MediaInfo& video, int& width, int& height) {
   width = std::max(1, static_cast<int>(std::lround(video.width * across / down)));
   height = video.height;
 }
+
+namespace {
+
+// EXIF orientations 1 to 8: the filter that shows the stored picture upright, and its words.
+const struct {
+  const char* filter;
+  const char* words;
+} kOrientations[] = {{"", ""},
+                     {"hflip", "mirrored"},
+                     {"hflip,vflip", "turned 180 degrees"},
+                     {"vflip", "flipped upside down"},
+                     {"transpose=cclock_flip", "transposed"},
+                     {"transpose=clock", "turned 90 degrees clockwise"},
+                     {"transpose=clock_flip", "transposed across its other diagonal"},
+                     {"transpose=cclock", "turned 90 degrees counterclockwise"}};
+
+}  // namespace
+
+std::string orientationFilter(int orientation) {
+  return orientation >= 1 && orientation <= 8 ? kOrientations[orientation - 1].filter : "";
+}
+
+std::string orientationNote(int orientation) {
+  if (orientation <= 1 || orientation > 8) return "";
+  return std::string("its EXIF orientation is ") + std::to_string(orientation) + ": " +
+         kOrientations[orientation - 1].words + " to stand upright";
+}
+
+bool orientationTurns(int orientation) { return orientation >= 5 && orientation <= 8; }
 
 std::string stretchNote(int outWidth, int outHeight) {
   return "stretched to the output's aspect, " + sizeText(outWidth, outHeight) +
@@ -201,9 +253,14 @@ void planVideoRate(const Options& options, const MediaInfo& video, RenderPlan& p
 }
 
 DecodePlan planVideoFilters(const Options& options, const MediaInfo& video, const std::string& rate,
-                            int outWidth, int outHeight, std::vector<std::string>& notes) {
+                            int outWidth, int outHeight, std::vector<std::string>& notes,
+                            bool deep) {
   DecodePlan plan;
   std::vector<std::string> chain;
+  if (!orientationFilter(video.orientation).empty()) {
+    chain.push_back(orientationFilter(video.orientation));
+    notes.push_back(orientationNote(video.orientation));
+  }
   if (interlaced(video)) {
     if (options.deinterlace != Deinterlace::Off) {
       chain.push_back(deinterlaceFilter(video, options.deinterlace));
@@ -220,9 +277,19 @@ DecodePlan planVideoFilters(const Options& options, const MediaInfo& video, cons
                     std::to_string(video.sarHeight) + ": made square at " +
                     sizeText(width, height));
   }
-  const std::string scale = scaleFilter(video, width, height, notes);
-  if (!scale.empty()) chain.push_back(scale);
-  chain.push_back("format=rgba");
+  if (!hdrTransfer(video).empty()) {
+    chain.push_back(toneMapFilter(video));
+    if (width != video.width) chain.push_back("scale=w=" + std::to_string(width) + ":h=" +
+                                              std::to_string(height));
+    notes.push_back("HDR (" + hdrTransfer(video) + ", " +
+                    (video.colorPrimaries.empty() ? "bt2020" : video.colorPrimaries) +
+                    ") tone-mapped to SDR bt709 (Hable curve, peak from its metadata, else "
+                    "1000 nits)");
+  } else {
+    const std::string scale = scaleFilter(video, width, height, notes);
+    if (!scale.empty()) chain.push_back(scale);
+  }
+  chain.push_back(deep ? "format=rgba64le" : "format=rgba");
   if (width != video.width) chain.push_back("setsar=1");
   if (options.fit == Fit::Stretch && !sameAspect(width, height, outWidth, outHeight)) {
     notes.push_back(stretchNote(outWidth, outHeight));

@@ -36,16 +36,26 @@ struct DecodePlan {
   int width = 0, height = 0;  // of each frame it delivers
 };
 // The filter chain of a video, a sequence or a picture that ffmpeg reads, rendered at
-// `outWidth` x `outHeight`: deinterlace, frames chosen by timestamp at `rate` (none when
-// empty), square pixels, the input's own colour matrix and range, then letterboxed or
-// cropped to the output's aspect unless --stretch. Notes for the summary go into `notes`.
+// `outWidth` x `outHeight`: a still turned upright, deinterlace, frames chosen by timestamp
+// at `rate` (none when empty), square pixels, the input's own colour matrix and range (HDR
+// tone-mapped to SDR BT.709), then letterboxed or cropped to the output's aspect unless
+// --stretch. Notes for the summary go into `notes`. The frames are RGBA, 16-bit when `deep`.
 DecodePlan planVideoFilters(const Options& options, const MediaInfo& video, const std::string& rate,
-                            int outWidth, int outHeight, std::vector<std::string>& notes);
+                            int outWidth, int outHeight, std::vector<std::string>& notes,
+                            bool deep = false);
+// The filter that shows a still upright by its EXIF orientation (empty for 1), and the
+// summary's words for it.
+std::string orientationFilter(int orientation);
+std::string orientationNote(int orientation);
+// Whether the orientation turns the picture a quarter (its sides swap).
+bool orientationTurns(int orientation);
 // The summary's words for an input of another aspect stretched to the output's.
 std::string stretchNote(int outWidth, int outHeight);
 // Whether a picture of `width` x `height` shows at the output's aspect (within a pixel).
 bool sameAspect(int width, int height, int outWidth, int outHeight);
 
+// "PQ" or "HLG" for a stream whose transfer tag says it is HDR; empty otherwise.
+std::string hdrTransfer(const MediaInfo& video);
 // The colour matrix ffmpeg's scaler reads the input with: its tag, else what players
 // assume (BT.709 from 720 lines up, BT.601 below). Empty for an RGB input.
 std::string inputMatrix(const MediaInfo& video);

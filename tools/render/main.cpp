@@ -94,15 +94,18 @@ int openInput(const render::Options& options, InputPlan& in, std::string& error)
   source.kind = render::inputKindOf(options.input);
   source.path = options.input;
   if (!render::checkInputName(options.input, source.kind, error)) return render::kExitFailure;
+  if (options.inputStartNumber >= 0 && source.kind != InputKind::PictureSequence) {
+    error = "--input-start-number gives the first number of a numbered input sequence "
+            "(frames/%04d.png)";
+    return render::kExitUsage;
+  }
   host::Image picture;
   switch (source.kind) {
     case InputKind::TestCard:
       return 0;
-    case InputKind::Picture:
-      if (!host::loadImage(options.input, picture, error)) return render::kExitFailure;
-      break;
     case InputKind::PictureSequence:
-      if (!render::findSequence(options.input, options.allowGaps, source, error) ||
+      if (!render::findSequence(options.input, options.inputStartNumber, options.allowGaps, source,
+                                error) ||
           !render::probeVideo(render::numberedFileName(source.pattern, source.first), in.video,
                               error)) {
         return render::kExitFailure;
@@ -110,11 +113,23 @@ int openInput(const render::Options& options, InputPlan& in, std::string& error)
       in.moving = true;
       render::displaySize(in.video, source.width, source.height);
       return 0;
+    case InputKind::Picture:
+      // A picture that stands upright only by its EXIF orientation is turned by ffmpeg.
+      if (render::pictureOrientation(options.input) == 1) {
+        if (!host::loadImage(options.input, picture, error)) return render::kExitFailure;
+        break;
+      }
+      [[fallthrough]];
     case InputKind::Video:
       if (!render::probeVideo(options.input, in.video, error)) return render::kExitFailure;
       if (in.video.stillImage) {
-        if (!render::decodeStill(options.input, in.video, "", in.video.width, in.video.height,
-                                 picture, error)) {
+        in.video.orientation = render::pictureOrientation(options.input);
+        if (render::orientationTurns(in.video.orientation)) {
+          std::swap(in.video.width, in.video.height);
+        }
+        if (!render::decodeStill(options.input, in.video,
+                                 render::orientationFilter(in.video.orientation), in.video.width,
+                                 in.video.height, picture, error)) {
           return render::kExitFailure;
         }
         source.kind = InputKind::Picture;
@@ -368,9 +383,11 @@ int planSpectrum(const render::Options& options, const InputPlan& in, Session& s
 int reshapePicture(const render::Options& options, InputPlan& in, render::RenderPlan& plan,
                    std::string& error) {
   render::FrameSource& source = in.source;
-  if (render::sameAspect(source.width, source.height, plan.width, plan.height)) return 0;
-  if (options.fit == render::Fit::Stretch) {
-    plan.inputNotes.push_back(render::stretchNote(plan.width, plan.height));
+  const bool fits = render::sameAspect(source.width, source.height, plan.width, plan.height);
+  if (fits || options.fit == render::Fit::Stretch) {
+    const std::string upright = render::orientationNote(in.video.orientation);
+    if (!upright.empty()) plan.inputNotes.push_back(upright);
+    if (!fits) plan.inputNotes.push_back(render::stretchNote(plan.width, plan.height));
     return 0;
   }
   if (!in.video.hasVideo && !render::probeVideo(options.input, in.video, error)) {
@@ -414,6 +431,38 @@ void noteLateKeys(Job& job) {
   if (!late.empty()) job.notes.push_back(late);
 }
 
+// Frames travel in 16 bits (rgba64le pipes, RGBA16 textures) when the input or the output
+// codec carries more than 8 bits, so that a 10-bit gradient keeps its levels, or --depth 16
+// says; 8-bit work stays on the faster 8-bit path. Pictures, PNG and GIF outputs, the
+// contact sheet and a loop's crossfade stay 8-bit. False when --depth 16 cannot be.
+bool planDepth(const render::Options& options, InputPlan& in, render::RenderPlan& plan,
+               std::string& error) {
+  const ffmpeg::Codec* codec = plan.video.codec;
+  const bool decoded = in.source.kind == InputKind::Video ||
+                       in.source.kind == InputKind::PictureSequence;
+  const bool deepInput = decoded && ffmpeg::isDeepPixelFormat(in.video.pixelFormat);
+  const bool deepOutput = codec && ffmpeg::keepsDeep(*codec);
+  const bool possible = codec && !options.contactSheet && plan.shape.loopFade == 0;
+  if (options.depth == 16 && !possible) {
+    error = "--depth 16 needs a video output (not PNG or GIF), without --contact-sheet or "
+            "--loop-crossfade";
+    return false;
+  }
+  plan.video.deep = possible && (options.depth == 16 || (options.depth == 0 &&
+                                                         (deepInput || deepOutput)));
+  in.source.deep = plan.video.deep && decoded;
+  if (plan.video.deep) {
+    plan.inputNotes.push_back(
+        std::string("frames in 16 bits: ") +
+        (options.depth == 16 ? std::string("--depth 16")
+         : deepInput         ? "its pixel format, " + in.video.pixelFormat + ", has more than 8"
+                             : std::string(codec->name) + " keeps more than 8"));
+  } else if (options.depth == 8 && (deepInput || deepOutput)) {
+    plan.inputNotes.push_back("frames in 8 bits (--depth 8)");
+  }
+  return true;
+}
+
 // The plan (size, rate and length from the input unless the command line says), and how
 // the input is read for it.
 int planFrames(const render::Options& options, InputPlan& in, Job& job, std::string& error) {
@@ -426,6 +475,8 @@ int planFrames(const render::Options& options, InputPlan& in, Job& job, std::str
   facts.video = in.video;
   facts.sequenceLength = source.count;
   if (!render::planRender(options, facts, plan, error)) return render::kExitUsage;
+  if (!planDepth(options, in, plan, error)) return render::kExitUsage;
+  const bool deep = plan.video.deep;
   if (source.kind == InputKind::PictureSequence) {
     source.first += plan.sequenceSkip;
     source.count = plan.sequenceCount;
@@ -436,12 +487,16 @@ int planFrames(const render::Options& options, InputPlan& in, Job& job, std::str
                                 ": each picture is held until the next");
     }
     in.decode = render::planVideoFilters(options, in.video, "", plan.width, plan.height,
-                                         plan.inputNotes);
+                                         plan.inputNotes, deep);
+    // Every picture at the first one's size, whatever its own: the frames in the pipe keep
+    // one size when ffmpeg rebuilds its filters for a picture of another size or format.
+    in.decode.filters = "scale=w=" + std::to_string(in.video.width) + ":h=" +
+                        std::to_string(in.video.height) + "," + in.decode.filters;
     source.width = in.decode.width;
     source.height = in.decode.height;
   } else if (source.kind == InputKind::Video) {
     in.decode = render::planVideoFilters(options, in.video, plan.rate, plan.width, plan.height,
-                                         plan.inputNotes);
+                                         plan.inputNotes, deep);
     source.width = in.decode.width;
     source.height = in.decode.height;
   } else if (source.kind == InputKind::Picture) {
@@ -484,6 +539,7 @@ int startPipes(const render::Options& options, InputPlan& in, const Job& job,
     }
     input.frameLimit = std::min<long long>(input.frameLimit, job.plan.frameLimit);
   }
+  input.deep = in.source.deep;
   if (!input.path.empty() &&
       !in.source.decoder.start(ffmpeg::decodeArguments(input), false, error)) {
     return render::kExitFailure;
@@ -531,6 +587,8 @@ int setUpRendering(const render::Options& options, Session& session, const Input
     error = "no OpenGL context: " + error;
     return render::kExitFailure;
   }
+  session.input.deep = source.deep;
+  session.target.deep = session.pack.deep = plan.video.deep;
   if (job.inputCount > 0 && !session.input.create(in.moving ? nullptr : source.still.rgba.data(),
                                                    source.width, source.height)) {
     error = "cannot upload the " + std::to_string(source.width) + "x" +
@@ -611,7 +669,8 @@ render::RenderJob renderJobOf(const render::Options& options, Session& session,
   r.leadIn = job.plan.shape.leadIn;
   r.movingInput = in.moving && job.inputCount > 0;
   r.overlap = !options.serial;
-  r.outputBytes = static_cast<std::size_t>(sink.width) * static_cast<std::size_t>(sink.height) * 4;
+  r.outputBytes = static_cast<std::size_t>(sink.width) * static_cast<std::size_t>(sink.height) *
+                  host::pixelBytes(job.plan.video.deep);
   return r;
 }
 

@@ -77,6 +77,8 @@ void readPixelShape(const Json& stream, MediaInfo& info) {
   info.pixelFormat = textField(stream, "pix_fmt");
   info.colorSpace = tagField(stream, "color_space");
   info.colorRange = tagField(stream, "color_range");
+  info.colorTransfer = tagField(stream, "color_transfer");
+  info.colorPrimaries = tagField(stream, "color_primaries");
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ struct Options {
   Fit fit = Fit::Letterbox;
   Deinterlace deinterlace = Deinterlace::Frames;
   bool allowGaps = false;     // --allow-gaps: a sequence renders across missing numbers
+  long long inputStartNumber = -1;  // --input-start-number: a sequence's first; -1: found
   long long startNumber = 0;  // --start-number: of a numbered output's first file
   double bpm = 0.0;           // 0: no tempo is sent
   std::vector<Setting> settings;
@@ -70,6 +71,7 @@ struct Options {
   double startSeconds = 0.0;          // --start: where in the input video to begin
   double durationSeconds = 0.0;       // --duration: 0 for up to the end
   bool serial = false;                // --serial: no overlap of decode, render and encode
+  int depth = 0;                      // --depth: 8 or 16 bits a colour; 0: chosen
   Overwrite overwrite = Overwrite::Refuse;
   std::string codec;    // --codec: empty for the container's default
   int quality = -1;     // --quality 0..100; -1: the codec's default
@@ -137,6 +139,9 @@ struct MediaInfo {
   bool stillImage = false;      // a picture format ffmpeg reads (one frame)
   int width = 0, height = 0;    // as shown: after the rotation ffmpeg applies
   int rotation = 0;             // degrees
+  // A still's EXIF orientation (1 to 8; 1: upright), applied by our filters (ffmpeg's own
+  // turn of a JPEG is switched off); `width` and `height` are as shown after it.
+  int orientation = 1;
   std::string rate;             // the rate ffmpeg gives the stream, exact ("30000/1001")
   double fps = 0.0;             // its value
   bool variableRate = false;    // frames not evenly spaced: chosen by timestamp at `rate`
@@ -145,6 +150,8 @@ struct MediaInfo {
   std::string pixelFormat;      // "yuv420p", "rgba", ...
   std::string colorSpace;       // the matrix tag ("bt709", "smpte170m"); empty: untagged
   std::string colorRange;       // "tv" or "pc"; empty: untagged
+  std::string colorTransfer;    // "bt709", "smpte2084" (PQ), "arib-std-b67" (HLG); empty: untagged
+  std::string colorPrimaries;   // "bt709", "bt2020"; empty: untagged
   double duration = 0.0;        // seconds; 0 when unknown
   long long frameCount = 0;     // 0 when unknown
   bool hasAudio = false;
