@@ -38,6 +38,12 @@ const void* answeredPointer(Mixed answer);
 constexpr std::uint32_t kNoCallInFlight = 0xFFFFFFFF;
 std::uint32_t callInFlight();
 
+// Where `address` lies in the code of a plug-in loaded now, written into `out`: "the
+// function+0x1c (file name)", or "file name+0x1139" where no named function holds it (a
+// stripped file). False, with `out` empty, when it is in no plug-in. Safe in a signal
+// handler: the table it reads is made when the library loads (Linux only).
+bool describeCodeAddress(std::uintptr_t address, char* out, std::size_t capacity);
+
 // What a host reads of the plug-in before it makes an instance.
 struct PluginFacts {
   std::string identifier, name;  // the info record's (code 0), up to the first nul

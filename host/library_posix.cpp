@@ -10,12 +10,17 @@ void* openModule(const std::string& path, std::string& error) {
   if (!module) {
     const char* reason = dlerror();
     error = reason ? reason : "unknown error";
+  } else {
+    noteLoadedModule(module, path);
   }
   return module;
 }
 
 void* moduleSymbol(void* module, const char* name) { return dlsym(module, name); }
 
-void closeModule(void* module) { dlclose(module); }
+void closeModule(void* module) {
+  forgetLoadedModule(module);
+  dlclose(module);
+}
 
 }  // namespace host

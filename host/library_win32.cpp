@@ -2,6 +2,7 @@
 // GetProcAddress of the two exports.
 #include <windows.h>
 
+#include "host/host.h"
 #include "host/library_platform.h"
 
 namespace host {
@@ -44,5 +45,11 @@ void* moduleSymbol(void* module, const char* name) {
 }
 
 void closeModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+
+// The Windows tools have no crash guard that would ask.
+bool describeCodeAddress(std::uintptr_t, char* out, std::size_t capacity) {
+  if (capacity > 0) out[0] = '\0';
+  return false;
+}
 
 }  // namespace host

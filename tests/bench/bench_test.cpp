@@ -12,6 +12,7 @@
 #include "required_program.h"
 #include "subprocess.h"
 #include "tests/plugins/broken_records.h"
+#include "tests/plugins/crash_places.h"
 
 namespace {
 
@@ -133,6 +134,22 @@ TEST(BenchAnyPlugin, APluginThatCrashesIsNamedWithTheCallInFlight) {
       runBench({"--plugin", PELLUX_TEST_CRASH, "--sizes", "64x36", "--frames", "1", "--no-trace"});
   EXPECT_NE(run.exitCode, 0);
   EXPECT_TRUE(contains(run.err, "pellux-bench: the plug-in crashed in process call")) << run.err;
+}
+
+// The same place in the plug-in as pellux-render names (crash_places.h).
+TEST(BenchAnyPlugin, ACrashNamesThePlaceInThePlugin) {
+  for (const CrashPlace& c : kCrashPlaces) {
+    SCOPED_TRACE(c.name);
+    setenv("PELLUX_TEST_CRASH_IN", c.crashIn, 1);
+    const RunResult run =
+        runBench({"--plugin", c.plugin, "--sizes", "64x36", "--frames", "1", "--no-trace"});
+    unsetenv("PELLUX_TEST_CRASH_IN");
+    EXPECT_EQ(run.exitCode, 128 + 11) << run.err;
+    EXPECT_TRUE(std::regex_search(
+        run.err, std::regex(std::string("pellux-bench: the plug-in crashed in process call ") +
+                            c.lineEnd)))
+        << run.err;
+  }
 }
 
 TEST(BenchOurEffect, KeepsItsPerStyleTable) {

@@ -11,13 +11,31 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "tests/plugins/test_plugin.h"
 
+#ifndef PELLUX_TEST_SLOW_CALL
 namespace {
 
 // Volatile, so the compiler cannot see that the call goes to address zero and drop it.
 void (*volatile gNeverLoaded)() = nullptr;
+float* volatile gNoTable = nullptr;
+
+bool crashesInFunction() {
+  const char* text = std::getenv("PELLUX_TEST_CRASH_IN");
+  return text && std::strcmp(text, "function") == 0;
+}
+
+}  // namespace
+
+// Out of line and outside the unnamed namespace, so that its name is plain.
+__attribute__((noinline)) void FillNoiseTable(float* table, int count) {
+  for (int i = 0; i < count; ++i) table[i] = static_cast<float>(i * 7919 % 101) / 101.0f;
+}
+#endif
+
+namespace {
 
 class TestCrash : public CFFGLPlugin {
  public:
@@ -33,7 +51,11 @@ class TestCrash : public CFFGLPlugin {
     std::fflush(stderr);
     for (int second = 0; second < 120; ++second) sleep(1);  // a signal does not cut it short
 #else
-    gNeverLoaded();
+    if (crashesInFunction()) {
+      FillNoiseTable(gNoTable, 64);
+    } else {
+      gNeverLoaded();
+    }
 #endif
     return FF_SUCCESS;
   }

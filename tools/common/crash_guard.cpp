@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -152,7 +153,85 @@ void say(const Message& m) {
   (void)ignored;
 }
 
-void onCrash(int signal) {
+// The crashing thread's program counter, stack pointer and (where the call instruction
+// keeps it in a register) return address, from the context the kernel hands the handler.
+struct Registers {
+  std::uintptr_t pc = 0, sp = 0, link = 0;
+  bool known = false;
+};
+
+Registers registersOf(const void* context) {
+  Registers r;
+  const auto* uc = static_cast<const ucontext_t*>(context);
+  if (!uc) return r;
+#if defined(__x86_64__)
+  r.pc = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+  r.sp = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
+  r.known = true;
+#elif defined(__aarch64__)
+  r.pc = uc->uc_mcontext.pc;
+  r.sp = uc->uc_mcontext.sp;
+  r.link = uc->uc_mcontext.regs[30];
+  r.known = true;
+#endif
+  return r;
+}
+
+// The return address of a call that jumped to where no code is: on x86-64 the call has just
+// pushed it, so it is the word at the stack pointer (a stack the thread was using, so it is
+// readable); on AArch64 it is in the link register.
+std::uintptr_t returnAddress(const Registers& r) {
+#if defined(__x86_64__)
+  return *reinterpret_cast<const std::uintptr_t*>(r.sp);
+#else
+  return r.link;
+#endif
+}
+
+void addHex(Message& m, std::uintptr_t number) {
+  char digits[2 + 2 * sizeof number + 1];
+  int n = sizeof digits - 1;
+  digits[n] = '\0';
+  do {
+    digits[--n] = "0123456789abcdef"[number % 16];
+    number /= 16;
+  } while (number > 0);
+  m.add("0x");
+  m.add(digits + n);
+}
+
+// " in Function+0x1c (TestCrash.so)" from the program counter. A fault on fetching the
+// instruction itself (the faulting address is the program counter: a call through a null
+// or stale function pointer) is in no function, so the caller is named instead.
+void addPlace(Message& m, int signal, const siginfo_t* info, const void* context) {
+  const Registers r = registersOf(context);
+  if (!r.known) return;
+  char place[1024];
+  if (host::describeCodeAddress(r.pc, place, sizeof place)) {
+    m.add(" in ");
+    m.add(place);
+    return;
+  }
+  m.add(" at address ");
+  addHex(m, r.pc);
+  const bool noCodeThere = (signal == SIGSEGV || signal == SIGBUS) && info &&
+                           reinterpret_cast<std::uintptr_t>(info->si_addr) == r.pc;
+  if (!noCodeThere) {
+    m.add(", outside the plug-in's code");
+    return;
+  }
+  m.add(", where there is no code (a call through a null or stale function pointer); the caller,"
+        " from its return address: ");
+  const std::uintptr_t caller = returnAddress(r);
+  if (host::describeCodeAddress(caller, place, sizeof place)) {
+    m.add(place);
+  } else {
+    addHex(m, caller);
+    m.add(", outside the plug-in's code");
+  }
+}
+
+void onCrash(int signal, siginfo_t* info, void* context) {
   Message m;
   m.add(gProgram);
   m.add(": ");
@@ -168,6 +247,7 @@ void onCrash(int signal) {
     m.add(static_cast<unsigned long long>(signal));
     m.add(")");
   }
+  addPlace(m, signal, info, context);
   m.add("\n");
   say(m);
   cleanUpAndExit(toolrules::exitForSignal(signal));
@@ -245,8 +325,9 @@ void install(const char* program) {
   gProgram = program;
   gMainThread = pthread_self();
   struct sigaction action {};
-  action.sa_handler = onCrash;
-  action.sa_flags = SA_RESETHAND;  // a crash inside the handler ends the process plainly
+  action.sa_sigaction = onCrash;
+  // A crash inside the handler ends the process plainly.
+  action.sa_flags = SA_RESETHAND | SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(signal, &action, nullptr);
 }

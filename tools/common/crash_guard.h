@@ -2,12 +2,15 @@
 // A plug-in that crashes must not take a tool down without a word, and a stop signal must
 // not leave half a file behind. The guard catches the signals of a crash (SIGSEGV, SIGBUS,
 // SIGILL, SIGFPE, SIGABRT), says which plugMain call was under way in the crashing thread
-// ("the plug-in crashed in process call of frame 0"), removes what the tool asked it to (an
-// output under its temporary name, its folder of frames, the folders it made, its lock
-// file), and ends the process with 128 + the signal's number, as a shell reports a process
-// killed by it. Everything the handler does is async-signal-safe: it formats into a buffer
-// on its stack, write(2)s it, kills and reaps the registered children and unlinks the files
-// whose names were copied in beforehand.
+// ("the plug-in crashed in process call of frame 0") and where in the plug-in's code, from
+// the fault's program counter (" in FillNoiseTable(float*, int)+0x4a (TestCrash.so)"; for a
+// call to where no code is, the caller from its return address), removes what the tool
+// asked it to (an output under its temporary name, its folder of frames, the folders it
+// made, its lock file), and ends the process with 128 + the signal's number, as a shell
+// reports a process killed by it. Everything the handler does is async-signal-safe: it
+// looks the address up in a table host/ made when the plug-in loaded, formats into a
+// buffer on its stack, write(2)s it, kills and reaps the registered children and unlinks
+// the files whose names were copied in beforehand.
 //
 // With handleStopSignals, SIGINT, SIGTERM and SIGHUP ask the tool to stop: it finishes what
 // it can and names the signal. A tool that does not come back to look (the main thread sits
