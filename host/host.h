@@ -28,6 +28,10 @@ struct PluginLibrary {
   Mixed callPtr(std::uint32_t code, const void* pointer, void* instance = nullptr) const;
 };
 
+// Called with each plug-in module as soon as it is loaded, before any call into it; null
+// (the default) for none. A tool that counts the plug-in's GL calls routes its lookups here.
+void setModuleLoadedHook(void (*hook)(void* module));
+
 // A pointer answer as a host may use it: null for either failure the interface knows, a
 // null pointer or FAIL (0xFFFFFFFF in the low half, the upper half unspecified), which the
 // kit hands out where a pointer is asked for.

@@ -5,6 +5,12 @@
 
 namespace host {
 
+namespace {
+void (*gModuleLoadedHook)(void*) = nullptr;
+}  // namespace
+
+void setModuleLoadedHook(void (*hook)(void* module)) { gModuleLoadedHook = hook; }
+
 void* openModule(const std::string& path, std::string& error) {
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
@@ -12,6 +18,7 @@ void* openModule(const std::string& path, std::string& error) {
     error = reason ? reason : "unknown error";
   } else {
     noteLoadedModule(module, path);
+    if (gModuleLoadedHook) gModuleLoadedHook(module);
   }
   return module;
 }

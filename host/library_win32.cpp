@@ -32,11 +32,19 @@ std::string describeError(DWORD code) {
   return message + " (error " + std::to_string(code) + ")";
 }
 
+void (*gModuleLoadedHook)(void*) = nullptr;
+
 }  // namespace
+
+void setModuleLoadedHook(void (*hook)(void* module)) { gModuleLoadedHook = hook; }
 
 void* openModule(const std::string& path, std::string& error) {
   HMODULE module = LoadLibraryW(widen(path).c_str());
-  if (!module) error = describeError(GetLastError());
+  if (!module) {
+    error = describeError(GetLastError());
+  } else if (gModuleLoadedHook) {
+    gModuleLoadedHook(module);
+  }
   return module;
 }
 

@@ -71,6 +71,29 @@ TEST(BenchAnyPlugin, CountsTheGlCallsOfAMixer) {
       << run.out;
 }
 
+// Test Own Loader finds its GL functions itself, by each route a loader takes, and makes 16
+// calls a frame through them; with the host's binding of its target and viewport the frame
+// holds 18. Before, apitrace saw only the host's 2 for the libOpenGL route, and the glx route
+// failed the traced run (apitrace's EGL library has no glXGetProcAddressARB).
+TEST(BenchAnyPlugin, CountsTheCallsOfAPluginThatLoadsGlItself) {
+#ifdef PELLUX_BENCH_NO_TRACE
+  GTEST_SKIP() << "apitrace cannot trace a sanitizer build";
+#endif
+  PELLUX_REQUIRE_PROGRAM("apitrace", "apitrace");
+  for (const char* route : {"libOpenGL", "libGL", "glx", "egl"}) {
+    SCOPED_TRACE(route);
+    setenv("PELLUX_TEST_GL_ROUTE", route, 1);
+    const RunResult run = runBench({"--plugin", PELLUX_TEST_OWN_LOADER, "--quick"});
+    unsetenv("PELLUX_TEST_GL_ROUTE");
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(std::regex_search(
+        run.out, std::regex("\nTest Own Loader +18 +18 +0 +none +glClear x4, glClearColor x4, "
+                            "glEnable, glScissor x4\n")))
+        << run.out;
+    EXPECT_FALSE(contains(run.out, "incomplete")) << run.out;
+  }
+}
+
 TEST(BenchAnyPlugin, CommandLineAgainstAnotherPlugin) {
   struct Case {
     std::vector<std::string> args;
