@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace crashguard {
 
@@ -47,6 +48,19 @@ void forgetChild(int pid);
 // The words for a plugMain code ("process call", "instantiate call"), as the message
 // uses them; null for the codes it has no words for (the message gives the number).
 const char* callName(unsigned code);
+
+// ---- starting again after a crash in the plug-in (pellux-preview) ----
+
+// On a crash in the plug-in (a plugMain call under way on the crashing thread, or the fault
+// in its code), once the line is said and the files are removed, the program is executed
+// again instead of ended: `sessionText` is written to `sessionPath`, then `arguments` (the
+// program's path first) run with "--after-crash" and the crash line after them. Called again
+// whenever any of them changes (a copy is kept ready for the handler); empty `arguments` turn
+// it off. A crash outside the plug-in, or a failed start, ends the program as before. False
+// when the arguments or the text are too long to keep ready (the guard then ends the
+// program on a crash).
+bool restartOnCrash(const std::vector<std::string>& arguments, const std::string& sessionPath,
+                    const std::string& sessionText);
 
 // ---- stop signals ----
 

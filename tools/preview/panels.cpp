@@ -338,6 +338,13 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
   ImGui::TextUnformatted("Plug-in file");
   if (pathField(app, "plugin", app.pluginField)) changed = openPlugin(app, app.pluginField);
   const Plugin& plugin = app.plugin;
+  if (!app.crashLine.empty()) {
+    ImGui::PushStyleColor(ImGuiCol_Text, kErrorColor);
+    ImGui::TextWrapped("Crashed: %s", app.crashLine.c_str());
+    ImGui::PopStyleColor();
+    ImGui::TextDisabled("%s", app.restoredValues.empty() ? "Open loads it again."
+                                                         : "Open loads it again with its values.");
+  }
   if (plugin.ready()) {
     ImGui::TextDisabled("%s  id %s, %s", plugin.name.c_str(), plugin.identifier.c_str(),
                         host::pluginTypeName(plugin.type).c_str());
@@ -378,7 +385,9 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
       setComposition(app, w, h);
     }
   }
-  if (ImGui::Checkbox("Input | output", &app.sideBySide)) {
+  const bool sideBySideClicked = ImGui::Checkbox("Input | output", &app.sideBySide);
+  track(app, "checkbox Input | output");
+  if (sideBySideClicked) {
     reportApplied(app, std::string("checkbox Input | output ") + (app.sideBySide ? "on" : "off"));
   }
   ImGui::SameLine();
