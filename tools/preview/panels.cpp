@@ -339,9 +339,19 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
   if (pathField(app, "plugin", app.pluginField)) changed = openPlugin(app, app.pluginField);
   const Plugin& plugin = app.plugin;
   if (!app.crashLine.empty()) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
     ImGui::PushStyleColor(ImGuiCol_Text, kErrorColor);
     ImGui::TextWrapped("Crashed: %s", app.crashLine.c_str());
     ImGui::PopStyleColor();
+    if (app.options.printLayout) {
+      const ImVec2 end = ImGui::GetCursorScreenPos();
+      Rect r;
+      r.x = static_cast<int>(start.x);
+      r.y = static_cast<int>(start.y);
+      r.width = static_cast<int>(ImGui::GetContentRegionAvail().x);
+      r.height = static_cast<int>(end.y - start.y);
+      printLayout(app, "crash", r);
+    }
     ImGui::TextDisabled("%s", app.restoredValues.empty() ? "Open loads it again."
                                                          : "Open loads it again with its values.");
   }
