@@ -196,7 +196,12 @@ void restart(const Message& m) {
   plan.argv[plan.argc] = afterCrash;
   plan.argv[plan.argc + 1] = gCrashLine;
   plan.argv[plan.argc + 2] = nullptr;
-  // The new program starts with no signal blocked, as this handler's is.
+  // The new program starts with standard input and output only (a descriptor left open
+  // without close-on-exec, a window system's connection say, would keep the old window),
+  // and with no signal blocked, as this handler's is.
+  if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {
+    for (int descriptor = 3; descriptor < 65536; ++descriptor) close(descriptor);
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
