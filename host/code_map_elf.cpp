@@ -123,16 +123,8 @@ struct Writer {
     out[length] = '\0';
   }
   void addHex(std::uintptr_t number) {
-    char digits[2 + 2 * sizeof number + 1];
-    int n = sizeof digits - 1;
-    digits[n] = '\0';
-    do {
-      digits[--n] = "0123456789abcdef"[number % 16];
-      number /= 16;
-    } while (number > 0);
-    digits[--n] = 'x';
-    digits[--n] = '0';
-    add(digits + n);
+    char digits[kHexBytes];
+    add(hexText(number, digits));
   }
 };
 
@@ -147,6 +139,18 @@ const Function* functionAt(const CodeMap& map, std::uintptr_t address) {
 }
 
 }  // namespace
+
+const char* hexText(std::uintptr_t number, char (&out)[kHexBytes]) {
+  int n = kHexBytes - 1;
+  out[n] = '\0';
+  do {
+    out[--n] = "0123456789abcdef"[number % 16];
+    number /= 16;
+  } while (number > 0);
+  out[--n] = 'x';
+  out[--n] = '0';
+  return out + n;
+}
 
 void noteLoadedModule(void* module, const std::string& path) {
   link_map* loaded = nullptr;

@@ -47,6 +47,9 @@ std::uint32_t callInFlight();
 // stripped file). False, with `out` empty, when it is in no plug-in. Safe in a signal
 // handler: the table it reads is made when the library loads (Linux only).
 bool describeCodeAddress(std::uintptr_t address, char* out, std::size_t capacity);
+// "0x1c" written into `out`, for a signal handler's message (Linux); returns where it starts.
+constexpr std::size_t kHexBytes = 2 + 2 * sizeof(std::uintptr_t) + 1;
+const char* hexText(std::uintptr_t number, char (&out)[kHexBytes]);
 
 // What a host reads of the plug-in before it makes an instance.
 struct PluginFacts {

@@ -249,15 +249,8 @@ std::uintptr_t returnAddress(const Registers& r) {
 }
 
 void addHex(Message& m, std::uintptr_t number) {
-  char digits[2 + 2 * sizeof number + 1];
-  int n = sizeof digits - 1;
-  digits[n] = '\0';
-  do {
-    digits[--n] = "0123456789abcdef"[number % 16];
-    number /= 16;
-  } while (number > 0);
-  m.add("0x");
-  m.add(digits + n);
+  char digits[host::kHexBytes];
+  m.add(host::hexText(number, digits));
 }
 
 // " in Function+0x1c (TestCrash.so)" from the program counter. A fault on fetching the

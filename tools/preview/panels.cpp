@@ -251,6 +251,18 @@ bool drawParameterPanel(App& app, int windowHeight) {
   return changed;
 }
 
+// --print-layout: the lines drawn since `start`, the panel's width, as `key`.
+void printLayoutSince(App& app, const std::string& key, const ImVec2& start) {
+  if (!app.options.printLayout) return;
+  const ImVec2 end = ImGui::GetCursorScreenPos();
+  Rect r;
+  r.x = static_cast<int>(start.x);
+  r.y = static_cast<int>(start.y);
+  r.width = static_cast<int>(ImGui::GetContentRegionAvail().x);
+  r.height = static_cast<int>(end.y - start.y);
+  printLayout(app, key, r);
+}
+
 void drawMessages(App& app) {
   const ImVec2 start = ImGui::GetCursorScreenPos();
   for (const Messages::Line& line : app.messages.lines) {
@@ -262,15 +274,7 @@ void drawMessages(App& app) {
       ImGui::TextWrapped("%s", line.text.c_str());
     }
   }
-  if (app.options.printLayout) {
-    const ImVec2 end = ImGui::GetCursorScreenPos();
-    Rect r;
-    r.x = static_cast<int>(start.x);
-    r.y = static_cast<int>(start.y);
-    r.width = static_cast<int>(ImGui::GetContentRegionAvail().x);
-    r.height = static_cast<int>(end.y - start.y);
-    printLayout(app, "messages", r);
-  }
+  printLayoutSince(app, "messages", start);
 }
 
 // A text field with an Open button; true with the field's text when pressed (or Enter).
@@ -343,15 +347,7 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
     ImGui::PushStyleColor(ImGuiCol_Text, kErrorColor);
     ImGui::TextWrapped("Crashed: %s", app.crashLine.c_str());
     ImGui::PopStyleColor();
-    if (app.options.printLayout) {
-      const ImVec2 end = ImGui::GetCursorScreenPos();
-      Rect r;
-      r.x = static_cast<int>(start.x);
-      r.y = static_cast<int>(start.y);
-      r.width = static_cast<int>(ImGui::GetContentRegionAvail().x);
-      r.height = static_cast<int>(end.y - start.y);
-      printLayout(app, "crash", r);
-    }
+    printLayoutSince(app, "crash", start);
     ImGui::TextDisabled("%s", app.restoredValues.empty() ? "Open loads it again."
                                                          : "Open loads it again with its values.");
   }
