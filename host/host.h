@@ -28,6 +28,10 @@ struct PluginLibrary {
   Mixed callPtr(std::uint32_t code, const void* pointer, void* instance = nullptr) const;
 };
 
+// Called with each plug-in module as soon as it is loaded, before any call into it; null
+// (the default) for none. A tool that counts the plug-in's GL calls routes its lookups here.
+void setModuleLoadedHook(void (*hook)(void* module));
+
 // A pointer answer as a host may use it: null for either failure the interface knows, a
 // null pointer or FAIL (0xFFFFFFFF in the low half, the upper half unspecified), which the
 // kit hands out where a pointer is asked for.
@@ -37,6 +41,15 @@ const void* answeredPointer(Mixed answer);
 // a crash handler reads it to say where the plug-in died.
 constexpr std::uint32_t kNoCallInFlight = 0xFFFFFFFF;
 std::uint32_t callInFlight();
+
+// Where `address` lies in the code of a plug-in loaded now, written into `out`: "the
+// function+0x1c (file name)", or "file name+0x1139" where no named function holds it (a
+// stripped file). False, with `out` empty, when it is in no plug-in. Safe in a signal
+// handler: the table it reads is made when the library loads (Linux only).
+bool describeCodeAddress(std::uintptr_t address, char* out, std::size_t capacity);
+// "0x1c" written into `out`, for a signal handler's message (Linux); returns where it starts.
+constexpr std::size_t kHexBytes = 2 + 2 * sizeof(std::uintptr_t) + 1;
+const char* hexText(std::uintptr_t number, char (&out)[kHexBytes]);
 
 // What a host reads of the plug-in before it makes an instance.
 struct PluginFacts {

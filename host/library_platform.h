@@ -10,4 +10,9 @@ void* openModule(const std::string& path, std::string& error);
 void* moduleSymbol(void* module, const char* name);
 void closeModule(void* module);
 
+// The table describeCodeAddress reads (host.h): filled once a module is loaded, emptied
+// before it is unloaded.
+void noteLoadedModule(void* module, const std::string& path);
+void forgetLoadedModule(void* module);
+
 }  // namespace host

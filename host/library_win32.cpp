@@ -2,6 +2,7 @@
 // GetProcAddress of the two exports.
 #include <windows.h>
 
+#include "host/host.h"
 #include "host/library_platform.h"
 
 namespace host {
@@ -31,11 +32,19 @@ std::string describeError(DWORD code) {
   return message + " (error " + std::to_string(code) + ")";
 }
 
+void (*gModuleLoadedHook)(void*) = nullptr;
+
 }  // namespace
+
+void setModuleLoadedHook(void (*hook)(void* module)) { gModuleLoadedHook = hook; }
 
 void* openModule(const std::string& path, std::string& error) {
   HMODULE module = LoadLibraryW(widen(path).c_str());
-  if (!module) error = describeError(GetLastError());
+  if (!module) {
+    error = describeError(GetLastError());
+  } else if (gModuleLoadedHook) {
+    gModuleLoadedHook(module);
+  }
   return module;
 }
 
@@ -44,5 +53,11 @@ void* moduleSymbol(void* module, const char* name) {
 }
 
 void closeModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+
+// The Windows tools have no crash guard that would ask.
+bool describeCodeAddress(std::uintptr_t, char* out, std::size_t capacity) {
+  if (capacity > 0) out[0] = '\0';
+  return false;
+}
 
 }  // namespace host

@@ -12,6 +12,7 @@
 #include "required_program.h"
 #include "subprocess.h"
 #include "tests/plugins/broken_records.h"
+#include "tests/plugins/crash_places.h"
 
 namespace {
 
@@ -68,6 +69,29 @@ TEST(BenchAnyPlugin, CountsTheGlCallsOfAMixer) {
   // Frame 1, later frames and uniform setters: the traced child drew the mixer's frames.
   EXPECT_TRUE(std::regex_search(run.out, std::regex("\nTest Mixer +[1-9][0-9]* +[1-9][0-9]* ")))
       << run.out;
+}
+
+// Test Own Loader finds its GL functions itself, by each route a loader takes, and makes 16
+// calls a frame through them; with the host's binding of its target and viewport the frame
+// holds 18. Before, apitrace saw only the host's 2 for the libOpenGL route, and the glx route
+// failed the traced run (apitrace's EGL library has no glXGetProcAddressARB).
+TEST(BenchAnyPlugin, CountsTheCallsOfAPluginThatLoadsGlItself) {
+#ifdef PELLUX_BENCH_NO_TRACE
+  GTEST_SKIP() << "apitrace cannot trace a sanitizer build";
+#endif
+  PELLUX_REQUIRE_PROGRAM("apitrace", "apitrace");
+  for (const char* route : {"libOpenGL", "libGL", "glx", "egl"}) {
+    SCOPED_TRACE(route);
+    setenv("PELLUX_TEST_GL_ROUTE", route, 1);
+    const RunResult run = runBench({"--plugin", PELLUX_TEST_OWN_LOADER, "--quick"});
+    unsetenv("PELLUX_TEST_GL_ROUTE");
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(std::regex_search(
+        run.out, std::regex("\nTest Own Loader +18 +18 +0 +none +glClear x4, glClearColor x4, "
+                            "glEnable, glScissor x4\n")))
+        << run.out;
+    EXPECT_FALSE(contains(run.out, "incomplete")) << run.out;
+  }
 }
 
 TEST(BenchAnyPlugin, CommandLineAgainstAnotherPlugin) {
@@ -133,6 +157,22 @@ TEST(BenchAnyPlugin, APluginThatCrashesIsNamedWithTheCallInFlight) {
       runBench({"--plugin", PELLUX_TEST_CRASH, "--sizes", "64x36", "--frames", "1", "--no-trace"});
   EXPECT_NE(run.exitCode, 0);
   EXPECT_TRUE(contains(run.err, "pellux-bench: the plug-in crashed in process call")) << run.err;
+}
+
+// The same place in the plug-in as pellux-render names (crash_places.h).
+TEST(BenchAnyPlugin, ACrashNamesThePlaceInThePlugin) {
+  for (const CrashPlace& c : kCrashPlaces) {
+    SCOPED_TRACE(c.name);
+    setenv("PELLUX_TEST_CRASH_IN", c.crashIn, 1);
+    const RunResult run =
+        runBench({"--plugin", c.plugin, "--sizes", "64x36", "--frames", "1", "--no-trace"});
+    unsetenv("PELLUX_TEST_CRASH_IN");
+    EXPECT_EQ(run.exitCode, 128 + 11) << run.err;
+    EXPECT_TRUE(std::regex_search(
+        run.err, std::regex(std::string("pellux-bench: the plug-in crashed in process call ") +
+                            c.lineEnd)))
+        << run.err;
+  }
 }
 
 TEST(BenchOurEffect, KeepsItsPerStyleTable) {

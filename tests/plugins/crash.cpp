@@ -11,21 +11,55 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "tests/plugins/test_plugin.h"
 
+#ifndef PELLUX_TEST_SLOW_CALL
 namespace {
 
 // Volatile, so the compiler cannot see that the call goes to address zero and drop it.
 void (*volatile gNeverLoaded)() = nullptr;
+float* volatile gNoTable = nullptr;
+
+[[maybe_unused]] bool crashesInFunction() {
+  const char* text = std::getenv("PELLUX_TEST_CRASH_IN");
+  return text && std::strcmp(text, "function") == 0;
+}
+
+}  // namespace
+
+// Out of line and outside the unnamed namespace, so that its name is plain.
+__attribute__((noinline)) void FillNoiseTable(float* table, int count) {
+  for (int i = 0; i < count; ++i) table[i] = static_cast<float>(i * 7919 % 101) / 101.0f;
+}
+#endif
+
+namespace {
 
 class TestCrash : public CFFGLPlugin {
  public:
   TestCrash() {
     SetMinInputs(1);
     SetMaxInputs(1);
+#ifdef PELLUX_TEST_CRASH_ON_CHANGE
+    SetParamInfo(0, "Amount", FF_TYPE_STANDARD, 0.5f);
+    SetParamInfo(1, "Crash", FF_TYPE_BOOLEAN, 0.0f);
+#endif
   }
 
+#ifdef PELLUX_TEST_CRASH_ON_CHANGE
+  FFResult SetFloatParameter(FFUInt32 index, float value) override {
+    if (index > 1) return FF_FAIL;
+    if (index == 1 && value > 0.5f) FillNoiseTable(gNoTable, 64);
+    if (index == 0) amount = value;
+    return FF_SUCCESS;
+  }
+
+  float GetFloatParameter(FFUInt32 index) override { return index == 0 ? amount : 0.0f; }
+
+  FFResult ProcessOpenGL(ProcessOpenGLStruct*) override { return FF_SUCCESS; }
+#else
   FFResult ProcessOpenGL(ProcessOpenGLStruct*) override {
     if (calls++ < callsBeforeCrash()) return FF_SUCCESS;
 #ifdef PELLUX_TEST_SLOW_CALL
@@ -33,12 +67,20 @@ class TestCrash : public CFFGLPlugin {
     std::fflush(stderr);
     for (int second = 0; second < 120; ++second) sleep(1);  // a signal does not cut it short
 #else
-    gNeverLoaded();
+    if (crashesInFunction()) {
+      FillNoiseTable(gNoTable, 64);
+    } else {
+      gNeverLoaded();
+    }
 #endif
     return FF_SUCCESS;
   }
+#endif
 
  private:
+#ifdef PELLUX_TEST_CRASH_ON_CHANGE
+  float amount = 0.5f;
+#endif
   static long callsBeforeCrash() {
     const char* text = std::getenv("PELLUX_TEST_CRASH_AFTER");
     return text ? std::strtol(text, nullptr, 10) : 0;
@@ -47,7 +89,11 @@ class TestCrash : public CFFGLPlugin {
   long calls = 0;
 };
 
-#ifdef PELLUX_TEST_SLOW_CALL
+#if defined(PELLUX_TEST_CRASH_ON_CHANGE)
+const CFFGLPluginInfo gInfo(createTestPlugin<TestCrash>, "PTCC", "Test Crash Set", 2, 1, 1, 0,
+                            FF_EFFECT, "Crashes when its Crash checkbox is turned on.",
+                            "Pellux test plug-in");
+#elif defined(PELLUX_TEST_SLOW_CALL)
 const CFFGLPluginInfo gInfo(createTestPlugin<TestCrash>, "PTSL", "Test Slow", 2, 1, 1, 0,
                             FF_EFFECT, "Sleeps in its first process call.",
                             "Pellux test plug-in");

@@ -703,6 +703,58 @@ TEST_F(PreviewWindow, AMisbehavingPluginIsShownAndSaid) {
   quitAndExpectCleanExit();
 }
 
+// A plug-in that crashes when a checkbox is turned on, after the person set a value, turned
+// the side-by-side view on and opened a picture: the window stays (the program starts again
+// in the same process), says where the plug-in crashed in the session panel and the
+// messages, keeps the input, size and view with the plug-in closed, and opening the plug-in
+// again brings back the value it had. Before, the window went with the plug-in.
+TEST_F(PreviewWindow, APluginThatCrashesLeavesTheWindowAndTheSession) {
+  ASSERT_TRUE(startPreview({"--size", kSize, "--paused", "--input", PELLUX_TEST_PICTURE},
+                           PELLUX_TEST_CRASH_SET));
+  const desktop::Box amount = box("param Amount");
+  ASSERT_NO_FATAL_FAILURE(dragToLeftEnd("Amount", amount.x + amount.width / 2, "0"));
+  ASSERT_TRUE(clickAndConfirm("checkbox Input | output", "checkbox Input | output on"));
+
+  const std::size_t before = output().size();
+  const desktop::Box crash = box("param Crash");
+  ASSERT_TRUE(pointAt("param Crash", crash.x + 8, crash.y + crash.height / 2)) << recentOutput();
+  ASSERT_TRUE(desktop::xdotool({"click", "1"}));
+  const long long restored = waitForApplied("restored after crash", before);
+  ASSERT_GE(restored, 0) << "the program never said it started again:\n" << recentOutput();
+  // The new program numbers its changes afresh: only its own "shown" lines count.
+  ASSERT_TRUE(desktop::waitUntil(
+      program,
+      [&](const std::string& out) {
+        long long applied = -1, processed = -1;
+        desktop::newestShown(out.substr(before), applied, processed);
+        return applied >= restored;
+      },
+      kWait))
+      << recentOutput();
+  ASSERT_TRUE(desktop::running(program));
+  EXPECT_TRUE(logSays("pellux-preview: the plug-in crashed in set-parameter call (signal 11) in "
+                      "FillNoiseTable(float*, int)+0x"));
+
+  // What the new program opened: the size and the picture, the side-by-side view, no plug-in.
+  const std::string after = output().substr(before);
+  EXPECT_NE(after.find(std::string("size ") + kSize), std::string::npos) << after;
+  EXPECT_NE(after.find(std::string("input opened ") + PELLUX_TEST_PICTURE), std::string::npos)
+      << after;
+  EXPECT_NE(after.find("layout view-input "), std::string::npos) << after;
+  EXPECT_EQ(after.find("plugin opened"), std::string::npos) << after;
+  const host::Image window = shot();
+  EXPECT_GT(errorColouredPixels(window, box("crash")), 50) << "no crash shown in the panel";
+  EXPECT_GT(errorColouredPixels(window, box("messages")), 50) << "no crash in the messages";
+
+  // Open, as the person presses it: the plug-in with the value it had before the crash.
+  const std::size_t reopened = output().size();
+  ASSERT_TRUE(clickAndConfirm("open plugin", std::string("plugin opened ") + PELLUX_TEST_CRASH_SET));
+  EXPECT_GE(waitForApplied("param Amount 0", reopened), 0) << recentOutput();
+  EXPECT_FALSE(std::filesystem::exists("/tmp/pellux-preview-session-" +
+                                       std::to_string(program.pid) + ".json"));
+  quitAndExpectCleanExit();
+}
+
 // A file that is no plug-in: the reason shows in the window's messages and on standard
 // error, the program keeps running, and the real plug-in opens from the path field after.
 struct BadPluginCase {

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "render_test_support.h"
 #include "required_program.h"
 #include "tests/plugins/broken_records.h"
+#include "tests/plugins/crash_places.h"
 #include "tools/common/preset.h"
 
 namespace {
@@ -478,6 +480,24 @@ TEST_F(RenderAnyPluginTest, ACrashIsNamedAndLeavesNoOutput) {
               std::string::npos)
         << run.err;
     EXPECT_EQ(othersIn({"pic.png"}), std::vector<std::string>{}) << c.output;
+  }
+}
+
+// The line names the function the plug-in crashed in, or its caller when the crash is a call
+// to where no code is, from the fault's address (crash_places.h); a stripped file is named
+// by file and offset. Before, it named only the call.
+TEST_F(RenderAnyPluginTest, ACrashNamesThePlaceInThePlugin) {
+  const std::string pic = picture("pic.png", 16, 9, {10, 20, 30, 255});
+  for (const CrashPlace& c : kCrashPlaces) {
+    SCOPED_TRACE(c.name);
+    setenv("PELLUX_TEST_CRASH_IN", c.crashIn, 1);
+    const RunResult run = runTool({pic, "--plugin", c.plugin, "-o", dir + "/out.png"});
+    unsetenv("PELLUX_TEST_CRASH_IN");
+    EXPECT_EQ(run.exitCode, 128 + SIGSEGV) << run.err;
+    EXPECT_TRUE(std::regex_search(
+        run.err, std::regex(std::string("pellux-render: the plug-in crashed in process call of "
+                                        "frame 0 ") + c.lineEnd)))
+        << run.err;
   }
 }
 

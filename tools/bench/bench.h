@@ -14,6 +14,7 @@
 
 #include "host/host.h"
 #include "host/session.h"
+#include "tools/common/gl_calls.h"
 #include "tools/common/params.h"
 
 namespace bench {
@@ -221,7 +222,7 @@ bool runLiveChild(const Session& session, const host::Image* loaded, const Optio
 bool printStateLeft(const Session& session, const std::vector<params::ParamValue>& settings,
                     const Options& options, std::string& error);
 
-// ---- GL calls per frame, counted in an apitrace dump ----
+// ---- GL calls per frame, counted in an apitrace dump (tools/common/gl_calls) ----
 struct FrameCalls {
   int style = 0;
   int frame = 0;  // 1 for the first frame after the style was set
@@ -238,15 +239,16 @@ bool runMarkedFrames(const Session& session, const std::vector<int>& styles,
                      const std::vector<params::ParamValue>& settings, int frames, Size size,
                      std::string& error);
 
-// Reads the text of `apitrace dump` (one call per line) and returns the calls between each
-// pair of frame markers.
-std::vector<FrameCalls> parseDump(const std::string& dumpText);
+// The calls of each marked frame of a trace, sorted into the report's columns.
+std::vector<FrameCalls> sortCalls(const glcalls::Trace& trace);
 
-// Runs this program (`selfPath`) with `childArguments` under `apitrace trace --api egl`,
-// dumps the trace and parses it. False with a reason when apitrace is missing (`missing`
-// set) or any step fails.
+// Runs this program (`selfPath`) with `childArguments` under apitrace and sorts the marked
+// frames' calls. `incomplete` says why the count may miss calls (empty when nothing is
+// known missing). False with a reason when apitrace is missing (`missing` set) or any step
+// fails.
 bool traceCalls(const std::string& selfPath, const std::vector<std::string>& childArguments,
-                std::vector<FrameCalls>& out, bool& missing, std::string& error);
+                std::vector<FrameCalls>& out, std::string& incomplete, bool& missing,
+                std::string& error);
 
 // ---- the report ----
 struct CallSummary {

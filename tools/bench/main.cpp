@@ -83,9 +83,13 @@ bool countCalls(const Options& options, bool ours, const std::vector<int>& style
   }
   std::vector<FrameCalls> frames;
   bool missing = false;
-  std::string error;
-  if (traceCalls(tooltext::executablePath(), childArguments, frames, missing, error)) {
+  std::string incomplete, error;
+  if (traceCalls(tooltext::executablePath(), childArguments, frames, incomplete, missing,
+                 error)) {
     calls = printCallCounts(frames, styles, names, options, rowTitle);
+    if (!incomplete.empty()) {
+      std::printf("   The count is incomplete: %s.\n", incomplete.c_str());
+    }
   } else if (missing && options.trace == TraceMode::Also) {
     std::printf("\n3. GL calls per frame: skipped, %s\n", error.c_str());
   } else {
@@ -177,6 +181,9 @@ int main(int argc, char** argv) {
   if (!live) setenv("PELLUX_FIXED_DT", "0.0166667", 0);
   const double started = wallSeconds();
 
+  // The traced run routes the plug-in's own GL lookups, so that the trace holds its calls
+  // whichever way it loads GL.
+  if (options.traceChild) glcalls::routeLookups();
   Session session;
   const bool context = session.gl.create(error);
   if (context) session.initialGl = host::readGlState();

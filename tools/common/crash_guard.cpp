@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -111,9 +112,9 @@ bool emptyAndRemove(const char* path) {
   return rmdir(path) == 0 || errno == ENOENT;
 }
 
-// Kills the children, removes the registered files and folders (made folders last, the
-// innermost first), and ends the process with `code`.
-[[noreturn]] void cleanUpAndExit(int code) {
+// Kills the children and removes the registered files and folders (made folders last, the
+// innermost first).
+void cleanUp() {
   for (std::atomic<int>& child : gChildren) {
     const int pid = child.load();
     if (pid <= 0) continue;
@@ -144,7 +145,67 @@ bool emptyAndRemove(const char* path) {
     rmdir(innermost->path);  // fails, as it should, when something else went in
     innermost->used.store(false);
   }
+}
+
+[[noreturn]] void cleanUpAndExit(int code) {
+  cleanUp();
   _exit(code);
+}
+
+// What a restart needs, copied in beforehand: the argument vector (pointers into `text`,
+// room left for the two arguments the crash adds), the session file's name and its text.
+// Two plans, so that the handler always finds a whole one while the next is written.
+constexpr std::size_t kPlanBytes = 1 << 18;
+constexpr int kPlanArguments = 64;
+struct RestartPlan {
+  char text[kPlanBytes];
+  char* argv[kPlanArguments + 3];
+  int argc = 0;
+  const char* sessionPath = nullptr;
+  const char* session = nullptr;
+  std::size_t sessionLength = 0;
+};
+RestartPlan gPlans[2];
+std::atomic<int> gActivePlan{-1};  // -1: no restart
+char gCrashLine[kPathBytes + 512];
+
+// Writes the session and executes the plan; returns only when it could not.
+void restart(const Message& m) {
+  const int active = gActivePlan.load();
+  if (active < 0) return;
+  RestartPlan& plan = gPlans[active];
+  const int fd = open(plan.sessionPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  for (std::size_t done = 0; done < plan.sessionLength;) {
+    const ssize_t wrote = write(fd, plan.session + done, plan.sessionLength - done);
+    if (wrote <= 0) {
+      close(fd);
+      return;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  close(fd);
+  // The line without the program's name before it and the line end after it.
+  const std::size_t skip = std::strlen(gProgram) + 2;
+  std::size_t length = 0;
+  for (std::size_t i = skip; i < m.length && m.text[i] != '\n'; ++i) {
+    gCrashLine[length++] = m.text[i];
+  }
+  gCrashLine[length] = '\0';
+  static char afterCrash[] = "--after-crash";
+  plan.argv[plan.argc] = afterCrash;
+  plan.argv[plan.argc + 1] = gCrashLine;
+  plan.argv[plan.argc + 2] = nullptr;
+  // The new program starts with standard input and output only (a descriptor left open
+  // without close-on-exec, a window system's connection say, would keep the old window),
+  // and with no signal blocked, as this handler's is.
+  if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {
+    for (int descriptor = 3; descriptor < 65536; ++descriptor) close(descriptor);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execv(plan.argv[0], plan.argv);
 }
 
 void say(const Message& m) {
@@ -152,7 +213,80 @@ void say(const Message& m) {
   (void)ignored;
 }
 
-void onCrash(int signal) {
+// The crashing thread's program counter, stack pointer and (where the call instruction
+// keeps it in a register) return address, from the context the kernel hands the handler.
+struct Registers {
+  std::uintptr_t pc = 0, sp = 0, link = 0;
+  bool known = false;
+};
+
+Registers registersOf(const void* context) {
+  Registers r;
+  const auto* uc = static_cast<const ucontext_t*>(context);
+  if (!uc) return r;
+#if defined(__x86_64__)
+  r.pc = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+  r.sp = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
+  r.known = true;
+#elif defined(__aarch64__)
+  r.pc = uc->uc_mcontext.pc;
+  r.sp = uc->uc_mcontext.sp;
+  r.link = uc->uc_mcontext.regs[30];
+  r.known = true;
+#endif
+  return r;
+}
+
+// The return address of a call that jumped to where no code is: on x86-64 the call has just
+// pushed it, so it is the word at the stack pointer (a stack the thread was using, so it is
+// readable); on AArch64 it is in the link register.
+std::uintptr_t returnAddress(const Registers& r) {
+#if defined(__x86_64__)
+  return *reinterpret_cast<const std::uintptr_t*>(r.sp);
+#else
+  return r.link;
+#endif
+}
+
+void addHex(Message& m, std::uintptr_t number) {
+  char digits[host::kHexBytes];
+  m.add(host::hexText(number, digits));
+}
+
+// " in Function+0x1c (TestCrash.so)" from the program counter. A fault on fetching the
+// instruction itself (the faulting address is the program counter: a call through a null
+// or stale function pointer) is in no function, so the caller is named instead.
+// True when the fault, or the caller of the code that is not there, is the plug-in's.
+bool addPlace(Message& m, int signal, const siginfo_t* info, const void* context) {
+  const Registers r = registersOf(context);
+  if (!r.known) return false;
+  char place[1024];
+  if (host::describeCodeAddress(r.pc, place, sizeof place)) {
+    m.add(" in ");
+    m.add(place);
+    return true;
+  }
+  m.add(" at address ");
+  addHex(m, r.pc);
+  const bool noCodeThere = (signal == SIGSEGV || signal == SIGBUS) && info &&
+                           reinterpret_cast<std::uintptr_t>(info->si_addr) == r.pc;
+  if (!noCodeThere) {
+    m.add(", outside the plug-in's code");
+    return false;
+  }
+  m.add(", where there is no code (a call through a null or stale function pointer); the caller,"
+        " from its return address: ");
+  const std::uintptr_t caller = returnAddress(r);
+  if (host::describeCodeAddress(caller, place, sizeof place)) {
+    m.add(place);
+    return true;
+  }
+  addHex(m, caller);
+  m.add(", outside the plug-in's code");
+  return false;
+}
+
+void onCrash(int signal, siginfo_t* info, void* context) {
   Message m;
   m.add(gProgram);
   m.add(": ");
@@ -168,9 +302,12 @@ void onCrash(int signal) {
     m.add(static_cast<unsigned long long>(signal));
     m.add(")");
   }
+  const bool inPlugin = addPlace(m, signal, info, context) || code != host::kNoCallInFlight;
   m.add("\n");
   say(m);
-  cleanUpAndExit(toolrules::exitForSignal(signal));
+  cleanUp();
+  if (inPlugin) restart(m);
+  _exit(toolrules::exitForSignal(signal));
 }
 
 // A stop the tool does not wait for: the second signal, or the first one carried to the
@@ -245,8 +382,9 @@ void install(const char* program) {
   gProgram = program;
   gMainThread = pthread_self();
   struct sigaction action {};
-  action.sa_handler = onCrash;
-  action.sa_flags = SA_RESETHAND;  // a crash inside the handler ends the process plainly
+  action.sa_sigaction = onCrash;
+  // A crash inside the handler ends the process plainly.
+  action.sa_flags = SA_RESETHAND | SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(signal, &action, nullptr);
 }
@@ -305,6 +443,45 @@ const char* callName(unsigned code) {
     case c::kGetInfo: return "info call";
     default: return nullptr;
   }
+}
+
+bool restartOnCrash(const std::vector<std::string>& arguments, const std::string& sessionPath,
+                    const std::string& sessionText) {
+  if (arguments.empty()) {
+    gActivePlan.store(-1);
+    return true;
+  }
+  std::size_t bytes = sessionPath.size() + 1 + sessionText.size();
+  for (const std::string& argument : arguments) bytes += argument.size() + 1;
+  if (arguments.size() > static_cast<std::size_t>(kPlanArguments) || bytes > kPlanBytes) {
+    gActivePlan.store(-1);
+    return false;
+  }
+  // The same plan as the one ready: nothing to copy.
+  const int active = gActivePlan.load();
+  if (active >= 0) {
+    const RestartPlan& ready = gPlans[active];
+    bool same = ready.argc == static_cast<int>(arguments.size()) && sessionPath == ready.sessionPath &&
+                sessionText.compare(0, std::string::npos, ready.session, ready.sessionLength) == 0;
+    for (int i = 0; same && i < ready.argc; ++i) same = arguments[i] == ready.argv[i];
+    if (same) return true;
+  }
+  RestartPlan& plan = gPlans[active == 0 ? 1 : 0];
+  char* at = plan.text;
+  const auto keep = [&at](const std::string& text) {
+    char* kept = at;
+    std::memcpy(at, text.data(), text.size());
+    at[text.size()] = '\0';
+    at += text.size() + 1;
+    return kept;
+  };
+  plan.argc = static_cast<int>(arguments.size());
+  for (int i = 0; i < plan.argc; ++i) plan.argv[i] = keep(arguments[i]);
+  plan.sessionPath = keep(sessionPath);
+  plan.session = keep(sessionText);
+  plan.sessionLength = sessionText.size();
+  gActivePlan.store(active == 0 ? 1 : 0);
+  return true;
 }
 
 void handleStopSignals() {

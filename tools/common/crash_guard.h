@@ -2,12 +2,15 @@
 // A plug-in that crashes must not take a tool down without a word, and a stop signal must
 // not leave half a file behind. The guard catches the signals of a crash (SIGSEGV, SIGBUS,
 // SIGILL, SIGFPE, SIGABRT), says which plugMain call was under way in the crashing thread
-// ("the plug-in crashed in process call of frame 0"), removes what the tool asked it to (an
-// output under its temporary name, its folder of frames, the folders it made, its lock
-// file), and ends the process with 128 + the signal's number, as a shell reports a process
-// killed by it. Everything the handler does is async-signal-safe: it formats into a buffer
-// on its stack, write(2)s it, kills and reaps the registered children and unlinks the files
-// whose names were copied in beforehand.
+// ("the plug-in crashed in process call of frame 0") and where in the plug-in's code, from
+// the fault's program counter (" in FillNoiseTable(float*, int)+0x4a (TestCrash.so)"; for a
+// call to where no code is, the caller from its return address), removes what the tool
+// asked it to (an output under its temporary name, its folder of frames, the folders it
+// made, its lock file), and ends the process with 128 + the signal's number, as a shell
+// reports a process killed by it. Everything the handler does is async-signal-safe: it
+// looks the address up in a table host/ made when the plug-in loaded, formats into a
+// buffer on its stack, write(2)s it, kills and reaps the registered children and unlinks
+// the files whose names were copied in beforehand.
 //
 // With handleStopSignals, SIGINT, SIGTERM and SIGHUP ask the tool to stop: it finishes what
 // it can and names the signal. A tool that does not come back to look (the main thread sits
@@ -16,6 +19,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace crashguard {
 
@@ -44,6 +48,19 @@ void forgetChild(int pid);
 // The words for a plugMain code ("process call", "instantiate call"), as the message
 // uses them; null for the codes it has no words for (the message gives the number).
 const char* callName(unsigned code);
+
+// ---- starting again after a crash in the plug-in (pellux-preview) ----
+
+// On a crash in the plug-in (a plugMain call under way on the crashing thread, or the fault
+// in its code), once the line is said and the files are removed, the program is executed
+// again instead of ended: `sessionText` is written to `sessionPath`, then `arguments` (the
+// program's path first) run with "--after-crash" and the crash line after them. Called again
+// whenever any of them changes (a copy is kept ready for the handler); empty `arguments` turn
+// it off. A crash outside the plug-in, or a failed start, ends the program as before. False
+// when the arguments or the text are too long to keep ready (the guard then ends the
+// program on a crash).
+bool restartOnCrash(const std::vector<std::string>& arguments, const std::string& sessionPath,
+                    const std::string& sessionText);
 
 // ---- stop signals ----
 

@@ -3,16 +3,20 @@
 // up as a message in the window; nothing here ends the program.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 
 #include "app.h"
 #include "host/tempo.h"
+#include "tools/common/crash_guard.h"
+#include "tools/common/executable.h"
 #include "tools/common/ffmpeg.h"
 #include "tools/common/params.h"
 #include "tools/common/preset.h"
@@ -266,6 +270,7 @@ std::string joined(const std::vector<std::string>& words) {
 }  // namespace
 
 void sendValue(App& app, std::uint32_t index, float value) {
+  app.sessionStale = true;
   const host::ParamInfo& p = app.plugin.params[index];
   if (app.plugin.instance.setFloat(index, value) != host::kSuccess) {
     app.messages.error("the plug-in refused a value for " + quotedName(p.name));
@@ -280,6 +285,7 @@ void sendValue(App& app, std::uint32_t index, float value) {
 void honourEvents(App& app) {
   Plugin& plugin = app.plugin;
   if (!plugin.ready()) return;
+  app.sessionStale = true;  // the plug-in may change its own values
   bool optionsChanged = false;
   for (const host::ParameterEvent& event : plugin.instance.takeEvents()) {
     if (event.param >= plugin.params.size()) continue;  // no such parameter: nothing to read
@@ -314,6 +320,7 @@ void honourEvents(App& app) {
 }
 
 void sendText(App& app, std::uint32_t index, const std::string& text) {
+  app.sessionStale = true;
   app.plugin.instance.setText(index, text);
   reportApplied(app, "text " + app.plugin.params[index].name + " " + text);
 }
@@ -345,6 +352,7 @@ void Messages::error(const std::string& text) {
 }
 
 void closePlugin(App& app) {
+  app.sessionStale = true;
   Plugin& plugin = app.plugin;
   if (plugin.instance.handle) plugin.instance.deinstantiate();
   plugin.instance = host::Instance{};
@@ -420,6 +428,13 @@ bool openPlugin(App& app, const std::string& path) {
   takeInputs(app);
   showThumbnail(app);
   reportApplied(app, "plugin opened " + path);
+  // Opened again after it crashed: its values as they were before the crash.
+  if (!app.restoredValues.empty() && path == app.crashedPlugin) {
+    loadPresetFile(app, app.restoredValues);
+    std::remove(app.restoredValues.c_str());
+    app.restoredValues.clear();
+    app.crashLine.clear();
+  }
   return true;
 }
 
@@ -822,7 +837,65 @@ void loadPresetFile(App& app, const std::string& path) {
   reportApplied(app, "preset loaded " + path);
 }
 
+void keepSessionForCrash(App& app) {
+  if (app.sessionPath.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    app.sessionPath = std::string(tmp && *tmp ? tmp : "/tmp") + "/pellux-preview-session-" +
+                      std::to_string(getpid()) + ".json";
+  }
+  const Plugin& plugin = app.plugin;
+  if (app.sessionStale) {
+    app.sessionStale = false;
+    app.sessionValues.clear();
+    if (plugin.ready()) {
+      std::vector<float> values;
+      std::vector<std::string> texts;
+      presets::readValues(plugin.instance, plugin.params, values, texts);
+      app.sessionValues = presets::formatPreset(
+          presets::presetFromValues(plugin.identifier, plugin.name, plugin.params, values, texts),
+          plugin.params);
+    }
+  }
+  const Options& o = app.options;
+  std::vector<std::string> arguments = {tooltext::executablePath(),
+                                        plugin.ready() ? plugin.path : app.pluginField,
+                                        "--window",
+                                        sizeText(o.windowWidth, o.windowHeight),
+                                        "--size",
+                                        sizeText(app.width, app.height)};
+  // A camera is not named on the command line: the new window opens the test card there.
+  for (const Input* input : {&app.input, &app.inputB}) {
+    if (input->kind != InputKind::Picture && input->kind != InputKind::Video) continue;
+    arguments.insert(arguments.end(), {input == &app.input ? "--input" : "--input2", input->source});
+  }
+  if (!o.audio.empty()) arguments.insert(arguments.end(), {"--audio", o.audio});
+  if (o.fixedStep > 0.0) {
+    arguments.insert(arguments.end(), {"--fixed-step", tooltext::fixedStepText(o.fixedStep)});
+  }
+  if (!app.playing) arguments.push_back("--paused");
+  if (app.sideBySide) arguments.push_back("--side-by-side");
+  if (app.actualSize) arguments.push_back("--actual-size");
+  if (o.printLayout) arguments.push_back("--print-layout");
+  if (!app.sessionValues.empty()) arguments.insert(arguments.end(), {"--session", app.sessionPath});
+  if (!crashguard::restartOnCrash(arguments, app.sessionPath, app.sessionValues)) {
+    // Too long to keep ready: a crash then ends the window, as it did before.
+    crashguard::restartOnCrash({}, "", "");
+  }
+}
+
+void showCrash(App& app) {
+  app.crashLine = app.options.afterCrash;
+  app.crashedPlugin = app.pluginField;
+  app.restoredValues = app.options.session;
+  app.messages.error(app.crashLine);
+  app.messages.info("the plug-in crashed and was unloaded; the window started again with its "
+                    "session. Open loads it again" +
+                    std::string(app.restoredValues.empty() ? "" : " with its values"));
+  reportApplied(app, "restored after crash");
+}
+
 void releaseAll(App& app) {
+  if (!app.restoredValues.empty()) std::remove(app.restoredValues.c_str());
   stopRecording(app);
   closePlugin(app);
   for (Input* input : {&app.input, &app.inputB}) {

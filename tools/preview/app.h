@@ -163,6 +163,14 @@ struct App {
 
   std::map<std::string, std::string> printedLayout;  // --print-layout: last line per widget
   Report report;
+
+  // surviving a crash of the plug-in: the program starts again with this session
+  std::string crashLine;       // the crash this window started again after; empty for none
+  std::string crashedPlugin;   // the file that crashed, until it is opened again
+  std::string restoredValues;  // the file of its values then, applied when it is opened again
+  std::string sessionPath;     // where the values go on a crash
+  std::string sessionValues;   // the plug-in's values as last kept (a preset's text)
+  bool sessionStale = true;    // the values changed since they were kept
 };
 
 // ---- app.cpp: plug-in, input, frames ----
@@ -198,6 +206,14 @@ void resetParameter(App& app, std::uint32_t index);
 // are drawn at random from `seed`. `call` counts the calls.
 void randomizeParameters(App& app, std::uint32_t& seed, long long& call);
 void saveSnapshot(App& app);
+// Keeps what a start after a crash in the plug-in needs ready in the crash guard: the
+// arguments that bring this session back (plug-in file, inputs, size, view, transport) and
+// the plug-in's values, read again only when they changed. Called before each frame's
+// calls, so a crash finds the session as it was before the action that caused it.
+void keepSessionForCrash(App& app);
+// At the start of a window that started again after a crash: the crash said in the
+// messages, the plug-in left closed until the person opens it again.
+void showCrash(App& app);
 void startRecording(App& app);
 void stopRecording(App& app);
 void openDroppedFile(App& app, const std::string& path);

@@ -144,6 +144,7 @@ int run(App& app, GLFWwindow* window) {
   constexpr int kFramesPerPausedChange = 4;
   std::chrono::steady_clock::time_point rateStart = std::chrono::steady_clock::now();
   while (!glfwWindowShouldClose(window) && !crashguard::stopRequested()) {
+    preview::keepSessionForCrash(app);
     // Idle while nothing moves: paused on a still input, the window waits for events.
     const auto moving = [](const preview::Input& input) {
       return input.kind == preview::InputKind::Video || input.kind == preview::InputKind::Camera;
@@ -240,7 +241,8 @@ int main(int argc, char** argv) {
   // past the size limit (EFBIG).
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  // A plug-in that crashes is named with the call it was in, and the exit is non-zero.
+  // A plug-in that crashes is named with the call it was in and the place in its code, and
+  // the window starts again with its session and the plug-in closed (keepSessionForCrash).
   // Ctrl-C, SIGTERM and SIGHUP close the window as Ctrl+Q does (a recording under way is
   // finished); a plug-in call that does not return, or a second signal, ends it at once.
   crashguard::install("pellux-preview");
@@ -306,7 +308,11 @@ int main(int argc, char** argv) {
                                          ? app.options.pluginPath
                                          : tooltext::executableDirectory() + "/" + PELLUX_PLUGIN_FILE;
       app.pluginField = pluginPath;
-      preview::openPlugin(app, pluginPath);
+      if (!app.options.afterCrash.empty()) {
+        preview::showCrash(app);  // the plug-in stays closed until the person opens it
+      } else {
+        preview::openPlugin(app, pluginPath);
+      }
       if (!app.options.preset.empty()) {
         app.presetField = app.options.preset;
         preview::loadPresetFile(app, app.options.preset);

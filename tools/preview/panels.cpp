@@ -251,6 +251,18 @@ bool drawParameterPanel(App& app, int windowHeight) {
   return changed;
 }
 
+// --print-layout: the lines drawn since `start`, the panel's width, as `key`.
+void printLayoutSince(App& app, const std::string& key, const ImVec2& start) {
+  if (!app.options.printLayout) return;
+  const ImVec2 end = ImGui::GetCursorScreenPos();
+  Rect r;
+  r.x = static_cast<int>(start.x);
+  r.y = static_cast<int>(start.y);
+  r.width = static_cast<int>(ImGui::GetContentRegionAvail().x);
+  r.height = static_cast<int>(end.y - start.y);
+  printLayout(app, key, r);
+}
+
 void drawMessages(App& app) {
   const ImVec2 start = ImGui::GetCursorScreenPos();
   for (const Messages::Line& line : app.messages.lines) {
@@ -262,15 +274,7 @@ void drawMessages(App& app) {
       ImGui::TextWrapped("%s", line.text.c_str());
     }
   }
-  if (app.options.printLayout) {
-    const ImVec2 end = ImGui::GetCursorScreenPos();
-    Rect r;
-    r.x = static_cast<int>(start.x);
-    r.y = static_cast<int>(start.y);
-    r.width = static_cast<int>(ImGui::GetContentRegionAvail().x);
-    r.height = static_cast<int>(end.y - start.y);
-    printLayout(app, "messages", r);
-  }
+  printLayoutSince(app, "messages", start);
 }
 
 // A text field with an Open button; true with the field's text when pressed (or Enter).
@@ -338,6 +342,15 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
   ImGui::TextUnformatted("Plug-in file");
   if (pathField(app, "plugin", app.pluginField)) changed = openPlugin(app, app.pluginField);
   const Plugin& plugin = app.plugin;
+  if (!app.crashLine.empty()) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImGui::PushStyleColor(ImGuiCol_Text, kErrorColor);
+    ImGui::TextWrapped("Crashed: %s", app.crashLine.c_str());
+    ImGui::PopStyleColor();
+    printLayoutSince(app, "crash", start);
+    ImGui::TextDisabled("%s", app.restoredValues.empty() ? "Open loads it again."
+                                                         : "Open loads it again with its values.");
+  }
   if (plugin.ready()) {
     ImGui::TextDisabled("%s  id %s, %s", plugin.name.c_str(), plugin.identifier.c_str(),
                         host::pluginTypeName(plugin.type).c_str());
@@ -378,7 +391,9 @@ bool drawSessionPanel(App& app, int windowWidth, int windowHeight) {
       setComposition(app, w, h);
     }
   }
-  if (ImGui::Checkbox("Input | output", &app.sideBySide)) {
+  const bool sideBySideClicked = ImGui::Checkbox("Input | output", &app.sideBySide);
+  track(app, "checkbox Input | output");
+  if (sideBySideClicked) {
     reportApplied(app, std::string("checkbox Input | output ") + (app.sideBySide ? "on" : "off"));
   }
   ImGui::SameLine();

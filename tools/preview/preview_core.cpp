@@ -114,7 +114,10 @@ cmdline::Command command(Options& o, bool& pluginGiven) {
           cmdline::raise(o.printLayout)},
          {"-h, --help", "", "this text",
           cmdline::raise(o.help)}},
-        ""}},
+        ""},
+       // Not shown: what the program gives itself when it starts again after a crash.
+       {"", {{"--after-crash", "LINE", "", cmdline::store(o.afterCrash)},
+             {"--session", "FILE", "", cmdline::store(o.session)}}, ""}},
       "Keys: Space play/pause, Right step one frame (when paused), F5 snapshot, Ctrl+Q quit.",
       [&o, &pluginGiven](const std::string& v, std::string& e) {
         return setPlugin(v, pluginGiven, o, e);

@@ -29,6 +29,9 @@ struct Options {
   bool randomize = false;   // every parameter set to a random value every frame (soak)
   bool printLayout = false; // print where the widgets are, for scripted tests
   bool help = false;
+  // Given by the program to itself when it starts again after its plug-in crashed: the
+  // crash line, and the file of the plug-in's values then (applied when it is opened again).
+  std::string afterCrash, session;
 };
 
 // Fills `out` from the arguments after the program name; false with a message otherwise.
