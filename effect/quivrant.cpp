@@ -11,6 +11,12 @@
 
 namespace {
 
+// The mask pass costs about the same per mask texel as the draw pass spares per output
+// pixel divided by this: measured on llvmpipe at the defaults, the frame cost the same with
+// and without it at 640x360 (Dot Waves 5.8 output pixels per mask texel, Circle Waves 2.2),
+// less without it below (a 16x9 frame half), and up to a quarter less with it at 1280x720.
+constexpr int kMaskPaysFromPixelsPerTexel = 4;
+
 std::vector<const char*> styleNames() {
   std::vector<const char*> names;
   for (const quivrant::Style& style : quivrant::kStyles) names.push_back(style.name);
@@ -74,6 +80,26 @@ void Quivrant::drawCopy(const fx::FrameContext& frame) {
   drawState.drawFullScreenTriangle();
 }
 
+// The mask pass over the grid just sampled, into `mask`; the grids go on unit 1.
+void Quivrant::drawMask(ShaderProgram& m, const quivrant::StyleSettings& style, int slotReach,
+                        float columns, float rows, const fx::FrameContext& frame) {
+  const float* v = values.data();
+  drawState.bindTargetInViewport(mask);
+  m.use();
+  drawState.bindTexture(1, grid.color.id, GL_TEXTURE_2D_ARRAY);
+  m.setInt("uGrid", 1);
+  m.setVec2("uSize", columns, rows);
+  m.setVec2("uOut", static_cast<float>(frame.outputWidth),
+            static_cast<float>(frame.outputHeight));
+  m.setFloat("uULen", style.uLength);
+  m.setFloat("uLines", v[pLines]);
+  m.setFloat("uDotSpacing", v[pDotSpacing]);
+  m.setFloat("uThick", style.thickness);
+  m.setFloat("uThresh", v[pThreshold]);
+  m.setFloat("uGlow", style.glow);
+  m.setInt("uK", slotReach);
+  drawState.drawFullScreenTriangle();
+}
 
 void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   using namespace quivrant;
@@ -159,23 +185,14 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
 
   // The mask pass, on the grid's viewport: its texels are the grid's columns, or blocks of
   // them, and it places them by gl_FragCoord. The grids stay bound on unit 1 for the draw
-  // pass, the input on unit 0 from the sample pass.
+  // pass, the input on unit 0 from the sample pass. Its cost follows the grid and what it
+  // spares the draw pass follows the output, so a small frame goes without it.
   const int slotReach = reach(style);
-  drawState.bindTargetInViewport(mask);
-  m.use();
+  const int maskTexels = mask.color.width * mask.color.height;
+  const bool masked = static_cast<long long>(frame.outputWidth) * frame.outputHeight >=
+                      static_cast<long long>(kMaskPaysFromPixelsPerTexel) * maskTexels;
+  if (masked) drawMask(m, style, slotReach, columns, rows, frame);
   drawState.bindTexture(1, grid.color.id, GL_TEXTURE_2D_ARRAY);
-  m.setInt("uGrid", 1);
-  m.setVec2("uSize", columns, rows);
-  m.setVec2("uOut", static_cast<float>(frame.outputWidth),
-            static_cast<float>(frame.outputHeight));
-  m.setFloat("uULen", style.uLength);
-  m.setFloat("uLines", lines);
-  m.setFloat("uDotSpacing", v[pDotSpacing]);
-  m.setFloat("uThick", style.thickness);
-  m.setFloat("uThresh", v[pThreshold]);
-  m.setFloat("uGlow", style.glow);
-  m.setInt("uK", slotReach);
-  drawState.drawFullScreenTriangle();
 
   drawState.bindHost(frame.outputWidth, frame.outputHeight);
   d.use();
@@ -200,5 +217,6 @@ void Quivrant::RenderFrame(const fx::FrameContext& frame) {
   d.setFloat("uTime", time);
   d.setFloat("uMix", v[pMix]);
   d.setInt("uK", slotReach);
+  d.setInt("uMasked", masked ? 1 : 0);
   drawState.drawFullScreenTriangle();
 }

@@ -38,6 +38,8 @@ class Quivrant : public fx::FxPlugin {
   RenderTarget mask;
 
   void drawCopy(const fx::FrameContext& frame);
+  void drawMask(ShaderProgram& m, const quivrant::StyleSettings& style, int slotReach,
+                float columns, float rows, const fx::FrameContext& frame);
 };
 
 // The instance factory the plug-in record registers.

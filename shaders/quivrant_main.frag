@@ -31,6 +31,7 @@ uniform float uTwinkle;
 uniform float uTime;
 uniform float uMix;
 uniform int uK;             // lines examined at most on each side of the pixel's own
+uniform bool uMasked;       // the mask pass ran this frame: uMask holds its bits
 
 const float kDashDrawn = 0.6;      // the drawn share of a dash period (two dot steps)
 const float kBeyondReach = 1e3;    // a distance that no mark and no glow reaches
@@ -147,11 +148,12 @@ Sample readSample(Along a, float line, float spacing) {
 // the line k slots away), in the order of k, so that the loop over them runs once per line
 // examined: a software rasterizer runs skipped iterations anyway. A pixel of a line slot
 // takes the mask pass's bits for its quarter of the slot and its block of columns; a pixel
-// beyond the grid's slots (the far corners of some families) examines every line of the
-// grid within reach. `across` is the pixel's place across the lines, in line spacings.
+// beyond the grid's slots (the far corners of some families), or of a frame too small for
+// the mask to pay, examines every line of the grid within reach. `across` is the pixel's
+// place across the lines, in line spacings.
 uint linesToExamine(int column, float across, int reach) {
     float ownLine = floor(across);
-    if (ownLine >= 0.0 && ownLine < uSize.y) {
+    if (uMasked && ownLine >= 0.0 && ownLine < uSize.y) {
         int quarter = min(int((across - ownLine) * float(kSlotQuarters)), kSlotQuarters - 1);
         return texelFetch(uMask, ivec2(column / kMaskBlock, int(ownLine)), 0)[quarter];
     }

@@ -124,6 +124,16 @@ const PictureCase kCases[] = {
      {{ref::kStyle, ref::kDotWaves}, {ref::kTwinkle, 0}, {ref::kThickness, 1.6f},
       {ref::kGlow, 1}, {ref::kDotSpacing, 3}, {ref::kBrightPush, 3}},
      kChelsea, 23, kQuiet},
+    // The same with fewer lines, so that the frame has enough pixels per mask texel for
+    // the mask pass to run: a bound that is too tight shows here.
+    {"SteepGlowingLinesMasked",
+     {{ref::kStyle, ref::kLineWaves}, {ref::kTwinkle, 0}, {ref::kWaveAmount, 4},
+      {ref::kWaveSize, 0.2f}, {ref::kThickness, 1.6f}, {ref::kGlow, 1}, {ref::kLines, 40}},
+     kCoffeeVignette},
+    {"GlowingDotsMasked",
+     {{ref::kStyle, ref::kDotWaves}, {ref::kTwinkle, 0}, {ref::kThickness, 1.6f},
+      {ref::kGlow, 1}, {ref::kDotSpacing, 3}, {ref::kBrightPush, 3}, {ref::kLines, 40}},
+     kChelsea, 23, kQuiet},
     {"QuietDiagonalMono",
      {{ref::kStyle, ref::kDiagonalWaves}, {ref::kTwinkle, 0}, {ref::kColorMode, 2},
       {ref::kBackground, 3}},
