@@ -203,6 +203,10 @@ std::vector<std::string> encodeArguments(const VideoOutput& video, const std::st
   const bool withAudio = !audio.path.empty() && video.codec && !audio.copy.empty();
   if (withAudio) {
     if (audio.start > 0.0) args.insert(args.end(), {"-ss", secondsText(audio.start)});
+    // ffmpeg re-bases an input whose timestamps may jump (MPEG-TS, M2TS) on the earliest
+    // stream it reads, here the audio, when no cut moves its start: the audio would then
+    // lose its delay after the picture. A microsecond's offset keeps the file's own start.
+    if (audio.start <= 0.0) args.insert(args.end(), {"-itsoffset", "0.000001"});
     if (audio.duration > 0.0) args.insert(args.end(), {"-t", secondsText(audio.duration)});
     args.insert(args.end(), {"-i", filePath(audio.path), "-map", "0:v:0"});
   }

@@ -318,7 +318,11 @@ void planAudio(const render::Options& options, const InputPlan& in, Job& job) {
   // A loop's fade takes frames of its own.
   const long long frames = plan.frames + job.plan.shape.loopFade;
   job.audio.path = options.input;
-  job.audio.start = options.startSeconds + static_cast<double>(job.plan.shape.leadIn) / plan.fps;
+  // The first frame written is the input's first video frame at or after --start (and a
+  // segment's lead-in): the audio is cut there, so that it keeps its place against the
+  // picture even where its stream starts later or earlier than the video's.
+  const double firstFrame = std::max(video.videoStart - video.startTime, options.startSeconds);
+  job.audio.start = firstFrame + static_cast<double>(job.plan.shape.leadIn) / plan.fps;
   job.audio.duration = (cut || job.plan.shape.loopFade > 0) && frames > 0 ? frames / plan.fps : 0.0;
   job.audio.loopFade = static_cast<double>(job.plan.shape.loopFade) / plan.fps;
   render::planAudioTracks(video, *container, job.audio, job.audioNote);

@@ -91,6 +91,7 @@ bool parseProbe(const std::string& json, MediaInfo& out, std::string& error) {
   const Json format = root.value("format", Json::object());
   if (format.is_object()) info.formatName = textField(format, "format_name");
   const Json streams = root.value("streams", Json::array());
+  bool videoStartKnown = false;
   for (const Json& stream : streams.is_array() ? streams : Json::array()) {
     if (!stream.is_object()) continue;
     std::string kind = textField(stream, "codec_type");
@@ -123,9 +124,13 @@ bool parseProbe(const std::string& json, MediaInfo& out, std::string& error) {
                         std::fabs(rateValue(base) - rateValue(average)) > 1e-6 * info.fps;
     readPixelShape(stream, info);
     info.duration = numberField(stream, "duration");
+    videoStartKnown = stream.contains("start_time");
+    info.videoStart = numberField(stream, "start_time");
     info.frameCount = static_cast<long long>(numberField(stream, "nb_frames"));
   }
   if (info.duration <= 0.0 && format.is_object()) info.duration = numberField(format, "duration");
+  if (format.is_object()) info.startTime = numberField(format, "start_time");
+  if (!videoStartKnown) info.videoStart = info.startTime;
   if (info.frameCount <= 0 && info.duration > 0.0 && info.fps > 0.0) {
     info.frameCount = std::llround(info.duration * info.fps);
   }

@@ -147,6 +147,9 @@ struct MediaInfo {
   std::string colorRange;       // "tv" or "pc"; empty: untagged
   double duration = 0.0;        // seconds; 0 when unknown
   long long frameCount = 0;     // 0 when unknown
+  // Where the file's timeline starts (its earliest stream) and where its first video frame
+  // is, in the file's seconds: an MPEG-TS or an MKV may start its audio later or earlier.
+  double startTime = 0.0, videoStart = 0.0;
   bool hasAudio = false;
   std::string audioCodec;
   std::vector<std::string> streamKinds;  // "video", "audio", "subtitle", ...

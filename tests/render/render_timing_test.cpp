@@ -1,0 +1,147 @@
+// pellux-render keeps a clip's time: the audio against the picture as the input has it in
+// every container, whatever each stream's start.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "render_test_support.h"
+#include "required_program.h"
+
+namespace {
+
+using namespace rendertest;
+
+void runFfmpeg(std::vector<std::string> args) {
+  args.insert(args.begin(), {"ffmpeg", "-v", "error", "-nostdin", "-y"});
+  const RunResult made = runProgram(args);
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+}
+
+// ffprobe's lines "value,value" for a lavfi graph reading a file (movie=), which keeps the
+// file's own timestamps.
+std::vector<std::vector<double>> probeGraph(const std::string& graph, const std::string& entries) {
+  const RunResult run = runProgram({"ffprobe", "-v", "error", "-f", "lavfi", "-i", graph,
+                                    "-show_entries", entries, "-of", "csv=p=0"});
+  EXPECT_EQ(run.exitCode, 0) << graph << ": " << run.err;
+  std::vector<std::vector<double>> rows;
+  std::istringstream lines(run.out);
+  std::string line, cell;
+  while (std::getline(lines, line)) {
+    std::vector<double> row;
+    std::istringstream cells(line);
+    while (std::getline(cells, cell, ',')) row.push_back(std::atof(cell.c_str()));
+    if (!row.empty() && !line.empty()) rows.push_back(row);
+  }
+  return rows;
+}
+
+// When the white frame shows and when the tone sets in, on the file's own timeline.
+struct FlashAndBeep {
+  double flash = -1.0, beep = -1.0;
+};
+FlashAndBeep flashAndBeep(const std::string& path) {
+  FlashAndBeep found;
+  double brightest = -1.0;
+  for (const auto& row :
+       probeGraph("movie=" + path + ",signalstats",
+                  "frame=pts_time:frame_tags=lavfi.signalstats.YAVG")) {
+    if (row.size() == 2 && row[1] > brightest) {
+      brightest = row[1];
+      found.flash = row[0];
+    }
+  }
+  // -copyts keeps the file's timestamps (ffmpeg's lavfi amovie misreads M2TS audio).
+  const RunResult run =
+      runProgram({"ffmpeg", "-nostdin", "-hide_banner", "-copyts", "-i", path, "-map", "0:a:0",
+                  "-af", "silencedetect=n=-30dB:d=0.05", "-f", "null", "-"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const auto end = run.err.find("silence_end: ");
+  if (end != std::string::npos) found.beep = std::atof(run.err.c_str() + end + 13);
+  return found;
+}
+
+class RenderTimingTest : public RenderCliTest {
+ protected:
+  void SetUp() override {
+    PELLUX_REQUIRE_PROGRAM("ffmpeg", "ffmpeg");
+    PELLUX_REQUIRE_PROGRAM("ffprobe", "ffmpeg");
+    RenderCliTest::SetUp();
+  }
+  // Two seconds at 25 frames per second, black but for a white frame at 1 s, and a tone
+  // burst at 1 s: the audio stream starts `audioDelay` seconds after the video (before it,
+  // when negative).
+  std::string flashClip(const std::string& name, double audioDelay) {
+    const std::string path = dir + "/" + name;
+    const std::string delay = std::to_string(std::abs(audioDelay));
+    const std::string beepAt = std::to_string(1.0 - audioDelay);
+    std::vector<std::string> args;
+    if (audioDelay < 0.0) args.insert(args.end(), {"-itsoffset", delay});
+    args.insert(args.end(), {"-f", "lavfi", "-i",
+                             "color=black:s=160x120:r=25:d=2,format=gray,"
+                             "geq=lum='if(eq(N,25),255,0)',format=yuv420p"});
+    if (audioDelay > 0.0) args.insert(args.end(), {"-itsoffset", delay});
+    args.insert(args.end(), {"-f", "lavfi", "-i",
+                             "aevalsrc='if(between(t," + beepAt + "," + beepAt +
+                                 "+0.1),0.5*sin(2*PI*1000*t),0)':s=48000:d=2",
+                             "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-g", "10", "-bf", "0",
+                             "-c:a", "aac", path});
+    runFfmpeg(args);
+    return path;
+  }
+};
+
+// A white frame and a tone burst at the same instant, the audio stream starting 0.47 s
+// after the video (as AVCHD and OBS recordings have it) or 0.3 s before: the output puts
+// the burst against the flash as the input does, within a frame, for every container in
+// and out, with and without --start.
+TEST_F(RenderTimingTest, AudioKeepsItsPlaceAgainstThePicture) {
+  struct Case {
+    const char* input;
+    double audioDelay;
+    const char* output;
+    const char* start;  // --start, or ""
+    double flashAt;     // in the output, within a frame
+  };
+  const Case cases[] = {
+      {"late.ts", 0.47, "out.mp4", "", 1.0},
+      {"late.ts", 0.47, "out.mkv", "", 1.0},
+      {"late.m2ts", 0.47, "out.mp4", "", 1.0},
+      {"late.m2ts", 0.47, "out.mkv", "", 1.0},
+      {"late.mkv", 0.47, "out.mp4", "", 1.0},
+      {"late.mkv", 0.47, "out.mov", "", 1.0},
+      {"late.mp4", 0.47, "out.mkv", "", 1.0},
+      {"late.mp4", 0.47, "out.mp4", "", 1.0},
+      {"late.mkv", 0.47, "out.mkv", "0.6", 0.4},
+      // The video starts 0.3 s into the file: the output starts with its first frame.
+      {"early.mkv", -0.3, "out.mp4", "", 1.0},
+      {"early.ts", -0.3, "out.mkv", "", 1.0},
+      {"early.mkv", -0.3, "out.mkv", "0.2", 1.0},
+      {"early.mkv", -0.3, "out.mp4", "0.5", 0.8},
+  };
+  for (const Case& c : cases) {
+    const std::string trace = std::string(c.input) + " -> " + c.output + " --start " + c.start;
+    SCOPED_TRACE(trace);
+    const std::string input = dir + "/" + c.input;
+    if (!fileExists(input)) flashClip(c.input, c.audioDelay);
+    const FlashAndBeep in = flashAndBeep(input);
+    ASSERT_GE(in.flash, 0.0);
+    ASSERT_GE(in.beep, 0.0);
+    ASSERT_LT(std::abs(in.beep - in.flash), 0.04);  // the clip is as meant
+
+    const std::string out = dir + "/" + c.output;
+    std::vector<std::string> args = {input, "-o", out, "-y"};
+    if (*c.start) args.insert(args.end(), {"--start", c.start});
+    const RunResult run = runTool(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const FlashAndBeep made = flashAndBeep(out);
+    ASSERT_GE(made.flash, 0.0);
+    ASSERT_GE(made.beep, 0.0);
+    // --start begins with the first frame at or after it.
+    EXPECT_NEAR(made.flash, c.flashAt, 0.041);
+    EXPECT_NEAR(made.beep - made.flash, in.beep - in.flash, 0.04)
+        << "flash at " << made.flash << " s, beep at " << made.beep << " s";
+  }
+}
+
+}  // namespace
