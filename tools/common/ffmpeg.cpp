@@ -122,8 +122,9 @@ std::vector<std::string> qualityArguments(const VideoOutput& video) {
 }
 
 // A YUV output is converted from RGB with the matrix players assume for its height (BT.709
-// from 720 lines up, BT.601 below) and tagged with it, so tag-reading and guessing players
-// agree; the RGB is sRGB, so the primaries and transfer are BT.709's. Empty for RGB codecs.
+// from 720 lines up, BT.601 below) and tagged as one family, so tag-reading and guessing
+// players agree: HD as BT.709, SD as SMPTE 170M (525-line NTSC and smaller), 576 lines as
+// BT.470BG (625-line PAL; its transfer is 170M's, as BT.601 gives it). Empty for RGB codecs.
 struct OutputColour {
   std::string filter;
   std::vector<std::string> tags;
@@ -131,13 +132,15 @@ struct OutputColour {
 OutputColour outputColour(const std::string& pixelFormat, int frameHeight) {
   if (pixelFormat.rfind("yuv", 0) != 0) return {};
   const bool hd = frameHeight >= 720;
-  const std::string matrix = hd ? "bt709" : "smpte170m";
+  const std::string family = hd ? "bt709" : (frameHeight == 576 ? "bt470bg" : "smpte170m");
+  const std::string transfer = hd ? "bt709" : "smpte170m";
   // Exact rounding keeps flat colours within a level or two of the RGB. The frames carry the
   // tags too: ProRes and DNxHR take them from there, not from the options.
   return {"scale=out_color_matrix=" + std::string(hd ? "bt709" : "bt601") +
               ":out_range=tv:flags=accurate_rnd+full_chroma_int,format=" + pixelFormat +
-              ",setparams=range=tv:color_primaries=bt709:color_trc=bt709:colorspace=" + matrix,
-          {"-colorspace", matrix, "-color_primaries", "bt709", "-color_trc", "bt709",
+              ",setparams=range=tv:color_primaries=" + family + ":color_trc=" + transfer +
+              ":colorspace=" + family,
+          {"-colorspace", family, "-color_primaries", family, "-color_trc", transfer,
            "-color_range", "tv"}};
 }
 
