@@ -1,5 +1,6 @@
 // pellux-render keeps a clip's time: the audio against the picture as the input has it in
-// every container, whatever each stream's start.
+// every container, whatever each stream's start; the timecode, moved on to the first frame
+// written.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -141,6 +142,81 @@ TEST_F(RenderTimingTest, AudioKeepsItsPlaceAgainstThePicture) {
     EXPECT_NEAR(made.flash, c.flashAt, 0.041);
     EXPECT_NEAR(made.beep - made.flash, in.beep - in.flash, 0.04)
         << "flash at " << made.flash << " s, beep at " << made.beep << " s";
+  }
+}
+
+// The timecode of a file as ffprobe gives it: the video stream's tag (MOV and MP4 keep it
+// in a timecode track), else the file's (Matroska's TIMECODE tag); and the number of
+// timecode tracks.
+struct Timecode {
+  std::string value;
+  int tracks = 0;
+};
+Timecode probeTimecode(const std::string& path) {
+  const RunResult run = runProgram(
+      {"ffprobe", "-v", "error", "-show_entries",
+       "stream=codec_type,codec_tag_string:stream_tags=timecode:format_tags=timecode", "-of",
+       "flat", path});
+  EXPECT_EQ(run.exitCode, 0) << path << ": " << run.err;
+  Timecode found;
+  std::istringstream lines(run.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = line.substr(0, equals);
+    std::string value = line.substr(equals + 1);
+    if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+    if (key.find("codec_tag_string") != std::string::npos && value == "tmcd") ++found.tracks;
+    const bool tag = key.find(".tags.timecode") != std::string::npos ||
+                     key.find(".tags.TIMECODE") != std::string::npos;
+    if (tag && found.value.empty()) found.value = value;
+  }
+  return found;
+}
+
+// A clip with a timecode track starting at 01:00:00:00 (drop-frame 00:59:59;28 at 29.97)
+// comes out with its timecode, moved on to the first frame written by --start and by a
+// segment's place, in every container that holds one; the summary names it. WebM holds
+// none: the summary says the track is left out.
+TEST_F(RenderTimingTest, TimecodeFollowsTheFirstFrameWritten) {
+  struct Case {
+    const char* output;
+    std::vector<std::string> options;
+    const char* timecode;  // in the output; "" for none
+    int tracks;            // timecode tracks in the output
+    const char* said;      // in the summary
+  };
+  const Case cases[] = {
+      {"out.mov", {}, "01:00:00:00", 1, "; timecode 01:00:00:00"},
+      {"out.mov", {"--start", "0.4"}, "01:00:00:10", 1,
+       "timecode 01:00:00:10 (the input's 01:00:00:00 at its first frame)"},
+      {"out.mp4", {"--start", "1.2"}, "01:00:01:05", 1, "timecode 01:00:01:05"},
+      {"out.mkv", {"--start", "0.2"}, "01:00:00:05", 0, "timecode 01:00:00:05"},
+      {"part.mov", {"--segment", "2/2"}, "01:00:00:20", 1, "timecode 01:00:00:20"},
+      {"out.webm", {}, "", 0, "left out, since it cannot be kept: stream 2 (timecode 01:00:00:00"},
+      {"ntsc.mov", {"--start", "0.1"}, "01:00:00;01", 1, "timecode 01:00:00;01"},
+  };
+  const std::string pal = dir + "/tc.mov", ntsc = dir + "/ntsc-tc.mov";
+  runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=1.6", "-f", "lavfi", "-i",
+             "sine=d=1.6", "-c:v", "libx264", "-c:a", "aac", "-timecode", "01:00:00:00", pal});
+  runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=30000/1001:d=0.4", "-c:v", "libx264",
+             "-timecode", "00:59:59;28", ntsc});
+  ASSERT_EQ(probeTimecode(pal).value, "01:00:00:00");
+  ASSERT_EQ(probeTimecode(ntsc).value, "00:59:59;28");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string out = dir + "/" + c.output;
+    std::vector<std::string> args = {std::string(c.output) == "ntsc.mov" ? ntsc : pal, "-o", out,
+                                     "-y"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = runTool(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("(data"), std::string::npos) << run.err;
+    const Timecode made = probeTimecode(out);
+    EXPECT_EQ(made.value, c.timecode);
+    EXPECT_EQ(made.tracks, c.tracks);
   }
 }
 

@@ -247,6 +247,7 @@ std::vector<std::string> encodeArguments(const VideoOutput& video, const std::st
     const std::vector<std::string> audioArgs = audioArguments(audio);
     args.insert(args.end(), audioArgs.begin(), audioArgs.end());
   }
+  if (!video.timecode.empty()) args.insert(args.end(), {"-timecode", video.timecode});
   const std::string muxer = video.container->muxer;
   if (muxer == "mp4" || muxer == "mov") args.insert(args.end(), {"-movflags", "+faststart"});
   args.insert(args.end(), {"-f", muxer, filePath(path)});
@@ -259,11 +260,17 @@ bool containerHoldsAudio(const Container& container, const std::string& codec) {
          container.audioHeld.end();
 }
 
+bool containerHoldsTimecode(const Container& container) {
+  const std::string muxer = container.muxer;
+  return muxer == "mov" || muxer == "mp4" || muxer == "matroska";
+}
+
 std::vector<std::string> cutArguments(const Container& container, const std::string& from,
                                       const std::string& to, double seconds) {
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
-                                   "-y",     "-i",           filePath(from), "-map", "0",
-                                   "-c",     "copy",         "-t",      secondsText(seconds)};
+                                   "-y",     "-i",           filePath(from), "-map", "0:v",
+                                   "-map",   "0:a?",         "-c",      "copy",
+                                   "-t",     secondsText(seconds)};
   const std::string muxer = container.muxer;
   if (muxer == "mp4" || muxer == "mov") args.insert(args.end(), {"-movflags", "+faststart"});
   args.insert(args.end(), {"-f", muxer, filePath(to)});

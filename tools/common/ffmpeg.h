@@ -53,6 +53,8 @@ const Codec* findCodec(const std::string& name);
 const Container* findContainer(const std::string& extension);
 // Whether the container holds this audio codec as it is.
 bool containerHoldsAudio(const Container& container, const std::string& codec);
+// Whether the container holds a timecode (a track in MOV and MP4, a tag in Matroska).
+bool containerHoldsTimecode(const Container& container);
 // Whether this machine's ffmpeg has `encoder` (asked once with `ffmpeg -encoders`); true
 // when ffmpeg cannot be asked.
 bool hasEncoder(const std::string& encoder, std::string& error);
@@ -66,6 +68,7 @@ struct VideoOutput {
   // The frames' alpha is written (the codec has an alpha pixel format): frames then come
   // with straight colour, else premultiplied, which dropping alpha leaves over black.
   bool alpha = false;
+  std::string timecode;  // the first frame's ("01:00:00:00"); empty: none
 };
 // An MP4 of H.264 at its default quality.
 VideoOutput mp4Output();

@@ -127,6 +127,7 @@ struct StreamInfo {
   std::string kind;      // "video", "audio", "subtitle", "data", "cover picture", ...
   std::string codec;     // ffprobe's codec name; may be empty
   std::string language;  // its language tag; may be empty
+  std::string timecode;  // its timecode tag ("01:00:00:00"); may be empty
 };
 
 // A video as ffprobe describes it.
@@ -150,6 +151,9 @@ struct MediaInfo {
   // Where the file's timeline starts (its earliest stream) and where its first video frame
   // is, in the file's seconds: an MPEG-TS or an MKV may start its audio later or earlier.
   double startTime = 0.0, videoStart = 0.0;
+  // The first frame's timecode as the file gives it ("01:00:00:00", ';' when drop-frame):
+  // the video's tag, else a timecode track's, else the file's. Empty: none.
+  std::string timecode;
   bool hasAudio = false;
   std::string audioCodec;
   std::vector<std::string> streamKinds;  // "video", "audio", "subtitle", ...
