@@ -1,6 +1,6 @@
 // pellux-render keeps a clip's time: the audio against the picture as the input has it in
 // every container, whatever each stream's start; the timecode, moved on to the first frame
-// written.
+// written; and the progress shown in a log as it goes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -217,6 +217,47 @@ TEST_F(RenderTimingTest, TimecodeFollowsTheFirstFrameWritten) {
     const Timecode made = probeTimecode(out);
     EXPECT_EQ(made.value, c.timecode);
     EXPECT_EQ(made.tracks, c.tracks);
+  }
+}
+
+// With standard error a pipe (a log, nohup), the progress comes as plain lines, one each
+// --stats-period, counting frames up to the total; --progress-lines gives the same lines.
+// No line redraws itself (no carriage return).
+TEST_F(RenderTimingTest, ProgressComesAsLinesInALog) {
+  const std::string clip = dir + "/clip.mp4";
+  runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=2", "-c:v", "libx264", clip});
+  for (const bool forced : {false, true}) {
+    SCOPED_TRACE(forced ? "--progress-lines" : "standard error a pipe");
+    std::vector<std::string> args = {clip, "-o", dir + "/out.mp4", "-y", "--stats-period", "0.1"};
+    if (forced) args.push_back("--progress-lines");
+    const RunResult run = runTool(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
+    std::istringstream lines(run.err);
+    std::string line;
+    int shown = 0, last = 0;
+    while (std::getline(lines, line)) {
+      int frame = 0, total = 0;
+      if (std::sscanf(line.c_str(), "pellux-render: frame %d of %d,", &frame, &total) != 2) {
+        continue;
+      }
+      ++shown;
+      EXPECT_EQ(total, 50) << line;
+      EXPECT_GT(frame, last) << line;
+      EXPECT_NE(line.find("frames per second"), std::string::npos) << line;
+      EXPECT_NE(line.find(" s left"), std::string::npos) << line;
+      last = frame;
+    }
+    // A line each 0.1 s of the render: a render that the summary says took a second has
+    // shown some (the summary's time also holds the start and the end).
+    const std::string summary = "\": ";
+    const auto took = run.err.find(summary, run.err.find("pellux-render: 50 frames"));
+    ASSERT_NE(took, std::string::npos) << run.err;
+    const double seconds = std::atof(run.err.c_str() + took + summary.size());
+    if (seconds >= 1.0) {
+      EXPECT_GE(shown, 2) << run.err;
+    }
+    EXPECT_LE(last, 50);
   }
 }
 

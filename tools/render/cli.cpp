@@ -119,6 +119,16 @@ bool setRate(const std::string& flag, const std::string& value, Options& options
   return false;
 }
 
+bool setStatsPeriod(const std::string& value, Options& options, std::string& error) {
+  double seconds = 0.0;
+  if (parseReal(value, seconds) && seconds >= 0.1 && seconds <= 3600.0) {
+    options.statsPeriod = seconds;
+    return true;
+  }
+  error = "--stats-period needs seconds from 0.1 to 3600, got " + presets::quotedName(value);
+  return false;
+}
+
 // WxH, either side -1 for the input's aspect.
 bool setSize(const std::string& value, Options& options, std::string& error) {
   const std::string lowered = lowerCase(value);
@@ -220,7 +230,8 @@ cmdline::Command command(Options& o) {
       "      [--frames N] [--fps F] [--fields | --no-deinterlace] [--allow-gaps]\n"
       "      [--start-number N] [--bpm B] [--audio FILE] [--preset FILE]\n"
       "      [--set NAME=VALUE]... [--save-preset FILE] [--segment I/N] [--loop-crossfade T]\n"
-      "      [--contact-sheet] [--serial] [--plugin PATH]\n"
+      "      [--contact-sheet] [--serial] [--progress-lines] [--stats-period S]\n"
+      "      [--plugin PATH]\n"
       "--list [--plugin PATH]\n"
       "--thumbnail FILE.png [-y] [--plugin PATH]\n"
       "--help",
@@ -450,7 +461,16 @@ cmdline::Command command(Options& o) {
             {"--serial", "",
              "decodes, renders and encodes one frame after another, instead of\n"
              "side by side (threads, two pixel-pack buffers): for measuring.",
-             cmdline::raise(o.serial)}},
+             cmdline::raise(o.serial)},
+            {"--progress-lines", "",
+             "shows the progress as plain lines (frame, seconds, frames per\n"
+             "second, time left), one every --stats-period seconds, instead of\n"
+             "the bar redrawn in place. The default when standard error is not\n"
+             "a terminal: a log file, nohup, a render farm.",
+             cmdline::raise(o.progressLines)},
+            {"--stats-period", "S",
+             "seconds between progress lines (0.1 to 3600). Default: 5.",
+             into(o, setStatsPeriod)}},
            ""},
           {"Other",
            {{"--plugin", "PATH", "the plug-in file. Default: the one next to this executable.",

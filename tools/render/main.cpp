@@ -622,6 +622,8 @@ render::RenderJob renderJobOf(const render::Options& options, Session& session,
   r.processed = &session.processed;
   r.spectrum = session.spectrum.wanted() ? &session.spectrum : nullptr;
   r.sheet = options.contactSheet ? &job.layout : nullptr;
+  r.progressLines = options.progressLines;
+  r.statsPeriod = options.statsPeriod;
   r.sheetBase = &job.sheetBase;
   r.frameLimit = job.plan.frameLimit;
   r.leadIn = job.plan.shape.leadIn;

@@ -70,6 +70,10 @@ struct Options {
   double startSeconds = 0.0;          // --start: where in the input video to begin
   double durationSeconds = 0.0;       // --duration: 0 for up to the end
   bool serial = false;                // --serial: no overlap of decode, render and encode
+  // Progress as plain lines, one every `statsPeriod` seconds: always with --progress-lines,
+  // and whenever standard error is not a terminal (a log, nohup, a render farm).
+  bool progressLines = false;
+  double statsPeriod = 5.0;
   Overwrite overwrite = Overwrite::Refuse;
   std::string codec;    // --codec: empty for the container's default
   int quality = -1;     // --quality 0..100; -1: the codec's default
