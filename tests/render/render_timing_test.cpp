@@ -1,9 +1,12 @@
 // pellux-render keeps a clip's time: the audio against the picture as the input has it in
 // every container, whatever each stream's start; the timecode, moved on to the first frame
-// written; and the progress shown in a log as it goes.
+// written; parts of a split render that join into one constant-rate whole; and the
+// progress shown in a log as it goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "render_test_support.h"
@@ -217,6 +220,73 @@ TEST_F(RenderTimingTest, TimecodeFollowsTheFirstFrameWritten) {
     const Timecode made = probeTimecode(out);
     EXPECT_EQ(made.value, c.timecode);
     EXPECT_EQ(made.tracks, c.tracks);
+  }
+}
+
+// The timestamps of one kind of stream ("v" or "a") of a file: each packet's start and
+// duration, in presentation order.
+std::vector<std::vector<double>> packetTimes(const std::string& path, const char* kind) {
+  const RunResult run =
+      runProgram({"ffprobe", "-v", "error", "-select_streams", kind, "-show_entries",
+                  "packet=pts_time,duration_time", "-of", "csv=p=0", path});
+  EXPECT_EQ(run.exitCode, 0) << path << ": " << run.err;
+  std::vector<std::vector<double>> packets;
+  std::istringstream lines(run.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    double pts = 0.0, duration = 0.0;
+    if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration) == 2) {
+      packets.push_back({pts, duration});
+    }
+  }
+  std::sort(packets.begin(), packets.end());
+  return packets;
+}
+
+// Three parts of a 40-frame clip with AAC audio (13, 13 and 14 frames), rendered with
+// --segment and joined by ffmpeg's concat demuxer with -c copy as the README shows, make one
+// whole in H.264 (MP4) and FFV1 (Matroska): it starts at 0, holds the 40 frames a constant
+// step apart (an editor reads one frame rate), and its audio starts at 0 and lasts as long
+// as the frames.
+TEST_F(RenderTimingTest, SegmentsJoinIntoOneConstantRateWhole) {
+  const std::string clip = dir + "/clip.mp4";
+  runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=1.6", "-f", "lavfi", "-i",
+             "sine=f=440:r=48000:d=1.6", "-c:v", "libx264", "-c:a", "aac", clip});
+  struct Case {
+    const char* extension;
+    const char* codec;
+  };
+  for (const Case& c : {Case{"mp4", "h264"}, Case{"mkv", "ffv1"}}) {
+    SCOPED_TRACE(c.codec);
+    const std::string listPath = dir + "/parts-" + c.codec + ".txt";
+    std::ofstream list(listPath);
+    for (int part = 1; part <= 3; ++part) {
+      const std::string name = dir + "/" + c.codec + "-part" + std::to_string(part) + "." +
+                               c.extension;
+      const RunResult run = runTool({clip, "-o", name, "--codec", c.codec, "--segment",
+                                     std::to_string(part) + "/3"});
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_NE(run.err.find("cut to the part's frames"), std::string::npos) << run.err;
+      list << "file '" << name << "'\n";
+    }
+    list.close();
+    const std::string whole = dir + "/whole." + c.extension;
+    runFfmpeg({"-f", "concat", "-safe", "0", "-i", listPath, "-c", "copy", whole});
+
+    const auto video = packetTimes(whole, "v");
+    ASSERT_EQ(video.size(), 40u);
+    EXPECT_NEAR(video.front()[0], 0.0, 1e-6);
+    for (std::size_t k = 1; k < video.size(); ++k) {
+      EXPECT_NEAR(video[k][0] - video[k - 1][0], 0.04, 1e-6) << "frame " << k;
+    }
+    const auto audio = packetTimes(whole, "a");
+    ASSERT_FALSE(audio.empty());
+    EXPECT_NEAR(audio.front()[0], 0.0, 1e-6);
+    for (std::size_t k = 1; k < audio.size(); ++k) {
+      EXPECT_NEAR(audio[k][0], audio[k - 1][0] + audio[k - 1][1], 1e-4) << "audio packet " << k;
+    }
+    // A sample at 48 kHz.
+    EXPECT_NEAR(audio.back()[0] + audio.back()[1], 1.6, 1.0 / 48000.0 + 1e-6);
   }
 }
 

@@ -168,6 +168,8 @@ std::vector<std::string> audioArguments(const AudioSource& audio) {
         // A cut copy starts at the packet before the cut; without this a container that
         // cannot hide the packets before it (Matroska) would play them.
         if (audio.start > 0.0) args.insert(args.end(), {"-copypriorss:a:" + track, "0"});
+      } else if (audio.encoder == "alac" || audio.encoder == "flac") {
+        args.insert(args.end(), {"-c:a:" + track, audio.encoder});
       } else {
         args.insert(args.end(), {"-c:a:" + track, audio.encoder, "-b:a:" + track, "192k"});
       }
@@ -258,6 +260,12 @@ bool containerHoldsAudio(const Container& container, const std::string& codec) {
   if (container.audioHeld.empty()) return true;
   return std::find(container.audioHeld.begin(), container.audioHeld.end(), codec) !=
          container.audioHeld.end();
+}
+
+std::string exactAudioEncoder(const Container& container) {
+  const std::string muxer = container.muxer;
+  if (muxer == "mp4" || muxer == "mov") return "alac";
+  return muxer == "matroska" ? "flac" : "";
 }
 
 bool containerHoldsTimecode(const Container& container) {

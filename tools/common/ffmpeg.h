@@ -84,7 +84,14 @@ struct AudioSource {
   // A seamless loop: the `duration` seconds from `start` are played from `loopFade` on, and
   // their last `loopFade` seconds fade into their first (then every track is re-encoded).
   double loopFade = 0.0;
+  // One part of a render split in parts: every track is cut to the sample and re-encoded
+  // without loss to a codec that adds no lead-in samples (ALAC, FLAC), so that the parts
+  // join into a whole with one constant rate. (A copy ends with its last whole packet, past
+  // the video; AAC and Opus open with priming samples that a join plays.)
+  bool exact = false;
 };
+// The codec `exact` audio takes in `container` ("alac", "flac"); empty: none fits (WebM).
+std::string exactAudioEncoder(const Container& container);
 
 // The encoding command for `frameWidth` x `frameHeight` RGBA frames at `rate` into `path`
 // (written as `format`, whatever the name). Frames come bottom row first (a GL read-back)

@@ -325,8 +325,7 @@ void planAudio(const render::Options& options, const InputPlan& in, Job& job) {
   const long long firstFrame =
       static_cast<long long>(std::ceil(intoVideo * video.fps - 1e-3)) + plan.shape.leadIn;
   render::planTimecode(video, firstFrame, plan.video, job.timecodeNote);
-  const bool cut = options.durationSeconds > 0.0 || options.frames > 0 ||
-                   (options.segment.count > 0 && options.segment.index < options.segment.count);
+  const bool cut = options.durationSeconds > 0.0 || options.frames > 0 || options.segment.count > 0;
   // A loop's fade takes frames of its own.
   const long long frames = plan.frames + job.plan.shape.loopFade;
   job.audio.path = options.input;
@@ -337,6 +336,7 @@ void planAudio(const render::Options& options, const InputPlan& in, Job& job) {
                     static_cast<double>(job.plan.shape.leadIn) / plan.fps;
   job.audio.duration = (cut || job.plan.shape.loopFade > 0) && frames > 0 ? frames / plan.fps : 0.0;
   job.audio.loopFade = static_cast<double>(job.plan.shape.loopFade) / plan.fps;
+  job.audio.exact = options.segment.count > 0;
   render::planAudioTracks(video, *container, job.audio, job.audioNote);
   if (job.audio.copy.empty()) job.audio.path.clear();
 }

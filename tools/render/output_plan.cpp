@@ -79,9 +79,13 @@ std::string paddingNote(const ffmpeg::VideoOutput& video, int width, int height)
 
 void planAudioTracks(const MediaInfo& info, const ffmpeg::Container& container,
                      ffmpeg::AudioSource& audio, std::string& note) {
-  const std::string encoder = *container.audioEncoder ? container.audioEncoder : "flac";
+  const std::string exactEncoder = audio.exact ? ffmpeg::exactAudioEncoder(container) : "";
+  const std::string encoder = !exactEncoder.empty()       ? exactEncoder
+                              : *container.audioEncoder ? container.audioEncoder
+                                                        : "flac";
   const std::string encoderName =
-      encoder == "aac" ? "AAC" : (encoder == "libopus" ? "Opus" : "FLAC");
+      encoder == "aac" ? "AAC"
+                       : (encoder == "libopus" ? "Opus" : (encoder == "alac" ? "ALAC" : "FLAC"));
   audio.copy.clear();
   audio.encoder = encoder;
   std::string copied, reencoded, leftOut;
@@ -90,7 +94,8 @@ void planAudioTracks(const MediaInfo& info, const ffmpeg::Container& container,
     const StreamInfo& stream = info.streams[k];
     if (stream.kind == "audio") {
       // A loop's fade runs through a filter, which no copy survives.
-      const bool copy = audio.loopFade <= 0.0 && ffmpeg::containerHoldsAudio(container, stream.codec);
+      const bool copy = audio.loopFade <= 0.0 && exactEncoder.empty() &&
+                        ffmpeg::containerHoldsAudio(container, stream.codec);
       audio.copy.push_back(copy);
       std::string& list = copy ? copied : reencoded;
       list += (list.empty() ? "" : ", ") + stream.codec;
@@ -120,6 +125,7 @@ void planAudioTracks(const MediaInfo& info, const ffmpeg::Container& container,
     if (!reencoded.empty()) {
       text += std::string(copied.empty() ? "" : " and") + " re-encoded to " + encoderName +
               " (from " + reencoded + ")";
+      if (!exactEncoder.empty()) text += ", cut to the part's frames, so that the parts join";
     }
     parts.push_back(text);
   }
