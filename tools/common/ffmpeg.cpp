@@ -28,7 +28,9 @@ const std::vector<Codec>& codecs() {
        {}, ""},
       {"h265", "libx265", "yuv420p", nullptr, nullptr, {"-preset", "medium", "-tag:v", "hvc1"}, 2,
        Q::Crf, 51, 0, {}, ""},
-      {"prores", "prores_ks", "yuv422p10le", "yuva444p10le", "4444", {}, 2, Q::Profile, 0, 0,
+      // prores_aw: about 4.5 times prores_ks's speed on the effect's dense dots at 1080p HQ
+      // (scripts/prores-speed.sh), the profile kept.
+      {"prores", "prores_aw", "yuv422p10le", "yuva444p10le", "4444", {}, 2, Q::Profile, 0, 0,
        {"proxy", "lt", "standard", "hq"}, "hq"},
       {"hap", "hap", "rgba", nullptr, nullptr, {"-format", "hap"}, 4, Q::Fixed, 0, 0, {}, ""},
       {"hap_alpha", "hap", "rgba", "rgba", nullptr, {"-format", "hap_alpha"}, 4, Q::Fixed, 0, 0,
@@ -97,6 +99,17 @@ VideoOutput mp4Output() {
 
 namespace {
 
+// A profile as the encoder takes it: prores_aw knows ProRes profiles only by number.
+std::vector<std::string> profileArguments(const Codec& codec, const std::string& profile) {
+  if (std::string(codec.encoder) == "prores_aw") {
+    const char* numbered[] = {"proxy", "lt", "standard", "hq", "4444", "4444xq"};
+    for (int k = 0; k < 6; ++k) {
+      if (profile == numbered[k]) return {"-profile:v", std::to_string(k)};
+    }
+  }
+  return {"-profile:v", profile};
+}
+
 // --quality and --bitrate as the codec takes them; H.264 keeps its long-standing crf 18.
 std::vector<std::string> qualityArguments(const VideoOutput& video) {
   const Codec& codec = *video.codec;
@@ -109,11 +122,11 @@ std::vector<std::string> qualityArguments(const VideoOutput& video) {
     }
     case QualityScale::Profile: {
       // ProRes keeps alpha only in its 4444 profile, whatever the quality.
-      if (video.alpha && codec.alphaProfile) return {"-profile:v", codec.alphaProfile};
-      if (video.quality < 0) return {"-profile:v", codec.defaultProfile};
+      if (video.alpha && codec.alphaProfile) return profileArguments(codec, codec.alphaProfile);
+      if (video.quality < 0) return profileArguments(codec, codec.defaultProfile);
       const std::size_t steps = codec.profiles.size();
       const std::size_t k = std::min(steps - 1, static_cast<std::size_t>(quality) * steps / 100);
-      return {"-profile:v", codec.profiles[k]};
+      return profileArguments(codec, codec.profiles[k]);
     }
     case QualityScale::Fixed:
       break;
