@@ -242,7 +242,7 @@ TEST_F(RenderInputTest, PicturesOfAnotherAspectAreLetterboxedOrCropped) {
 // carries its colour: SD and HD, tagged (with the other size's matrix, so a guess would be
 // wrong) and untagged, limited and full range. The output carries the matrix players assume
 // for its size, tagged with its family's primaries and transfer: SMPTE 170M for SD, BT.470BG
-// for 576 lines, BT.709 for HD.
+// for 576 lines, BT.709 for HD, as far as the codec's own header can name them.
 TEST_F(RenderInputTest, ColourBarsComeBackWithinTwoLevels) {
   const std::uint8_t bars[8][3] = {{191, 191, 191}, {191, 191, 16}, {16, 191, 191}, {16, 191, 16},
                                    {191, 16, 191},  {191, 16, 16},  {16, 16, 191},  {40, 40, 40}};
@@ -256,9 +256,10 @@ TEST_F(RenderInputTest, ColourBarsComeBackWithinTwoLevels) {
   const Case cases[] = {
       {320, 240, "bt601", "tv", false, "out.mp4", "smpte170m,smpte170m,smpte170m"},
       {320, 240, "bt709", "tv", true, "out.mp4", "smpte170m,smpte170m,smpte170m"},
-      {720, 480, "bt601", "tv", false, "out.mov", "smpte170m,smpte170m,smpte170m"},
+      // A ProRes frame header has only the BT.709 transfer (the same curve) and 170M's matrix.
+      {720, 480, "bt601", "tv", false, "out.mov", "smpte170m,smpte170m,bt709"},
       {720, 576, "bt601", "tv", false, "out.mp4", "bt470bg,bt470bg,smpte170m"},
-      {720, 576, "bt601", "tv", true, "out.mov", "bt470bg,bt470bg,smpte170m"},
+      {720, 576, "bt601", "tv", true, "out.mov", "smpte170m,bt470bg,bt709"},
       {1280, 720, "bt709", "tv", false, "out.mp4", "bt709,bt709,bt709"},
       {1280, 720, "bt601", "tv", true, "out.mp4", "bt709,bt709,bt709"},
       {1280, 720, "bt709", "pc", true, "out.mp4", "bt709,bt709,bt709"},

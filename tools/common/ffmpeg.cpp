@@ -137,23 +137,26 @@ std::vector<std::string> qualityArguments(const VideoOutput& video) {
 // A YUV output is converted from RGB with the matrix players assume for its height (BT.709
 // from 720 lines up, BT.601 below) and tagged as one family, so tag-reading and guessing
 // players agree: HD as BT.709, SD as SMPTE 170M (525-line NTSC and smaller), 576 lines as
-// BT.470BG (625-line PAL; its transfer is 170M's, as BT.601 gives it). Empty for RGB codecs.
+// BT.470BG (625-line PAL; its transfer is 170M's, as BT.601 gives it). A ProRes frame header
+// names only the BT.709 transfer (the same curve) and the 601 matrix as 170M's (the same
+// numbers as BT.470BG's); prores_aw writes anything else as unknown. Empty for RGB codecs.
 struct OutputColour {
   std::string filter;
   std::vector<std::string> tags;
 };
-OutputColour outputColour(const std::string& pixelFormat, int frameHeight) {
+OutputColour outputColour(const std::string& pixelFormat, int frameHeight, bool prores) {
   if (pixelFormat.rfind("yuv", 0) != 0) return {};
   const bool hd = frameHeight >= 720;
   const std::string family = hd ? "bt709" : (frameHeight == 576 ? "bt470bg" : "smpte170m");
-  const std::string transfer = hd ? "bt709" : "smpte170m";
+  const std::string transfer = hd || prores ? "bt709" : "smpte170m";
+  const std::string matrix = hd ? "bt709" : (prores ? "smpte170m" : family);
   // Exact rounding keeps flat colours within a level or two of the RGB. The frames carry the
   // tags too: ProRes and DNxHR take them from there, not from the options.
   return {"scale=out_color_matrix=" + std::string(hd ? "bt709" : "bt601") +
               ":out_range=tv:flags=accurate_rnd+full_chroma_int,format=" + pixelFormat +
               ",setparams=range=tv:color_primaries=" + family + ":color_trc=" + transfer +
-              ":colorspace=" + family,
-          {"-colorspace", family, "-color_primaries", family, "-color_trc", transfer,
+              ":colorspace=" + matrix,
+          {"-colorspace", matrix, "-color_primaries", family, "-color_trc", transfer,
            "-color_range", "tv"}};
 }
 
@@ -250,7 +253,8 @@ std::vector<std::string> encodeArguments(const VideoOutput& video, const std::st
                                     (alpha ? ":color=black@0" : "")
                               : "null";
   const char* pixelFormat = alpha ? codec.alphaPixelFormat : codec.pixelFormat;
-  const OutputColour colour = outputColour(pixelFormat, frameHeight);
+  const OutputColour colour =
+      outputColour(pixelFormat, frameHeight, std::string(codec.name) == "prores");
   const std::string convert = colour.filter.empty() ? "" : "," + colour.filter;
   args.insert(args.end(), {"-vf", flip + pad + convert, "-c:v", codec.encoder});
   args.insert(args.end(), codec.options.begin(), codec.options.end());
