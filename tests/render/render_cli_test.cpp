@@ -56,6 +56,8 @@ TEST_F(RenderCliTest, BadInvocationsFailWithTheValidChoicesAndRenderNothing) {
       {{"-o", "{dir}/part.mp4", "--frames", "2", "--segment", "1/3"}, 2,
        {"--segment 1/3 has no frames", "only 2"}},
       {{"--loop-crossfade", "0"}, 2, {"--loop-crossfade", "above zero"}},
+      {{"--stats-period", "0"}, 2, {"--stats-period", "0.1 to 3600", "\"0\""}},
+      {{"--stats-period", "often"}, 2, {"--stats-period", "\"often\""}},
       {{"-o", "{dir}/loop.mp4", "--frames", "10", "--loop-crossfade", "0.2"}, 2,
        {"--loop-crossfade 0.2 s is 6 frames, more than half of the 10"}},
       {{"-o", "{dir}/loop.mp4", "--segment", "1/2", "--loop-crossfade", "0.1"}, 2,
@@ -100,7 +102,8 @@ TEST_F(RenderCliTest, HelpDocumentsEveryFlag) {
                            "--serial", "V@T", "130", "AAC", "-y, --overwrite",
                            "-n, --no-overwrite", "--codec", "--quality", "--bitrate",
                            "hap_alpha", "dnxhr", "ffv1", ".webm", "--segment I/N",
-                           "--loop-crossfade T", "every audio track", "4444"}) {
+                           "--loop-crossfade T", "every audio track", "4444",
+                           "--progress-lines", "--stats-period S"}) {
     EXPECT_NE(run.out.find(flag), std::string::npos) << flag;
   }
 }

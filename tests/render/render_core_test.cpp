@@ -782,3 +782,40 @@ TEST(RenderCommandLine, EveryFlagInTheHelpHasADestination) {
   };
   EXPECT_EQ(flagsWithoutDestination(help, parse), std::vector<std::string>());
 }
+
+namespace {
+
+// Timecodes moved on by a number of frames: plain counts carry into seconds, minutes, hours
+// and past midnight; drop-frame (';') skips frame numbers 0 and 1 (0 to 3 at 59.94) at each
+// minute but every tenth, and lands on the numbers a 29.97 clock shows.
+TEST(RenderTimecode, ShiftsCountFramesAsTheClockShowsThem) {
+  struct Case {
+    const char* timecode;
+    double fps;
+    long long frames;
+    const char* shifted;  // "" when it is not a timecode
+  };
+  const Case cases[] = {
+      {"01:00:00:00", 25.0, 0, "01:00:00:00"},
+      {"01:00:00:00", 25.0, 10, "01:00:00:10"},
+      {"01:00:00:24", 25.0, 1, "01:00:01:00"},
+      {"00:59:59:29", 30.0, 1, "01:00:00:00"},
+      {"23:59:59:24", 25.0, 2, "00:00:00:01"},
+      {"10:00:00:00", 24000.0 / 1001.0, 48, "10:00:02:00"},
+      {"00:00:59;29", 30000.0 / 1001.0, 1, "00:01:00;02"},
+      {"00:09:59;29", 30000.0 / 1001.0, 1, "00:10:00;00"},
+      {"00:00:00;00", 30000.0 / 1001.0, 17982, "00:10:00;00"},
+      {"00:00:00;00", 30000.0 / 1001.0, 1800, "00:01:00;02"},
+      {"00:00:59;59", 60000.0 / 1001.0, 1, "00:01:00;04"},
+      {"01:00:00:00", 25.0, -25, "00:59:59:00"},
+      {"01:00:00", 25.0, 0, ""},
+      {"01:00:00:25", 25.0, 0, ""},
+      {"clip one", 25.0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(render::shiftTimecode(c.timecode, c.fps, c.frames), c.shifted)
+        << c.timecode << " + " << c.frames << " at " << c.fps;
+  }
+}
+
+}  // namespace

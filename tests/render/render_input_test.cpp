@@ -244,7 +244,8 @@ TEST_F(RenderInputTest, PicturesOfAnotherAspectAreLetterboxedOrCropped) {
 // Colour bars through the effect untouched come back within 2 levels, however the input
 // carries its colour: SD and HD, tagged (with the other size's matrix, so a guess would be
 // wrong) and untagged, limited and full range. The output carries the matrix players assume
-// for its size, tagged.
+// for its size, tagged with its family's primaries and transfer: SMPTE 170M for SD, BT.470BG
+// for 576 lines, BT.709 for HD, as far as the codec's own header can name them.
 TEST_F(RenderInputTest, ColourBarsComeBackWithinTwoLevels) {
   const std::uint8_t bars[8][3] = {{191, 191, 191}, {191, 191, 16}, {16, 191, 191}, {16, 191, 16},
                                    {191, 16, 191},  {191, 16, 16},  {16, 16, 191},  {40, 40, 40}};
@@ -252,15 +253,20 @@ TEST_F(RenderInputTest, ColourBarsComeBackWithinTwoLevels) {
     int width, height;
     std::string matrix, range;  // how the input is encoded
     bool tagged;
-    std::string output, outputMatrix;
+    std::string output;
+    std::string outputTags;  // matrix, primaries, transfer
   };
   const Case cases[] = {
-      {320, 240, "bt601", "tv", false, "out.mp4", "smpte170m"},
-      {320, 240, "bt709", "tv", true, "out.mp4", "smpte170m"},
-      {1280, 720, "bt709", "tv", false, "out.mp4", "bt709"},
-      {1280, 720, "bt601", "tv", true, "out.mp4", "bt709"},
-      {1280, 720, "bt709", "pc", true, "out.mp4", "bt709"},
-      {1280, 720, "bt709", "tv", false, "out.mov", "bt709"},  // ProRes tags its frames
+      {320, 240, "bt601", "tv", false, "out.mp4", "smpte170m,smpte170m,smpte170m"},
+      {320, 240, "bt709", "tv", true, "out.mp4", "smpte170m,smpte170m,smpte170m"},
+      // A ProRes frame header has only the BT.709 transfer (the same curve) and 170M's matrix.
+      {720, 480, "bt601", "tv", false, "out.mov", "smpte170m,smpte170m,bt709"},
+      {720, 576, "bt601", "tv", false, "out.mp4", "bt470bg,bt470bg,smpte170m"},
+      {720, 576, "bt601", "tv", true, "out.mov", "smpte170m,bt470bg,bt709"},
+      {1280, 720, "bt709", "tv", false, "out.mp4", "bt709,bt709,bt709"},
+      {1280, 720, "bt601", "tv", true, "out.mp4", "bt709,bt709,bt709"},
+      {1280, 720, "bt709", "pc", true, "out.mp4", "bt709,bt709,bt709"},
+      {1280, 720, "bt709", "tv", false, "out.mov", "bt709,bt709,bt709"},  // ProRes tags its frames
   };
   for (const Case& c : cases) {
     const std::string label = std::to_string(c.height) + " lines " + c.matrix + " " + c.range +
@@ -301,9 +307,10 @@ TEST_F(RenderInputTest, ColourBarsComeBackWithinTwoLevels) {
       continue;
     }
     auto facts = videoFacts(dir + "/" + c.output);
-    EXPECT_EQ(facts["color_space"], c.outputMatrix) << label;
-    EXPECT_EQ(facts["color_primaries"], "bt709") << label;
-    EXPECT_EQ(facts["color_transfer"], "bt709") << label;
+    EXPECT_EQ(facts["color_space"] + "," + facts["color_primaries"] + "," +
+                  facts["color_transfer"],
+              c.outputTags)
+        << label;
     EXPECT_EQ(facts["color_range"], "tv") << label;
     // Decoded as a careful player does: by its tags, with exact rounding.
     const RunResult decoded = runProgram(

@@ -29,7 +29,9 @@ const std::vector<Codec>& codecs() {
        {}, ""},
       {"h265", "libx265", "yuv420p", nullptr, nullptr, {"-preset", "medium", "-tag:v", "hvc1"}, 2,
        Q::Crf, 51, 0, {}, ""},
-      {"prores", "prores_ks", "yuv422p10le", "yuva444p10le", "4444", {}, 2, Q::Profile, 0, 0,
+      // prores_aw: about 4.5 times prores_ks's speed on the effect's dense dots at 1080p HQ
+      // (scripts/prores-speed.sh), the profile kept.
+      {"prores", "prores_aw", "yuv422p10le", "yuva444p10le", "4444", {}, 2, Q::Profile, 0, 0,
        {"proxy", "lt", "standard", "hq"}, "hq"},
       {"hap", "hap", "rgba", nullptr, nullptr, {"-format", "hap"}, 4, Q::Fixed, 0, 0, {}, ""},
       {"hap_alpha", "hap", "rgba", "rgba", nullptr, {"-format", "hap_alpha"}, 4, Q::Fixed, 0, 0,
@@ -123,6 +125,17 @@ VideoOutput mp4Output() {
 
 namespace {
 
+// A profile as the encoder takes it: prores_aw knows ProRes profiles only by number.
+std::vector<std::string> profileArguments(const Codec& codec, const std::string& profile) {
+  if (std::string(codec.encoder) == "prores_aw") {
+    const char* numbered[] = {"proxy", "lt", "standard", "hq", "4444", "4444xq"};
+    for (int k = 0; k < 6; ++k) {
+      if (profile == numbered[k]) return {"-profile:v", std::to_string(k)};
+    }
+  }
+  return {"-profile:v", profile};
+}
+
 // --quality and --bitrate as the codec takes them; H.264 keeps its long-standing crf 18.
 std::vector<std::string> qualityArguments(const VideoOutput& video) {
   const Codec& codec = *video.codec;
@@ -135,11 +148,11 @@ std::vector<std::string> qualityArguments(const VideoOutput& video) {
     }
     case QualityScale::Profile: {
       // ProRes keeps alpha only in its 4444 profile, whatever the quality.
-      if (video.alpha && codec.alphaProfile) return {"-profile:v", codec.alphaProfile};
-      if (video.quality < 0) return {"-profile:v", codec.defaultProfile};
+      if (video.alpha && codec.alphaProfile) return profileArguments(codec, codec.alphaProfile);
+      if (video.quality < 0) return profileArguments(codec, codec.defaultProfile);
       const std::size_t steps = codec.profiles.size();
       const std::size_t k = std::min(steps - 1, static_cast<std::size_t>(quality) * steps / 100);
-      return {"-profile:v", codec.profiles[k]};
+      return profileArguments(codec, codec.profiles[k]);
     }
     case QualityScale::Fixed:
       break;
@@ -148,22 +161,28 @@ std::vector<std::string> qualityArguments(const VideoOutput& video) {
 }
 
 // A YUV output is converted from RGB with the matrix players assume for its height (BT.709
-// from 720 lines up, BT.601 below) and tagged with it, so tag-reading and guessing players
-// agree; the RGB is sRGB, so the primaries and transfer are BT.709's. Empty for RGB codecs.
+// from 720 lines up, BT.601 below) and tagged as one family, so tag-reading and guessing
+// players agree: HD as BT.709, SD as SMPTE 170M (525-line NTSC and smaller), 576 lines as
+// BT.470BG (625-line PAL; its transfer is 170M's, as BT.601 gives it). A ProRes frame header
+// names only the BT.709 transfer (the same curve) and the 601 matrix as 170M's (the same
+// numbers as BT.470BG's); prores_aw writes anything else as unknown. Empty for RGB codecs.
 struct OutputColour {
   std::string filter;
   std::vector<std::string> tags;
 };
-OutputColour outputColour(const std::string& pixelFormat, int frameHeight) {
+OutputColour outputColour(const std::string& pixelFormat, int frameHeight, bool prores) {
   if (pixelFormat.rfind("yuv", 0) != 0) return {};
   const bool hd = frameHeight >= 720;
-  const std::string matrix = hd ? "bt709" : "smpte170m";
+  const std::string family = hd ? "bt709" : (frameHeight == 576 ? "bt470bg" : "smpte170m");
+  const std::string transfer = hd || prores ? "bt709" : "smpte170m";
+  const std::string matrix = hd ? "bt709" : (prores ? "smpte170m" : family);
   // Exact rounding keeps flat colours within a level or two of the RGB. The frames carry the
   // tags too: ProRes and DNxHR take them from there, not from the options.
   return {"scale=out_color_matrix=" + std::string(hd ? "bt709" : "bt601") +
               ":out_range=tv:flags=accurate_rnd+full_chroma_int,format=" + pixelFormat +
-              ",setparams=range=tv:color_primaries=bt709:color_trc=bt709:colorspace=" + matrix,
-          {"-colorspace", matrix, "-color_primaries", "bt709", "-color_trc", "bt709",
+              ",setparams=range=tv:color_primaries=" + family + ":color_trc=" + transfer +
+              ":colorspace=" + matrix,
+          {"-colorspace", matrix, "-color_primaries", family, "-color_trc", transfer,
            "-color_range", "tv"}};
 }
 
@@ -191,6 +210,8 @@ std::vector<std::string> audioArguments(const AudioSource& audio) {
         // A cut copy starts at the packet before the cut; without this a container that
         // cannot hide the packets before it (Matroska) would play them.
         if (audio.start > 0.0) args.insert(args.end(), {"-copypriorss:a:" + track, "0"});
+      } else if (audio.encoder == "alac" || audio.encoder == "flac") {
+        args.insert(args.end(), {"-c:a:" + track, audio.encoder});
       } else {
         args.insert(args.end(), {"-c:a:" + track, audio.encoder, "-b:a:" + track, "192k"});
       }
@@ -230,6 +251,10 @@ std::vector<std::string> encodeArguments(const VideoOutput& video, const std::st
   const bool withAudio = !audio.path.empty() && video.codec && !audio.copy.empty();
   if (withAudio) {
     if (audio.start > 0.0) args.insert(args.end(), {"-ss", secondsText(audio.start)});
+    // ffmpeg re-bases an input whose timestamps may jump (MPEG-TS, M2TS) on the earliest
+    // stream it reads, here the audio, when no cut moves its start: the audio would then
+    // lose its delay after the picture. A microsecond's offset keeps the file's own start.
+    if (audio.start <= 0.0) args.insert(args.end(), {"-itsoffset", "0.000001"});
     if (audio.duration > 0.0) args.insert(args.end(), {"-t", secondsText(audio.duration)});
     args.insert(args.end(), {"-i", filePath(audio.path), "-map", "0:v:0"});
   }
@@ -257,7 +282,8 @@ std::vector<std::string> encodeArguments(const VideoOutput& video, const std::st
   const char* pixelFormat = alpha ? codec.alphaPixelFormat : codec.pixelFormat;
   // FFV1 keeps 16 bits when the frames have them; ProRes keeps its 10 or 12 in any case.
   if (video.deep && std::string(codec.encoder) == "ffv1") pixelFormat = alpha ? "rgba64le" : "rgb48le";
-  const OutputColour colour = outputColour(pixelFormat, frameHeight);
+  const OutputColour colour =
+      outputColour(pixelFormat, frameHeight, std::string(codec.name) == "prores");
   const std::string convert = colour.filter.empty() ? "" : "," + colour.filter;
   args.insert(args.end(), {"-vf", flip + pad + convert, "-c:v", codec.encoder});
   args.insert(args.end(), codec.options.begin(), codec.options.end());
@@ -269,6 +295,7 @@ std::vector<std::string> encodeArguments(const VideoOutput& video, const std::st
     const std::vector<std::string> audioArgs = audioArguments(audio);
     args.insert(args.end(), audioArgs.begin(), audioArgs.end());
   }
+  if (!video.timecode.empty()) args.insert(args.end(), {"-timecode", video.timecode});
   const std::string muxer = video.container->muxer;
   if (muxer == "mp4" || muxer == "mov") args.insert(args.end(), {"-movflags", "+faststart"});
   args.insert(args.end(), {"-f", muxer, filePath(path)});
@@ -281,11 +308,23 @@ bool containerHoldsAudio(const Container& container, const std::string& codec) {
          container.audioHeld.end();
 }
 
+std::string exactAudioEncoder(const Container& container) {
+  const std::string muxer = container.muxer;
+  if (muxer == "mp4" || muxer == "mov") return "alac";
+  return muxer == "matroska" ? "flac" : "";
+}
+
+bool containerHoldsTimecode(const Container& container) {
+  const std::string muxer = container.muxer;
+  return muxer == "mov" || muxer == "mp4" || muxer == "matroska";
+}
+
 std::vector<std::string> cutArguments(const Container& container, const std::string& from,
                                       const std::string& to, double seconds) {
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
-                                   "-y",     "-i",           filePath(from), "-map", "0",
-                                   "-c",     "copy",         "-t",      secondsText(seconds)};
+                                   "-y",     "-i",           filePath(from), "-map", "0:v",
+                                   "-map",   "0:a?",         "-c",      "copy",
+                                   "-t",     secondsText(seconds)};
   const std::string muxer = container.muxer;
   if (muxer == "mp4" || muxer == "mov") args.insert(args.end(), {"-movflags", "+faststart"});
   args.insert(args.end(), {"-f", muxer, filePath(to)});

@@ -53,6 +53,8 @@ const Codec* findCodec(const std::string& name);
 const Container* findContainer(const std::string& extension);
 // Whether the container holds this audio codec as it is.
 bool containerHoldsAudio(const Container& container, const std::string& codec);
+// Whether the container holds a timecode (a track in MOV and MP4, a tag in Matroska).
+bool containerHoldsTimecode(const Container& container);
 // Whether this machine's ffmpeg has `encoder` (asked once with `ffmpeg -encoders`); true
 // when ffmpeg cannot be asked.
 bool hasEncoder(const std::string& encoder, std::string& error);
@@ -72,6 +74,7 @@ struct VideoOutput {
   // Frames come as 16-bit RGBA (rgba64le), and a codec that can keep more than 8 bits
   // (ffv1) is given a 16-bit pixel format.
   bool deep = false;
+  std::string timecode;  // the first frame's ("01:00:00:00"); empty: none
 };
 // Whether a pixel format carries more than 8 bits a component ("yuv420p10le", "p010le",
 // "rgb48le", "gbrpf32le", ...).
@@ -92,7 +95,14 @@ struct AudioSource {
   // A seamless loop: the `duration` seconds from `start` are played from `loopFade` on, and
   // their last `loopFade` seconds fade into their first (then every track is re-encoded).
   double loopFade = 0.0;
+  // One part of a render split in parts: every track is cut to the sample and re-encoded
+  // without loss to a codec that adds no lead-in samples (ALAC, FLAC), so that the parts
+  // join into a whole with one constant rate. (A copy ends with its last whole packet, past
+  // the video; AAC and Opus open with priming samples that a join plays.)
+  bool exact = false;
 };
+// The codec `exact` audio takes in `container` ("alac", "flac"); empty: none fits (WebM).
+std::string exactAudioEncoder(const Container& container);
 
 // The encoding command for `frameWidth` x `frameHeight` RGBA frames at `rate` into `path`
 // (written as `format`, whatever the name). Frames come bottom row first (a GL read-back)

@@ -119,6 +119,16 @@ bool setRate(const std::string& flag, const std::string& value, Options& options
   return false;
 }
 
+bool setStatsPeriod(const std::string& value, Options& options, std::string& error) {
+  double seconds = 0.0;
+  if (parseReal(value, seconds) && seconds >= 0.1 && seconds <= 3600.0) {
+    options.statsPeriod = seconds;
+    return true;
+  }
+  error = "--stats-period needs seconds from 0.1 to 3600, got " + presets::quotedName(value);
+  return false;
+}
+
 // WxH, either side -1 for the input's aspect.
 bool setSize(const std::string& value, Options& options, std::string& error) {
   const std::string lowered = lowerCase(value);
@@ -229,6 +239,7 @@ cmdline::Command command(Options& o) {
       "      [--input-start-number N] [--start-number N] [--bpm B] [--audio FILE]\n"
       "      [--preset FILE] [--set NAME=VALUE]... [--save-preset FILE] [--segment I/N]\n"
       "      [--loop-crossfade T] [--depth BITS] [--contact-sheet] [--serial]\n"
+      "      [--progress-lines] [--stats-period S]\n"
       "      [--plugin PATH]\n"
       "--list [--plugin PATH]\n"
       "--thumbnail FILE.png [-y] [--plugin PATH]\n"
@@ -475,7 +486,16 @@ cmdline::Command command(Options& o) {
             {"--serial", "",
              "decodes, renders and encodes one frame after another, instead of\n"
              "side by side (threads, two pixel-pack buffers): for measuring.",
-             cmdline::raise(o.serial)}},
+             cmdline::raise(o.serial)},
+            {"--progress-lines", "",
+             "shows the progress as plain lines (frame, seconds, frames per\n"
+             "second, time left), one every --stats-period seconds, instead of\n"
+             "the bar redrawn in place. The default when standard error is not\n"
+             "a terminal: a log file, nohup, a render farm.",
+             cmdline::raise(o.progressLines)},
+            {"--stats-period", "S",
+             "seconds between progress lines (0.1 to 3600). Default: 5.",
+             into(o, setStatsPeriod)}},
            ""},
           {"Other",
            {{"--plugin", "PATH", "the plug-in file. Default: the one next to this executable.",

@@ -164,6 +164,7 @@ struct Job {
   host::Image sheetBase;       // ...labels on a plain background
   ffmpeg::AudioSource audio;
   std::string audioNote;
+  std::string timecodeNote;
   std::string alphaNote;
   std::string spectrumNote;  // what the FFT parameters hear
 };
@@ -322,20 +323,35 @@ void layOutSheet(Job& job) {
   }
 }
 
-// The output's audio: every track of a video input, cut as the frames are.
+// Where the first frame written is in the input's video, in seconds from the file's start:
+// its first video frame at or after --start.
+double firstFrameSeconds(const render::Options& options, const render::MediaInfo& video) {
+  return std::max(video.videoStart - video.startTime, options.startSeconds);
+}
+
+// The output's audio: every track of a video input, cut as the frames are; and its
+// timecode, moved on to the first frame written.
 void planAudio(const render::Options& options, const InputPlan& in, Job& job) {
   const render::MediaInfo& video = in.video;
-  const render::RenderPlan& plan = job.plan;
+  render::RenderPlan& plan = job.plan;
   const ffmpeg::Container* container = plan.target.container;
   if (in.source.kind != InputKind::Video || !container) return;
-  const bool cut = options.durationSeconds > 0.0 || options.frames > 0 ||
-                   (options.segment.count > 0 && options.segment.index < options.segment.count);
+  const double intoVideo = firstFrameSeconds(options, video) - (video.videoStart - video.startTime);
+  const long long firstFrame =
+      static_cast<long long>(std::ceil(intoVideo * video.fps - 1e-3)) + plan.shape.leadIn;
+  render::planTimecode(video, firstFrame, plan.video, job.timecodeNote);
+  const bool cut = options.durationSeconds > 0.0 || options.frames > 0 || options.segment.count > 0;
   // A loop's fade takes frames of its own.
   const long long frames = plan.frames + job.plan.shape.loopFade;
   job.audio.path = options.input;
-  job.audio.start = options.startSeconds + static_cast<double>(job.plan.shape.leadIn) / plan.fps;
+  // The first frame written is the input's first video frame at or after --start (and a
+  // segment's lead-in): the audio is cut there, so that it keeps its place against the
+  // picture even where its stream starts later or earlier than the video's.
+  job.audio.start = firstFrameSeconds(options, video) +
+                    static_cast<double>(job.plan.shape.leadIn) / plan.fps;
   job.audio.duration = (cut || job.plan.shape.loopFade > 0) && frames > 0 ? frames / plan.fps : 0.0;
   job.audio.loopFade = static_cast<double>(job.plan.shape.loopFade) / plan.fps;
+  job.audio.exact = options.segment.count > 0;
   render::planAudioTracks(video, *container, job.audio, job.audioNote);
   if (job.audio.copy.empty()) job.audio.path.clear();
 }
@@ -664,6 +680,8 @@ render::RenderJob renderJobOf(const render::Options& options, Session& session,
   r.processed = &session.processed;
   r.spectrum = session.spectrum.wanted() ? &session.spectrum : nullptr;
   r.sheet = options.contactSheet ? &job.layout : nullptr;
+  r.progressLines = options.progressLines;
+  r.statsPeriod = options.statsPeriod;
   r.sheetBase = &job.sheetBase;
   r.frameLimit = job.plan.frameLimit;
   r.leadIn = job.plan.shape.leadIn;
@@ -781,6 +799,7 @@ void printSummary(const render::Options& options, const InputPlan& in, const Job
   }
   for (const std::string& note : job.plan.inputNotes) facts += (facts.empty() ? "" : "; ") + note;
   if (!job.audioNote.empty()) facts += "; " + job.audioNote;
+  if (!job.timecodeNote.empty()) facts += "; " + job.timecodeNote;
   if (!facts.empty()) std::fprintf(stderr, "pellux-render: %s\n", facts.c_str());
 }
 

@@ -93,6 +93,8 @@ bool parseProbe(const std::string& json, MediaInfo& out, std::string& error) {
   const Json format = root.value("format", Json::object());
   if (format.is_object()) info.formatName = textField(format, "format_name");
   const Json streams = root.value("streams", Json::array());
+  bool videoStartKnown = false;
+  std::string streamTimecode;  // the first stream's that has one
   for (const Json& stream : streams.is_array() ? streams : Json::array()) {
     if (!stream.is_object()) continue;
     std::string kind = textField(stream, "codec_type");
@@ -103,8 +105,14 @@ bool parseProbe(const std::string& json, MediaInfo& out, std::string& error) {
     }
     info.streamKinds.push_back(kind.empty() ? "unknown" : kind);
     const Json tags = stream.value("tags", Json::object());
+    const bool tagged = tags.is_object();
     info.streams.push_back({info.streamKinds.back(), textField(stream, "codec_name"),
-                            tags.is_object() ? textField(tags, "language") : std::string()});
+                            tagged ? textField(tags, "language") : std::string(),
+                            tagged ? textField(tags, "timecode") : std::string()});
+    if (kind == "video" && !info.hasVideo && !info.streams.back().timecode.empty()) {
+      info.timecode = info.streams.back().timecode;
+    }
+    if (streamTimecode.empty()) streamTimecode = info.streams.back().timecode;
     if (kind == "audio" && !info.hasAudio) {
       info.hasAudio = true;
       info.audioCodec = textField(stream, "codec_name");
@@ -125,9 +133,19 @@ bool parseProbe(const std::string& json, MediaInfo& out, std::string& error) {
                         std::fabs(rateValue(base) - rateValue(average)) > 1e-6 * info.fps;
     readPixelShape(stream, info);
     info.duration = numberField(stream, "duration");
+    videoStartKnown = stream.contains("start_time");
+    info.videoStart = numberField(stream, "start_time");
     info.frameCount = static_cast<long long>(numberField(stream, "nb_frames"));
   }
   if (info.duration <= 0.0 && format.is_object()) info.duration = numberField(format, "duration");
+  if (format.is_object()) info.startTime = numberField(format, "start_time");
+  if (!videoStartKnown) info.videoStart = info.startTime;
+  if (info.timecode.empty()) info.timecode = streamTimecode;
+  const Json formatTags = format.is_object() ? format.value("tags", Json::object()) : Json();
+  // Matroska names it in capitals.
+  for (const char* name : {"timecode", "TIMECODE"}) {
+    if (info.timecode.empty() && formatTags.is_object()) info.timecode = textField(formatTags, name);
+  }
   if (info.frameCount <= 0 && info.duration > 0.0 && info.fps > 0.0) {
     info.frameCount = std::llround(info.duration * info.fps);
   }

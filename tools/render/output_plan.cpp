@@ -79,9 +79,13 @@ std::string paddingNote(const ffmpeg::VideoOutput& video, int width, int height)
 
 void planAudioTracks(const MediaInfo& info, const ffmpeg::Container& container,
                      ffmpeg::AudioSource& audio, std::string& note) {
-  const std::string encoder = *container.audioEncoder ? container.audioEncoder : "flac";
+  const std::string exactEncoder = audio.exact ? ffmpeg::exactAudioEncoder(container) : "";
+  const std::string encoder = !exactEncoder.empty()       ? exactEncoder
+                              : *container.audioEncoder ? container.audioEncoder
+                                                        : "flac";
   const std::string encoderName =
-      encoder == "aac" ? "AAC" : (encoder == "libopus" ? "Opus" : "FLAC");
+      encoder == "aac" ? "AAC"
+                       : (encoder == "libopus" ? "Opus" : (encoder == "alac" ? "ALAC" : "FLAC"));
   audio.copy.clear();
   audio.encoder = encoder;
   std::string copied, reencoded, leftOut;
@@ -90,7 +94,8 @@ void planAudioTracks(const MediaInfo& info, const ffmpeg::Container& container,
     const StreamInfo& stream = info.streams[k];
     if (stream.kind == "audio") {
       // A loop's fade runs through a filter, which no copy survives.
-      const bool copy = audio.loopFade <= 0.0 && ffmpeg::containerHoldsAudio(container, stream.codec);
+      const bool copy = audio.loopFade <= 0.0 && exactEncoder.empty() &&
+                        ffmpeg::containerHoldsAudio(container, stream.codec);
       audio.copy.push_back(copy);
       std::string& list = copy ? copied : reencoded;
       list += (list.empty() ? "" : ", ") + stream.codec;
@@ -100,8 +105,14 @@ void planAudioTracks(const MediaInfo& info, const ffmpeg::Container& container,
       videoSeen = true;
       continue;
     }
+    // A timecode track is carried as the output's own timecode, or named with it.
+    if (stream.kind == "data" && !stream.timecode.empty() &&
+        ffmpeg::containerHoldsTimecode(container)) {
+      continue;
+    }
     std::string facts = stream.kind;
-    if (!stream.codec.empty()) facts += ", " + stream.codec;
+    if (!stream.timecode.empty() && stream.kind == "data") facts = "timecode " + stream.timecode;
+    if (!stream.codec.empty() && stream.codec != "unknown") facts += ", " + stream.codec;
     if (!stream.language.empty()) facts += ", " + stream.language;
     leftOut += (leftOut.empty() ? "" : "; ") + std::string("stream ") + std::to_string(k) +
                " (" + facts + ")";
@@ -114,12 +125,63 @@ void planAudioTracks(const MediaInfo& info, const ffmpeg::Container& container,
     if (!reencoded.empty()) {
       text += std::string(copied.empty() ? "" : " and") + " re-encoded to " + encoderName +
               " (from " + reencoded + ")";
+      if (!exactEncoder.empty()) text += ", cut to the part's frames, so that the parts join";
     }
     parts.push_back(text);
   }
   if (!leftOut.empty()) parts.push_back("left out, since it cannot be kept: " + leftOut);
   note.clear();
   for (const std::string& part : parts) note += (note.empty() ? "" : "; ") + part;
+}
+
+std::string shiftTimecode(const std::string& timecode, double fps, long long frames) {
+  int h = 0, m = 0, sec = 0, f = 0;
+  char separator = ':';
+  char end = 0;
+  if (std::sscanf(timecode.c_str(), "%d:%d:%d%c%d%c", &h, &m, &sec, &separator, &f, &end) != 5 ||
+      (separator != ':' && separator != ';' && separator != '.') || fps <= 0.0) {
+    return "";
+  }
+  const long long nominal = std::max(1LL, std::llround(fps));
+  const bool drop = separator != ':' && (nominal == 30 || nominal == 60);
+  const long long dropped = drop ? nominal / 15 : 0;  // numbers skipped each minute
+  if (h < 0 || m < 0 || m > 59 || sec < 0 || sec > 59 || f < 0 || f >= nominal) return "";
+  const long long minutes = 60LL * h + m;
+  long long count = (minutes * 60 + sec) * nominal + f - dropped * (minutes - minutes / 10);
+  const long long perTenMinutes = nominal * 600 - 9 * dropped, perMinute = nominal * 60 - dropped;
+  const long long perDay = 144 * perTenMinutes;
+  count = ((count + frames) % perDay + perDay) % perDay;
+  if (drop) {
+    const long long tens = count / perTenMinutes, rest = count % perTenMinutes;
+    count += 9 * dropped * tens + (rest > dropped ? dropped * ((rest - dropped) / perMinute) : 0);
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d%c%02d", static_cast<int>(count / (nominal * 3600)),
+                static_cast<int>(count / (nominal * 60) % 60), static_cast<int>(count / nominal % 60),
+                drop ? ';' : ':', static_cast<int>(count % nominal));
+  return text;
+}
+
+void planTimecode(const MediaInfo& info, long long firstFrame, ffmpeg::VideoOutput& video,
+                  std::string& note) {
+  video.timecode.clear();
+  note.clear();
+  if (info.timecode.empty()) return;
+  const std::string shifted = shiftTimecode(info.timecode, info.fps, firstFrame);
+  if (shifted.empty() || !ffmpeg::containerHoldsTimecode(*video.container)) {
+    // A timecode track left out is named with the other streams left out.
+    for (const StreamInfo& stream : info.streams) {
+      if (stream.kind == "data" && !stream.timecode.empty()) return;
+    }
+    note = "timecode " + info.timecode + " left out" +
+           (shifted.empty() ? std::string(": it cannot be read")
+                            : std::string(": a .") + video.container->extension +
+                                  " file holds none (.mov, .mp4 and .mkv do)");
+    return;
+  }
+  video.timecode = shifted;
+  note = "timecode " + shifted;
+  if (shifted != info.timecode) note += " (the input's " + info.timecode + " at its first frame)";
 }
 
 bool parseSegment(const std::string& text, Segment& out, std::string& error) {

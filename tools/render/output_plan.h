@@ -36,6 +36,18 @@ std::string paddingNote(const ffmpeg::VideoOutput& video, int width, int height)
 void planAudioTracks(const MediaInfo& info, const ffmpeg::Container& container,
                      ffmpeg::AudioSource& audio, std::string& note);
 
+// ---- timecode ----
+
+// `timecode` ("HH:MM:SS:FF", or with ';' before the frames for drop-frame) moved on by
+// `frames` frames at `fps` (drop-frame counts 29.97 and 59.94 as 30 and 60, skipping the
+// dropped numbers), wrapping at 24 hours. Empty when `timecode` is not one.
+std::string shiftTimecode(const std::string& timecode, double fps, long long frames);
+
+// The input's timecode for the output's first frame, `firstFrame` frames into the input's
+// video, when the container holds one (`video.timecode`); the note names it for the summary.
+void planTimecode(const MediaInfo& info, long long firstFrame, ffmpeg::VideoOutput& video,
+                  std::string& note);
+
 // ---- segments ----
 
 // "I/N" with 1 <= I <= N <= 1000.

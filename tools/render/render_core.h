@@ -72,6 +72,10 @@ struct Options {
   double durationSeconds = 0.0;       // --duration: 0 for up to the end
   bool serial = false;                // --serial: no overlap of decode, render and encode
   int depth = 0;                      // --depth: 8 or 16 bits a colour; 0: chosen
+  // Progress as plain lines, one every `statsPeriod` seconds: always with --progress-lines,
+  // and whenever standard error is not a terminal (a log, nohup, a render farm).
+  bool progressLines = false;
+  double statsPeriod = 5.0;
   Overwrite overwrite = Overwrite::Refuse;
   std::string codec;    // --codec: empty for the container's default
   int quality = -1;     // --quality 0..100; -1: the codec's default
@@ -129,6 +133,7 @@ struct StreamInfo {
   std::string kind;      // "video", "audio", "subtitle", "data", "cover picture", ...
   std::string codec;     // ffprobe's codec name; may be empty
   std::string language;  // its language tag; may be empty
+  std::string timecode;  // its timecode tag ("01:00:00:00"); may be empty
 };
 
 // A video as ffprobe describes it.
@@ -154,6 +159,12 @@ struct MediaInfo {
   std::string colorPrimaries;   // "bt709", "bt2020"; empty: untagged
   double duration = 0.0;        // seconds; 0 when unknown
   long long frameCount = 0;     // 0 when unknown
+  // Where the file's timeline starts (its earliest stream) and where its first video frame
+  // is, in the file's seconds: an MPEG-TS or an MKV may start its audio later or earlier.
+  double startTime = 0.0, videoStart = 0.0;
+  // The first frame's timecode as the file gives it ("01:00:00:00", ';' when drop-frame):
+  // the video's tag, else a timecode track's, else the file's. Empty: none.
+  std::string timecode;
   bool hasAudio = false;
   std::string audioCodec;
   std::vector<std::string> streamKinds;  // "video", "audio", "subtitle", ...

@@ -20,28 +20,50 @@ double secondsSince(Clock::time_point from) {
   return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-// The progress bar, drawn only on a terminal; the time left comes from the frame count.
+// Progress: a bar redrawn in place on a terminal; elsewhere (a log file, nohup, a render
+// farm's capture) a plain line every `period` seconds, as ffmpeg's -stats_period does.
 struct Progress {
-  bool shown = false;
+  bool bar = false;
+  bool lines = false;
+  double period = 5.0;
+  double nextLine = 0.0;
   int total = 0;  // 0: unknown
 
   void update(int done, double seconds) {
-    if (!shown) return;
+    if (lines) {
+      if (seconds < nextLine) return;
+      nextLine = seconds + period;
+      std::string line = "pellux-render: frame " + std::to_string(done);
+      if (total > 0) line += " of " + std::to_string(total);
+      char rest[96];
+      std::snprintf(rest, sizeof rest, ", %.1f s, %.1f frames per second", seconds,
+                    seconds > 0.0 ? done / seconds : 0.0);
+      line += rest;
+      if (total > 0 && done > 0) {
+        std::snprintf(rest, sizeof rest, ", %.0f s left",
+                      seconds / done * std::max(0, total - done));
+        line += rest;
+      }
+      std::fprintf(stderr, "%s\n", line.c_str());
+      std::fflush(stderr);
+      return;
+    }
+    if (!bar) return;
     if (total <= 0) {
       std::fprintf(stderr, "\r%d frames  %.1f s ", done, seconds);
     } else {
       const int width = 30;
       const int filled = std::min(width, done * width / total);
-      std::string bar(static_cast<std::size_t>(filled), '#');
-      bar.resize(static_cast<std::size_t>(width), '.');
+      std::string drawn(static_cast<std::size_t>(filled), '#');
+      drawn.resize(static_cast<std::size_t>(width), '.');
       const double left = done > 0 ? seconds / done * std::max(0, total - done) : 0.0;
-      std::fprintf(stderr, "\r[%s] %d/%d frames  %.1f s  %.1f s left ", bar.c_str(), done, total,
-                   seconds, left);
+      std::fprintf(stderr, "\r[%s] %d/%d frames  %.1f s  %.1f s left ", drawn.c_str(), done,
+                   total, seconds, left);
     }
     std::fflush(stderr);
   }
   void clear() {
-    if (shown) std::fprintf(stderr, "\r%78s\r", "");
+    if (bar && !lines) std::fprintf(stderr, "\r%78s\r", "");
   }
 };
 
@@ -84,7 +106,11 @@ class RenderLoop {
 RenderResult RenderLoop::run(const std::atomic<bool>& interrupted) {
   Progress progress;
   progress.total = job_.plan->frames;
-  progress.shown = isatty(STDERR_FILENO) && job_.plan->frames != 1;
+  const bool several = job_.plan->frames != 1;
+  progress.bar = several && isatty(STDERR_FILENO);
+  progress.lines = several && (job_.progressLines || !progress.bar);
+  progress.period = job_.statsPeriod;
+  progress.nextLine = job_.statsPeriod;
   const Clock::time_point start = Clock::now();
   long long frame = 0;
   for (; job_.frameLimit == 0 || frame < job_.frameLimit; ++frame) {

@@ -57,6 +57,8 @@ struct RenderJob {
   long long leadIn = 0;
   bool movingInput = false;  // a new picture every frame
   bool overlap = true;       // decode and encode on their own threads
+  bool progressLines = false;  // plain lines even on a terminal
+  double statsPeriod = 5.0;    // seconds between those lines
   std::size_t outputBytes = 0;
 };
 
@@ -90,9 +92,11 @@ void encodeStage(FrameSink& sink, FrameQueue& queue, EncodeResult& result);
 
 // Render stage. With `job.overlap`, input frames come from `decoded` and go to `encoded`;
 // without it, they are read from `source` and written to `sink` in turn. A single picture
-// is kept in the result for the caller to write. `interrupted` is read once per frame. It
-// shows the progress on a terminal. On its way out it closes `decoded` and, when it stopped
-// before the input ended, stops the decoding ffmpeg; then it closes `encoded`.
+// is kept in the result for the caller to write. `interrupted` is read once per frame. On
+// its way out it closes `decoded` and, when it stopped
+// before the input ended, stops the decoding ffmpeg; then it closes `encoded`. Progress
+// goes to standard error: a bar on a terminal, else (or with `job.progressLines`) a plain
+// line every `job.statsPeriod` seconds.
 RenderResult renderStage(const RenderJob& job, FrameSource& source, FrameSink& sink,
                          FrameQueue& decoded, FrameQueue& encoded, DecodeResult& decodeResult,
                          EncodeResult& encodeResult, const std::atomic<bool>& interrupted);
