@@ -669,8 +669,9 @@ TEST_F(RenderInputTest, HdrClipsAreToneMappedToSdr) {
               std::string::npos)
         << c.name << ": " << run.err;
     auto facts = videoFacts(dir + "/out.mp4");
-    EXPECT_EQ(facts["color_transfer"], "bt709") << c.name;
-    EXPECT_EQ(facts["color_primaries"], "bt709") << c.name;
+    // SDR now, and at 72 lines tagged as the SD family, as every SD output is.
+    EXPECT_EQ(facts["color_transfer"], "smpte170m") << c.name;
+    EXPECT_EQ(facts["color_primaries"], "smpte170m") << c.name;
     const int ours = lumaContrast(dir + "/out.mp4");
     const int reference = lumaContrast(
         clip, "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
