@@ -717,7 +717,7 @@ std::size_t storedLevels(const std::string& path, int width, int height) {
     const char* format;
     std::size_t bytes, step, offset;
   };
-  const Layout layouts[] = {{"yuv420p", 1, 1, 0}, {"yuv422p10le", 2, 2, 0},
+  const Layout layouts[] = {{"yuv420p", 1, 1, 0}, {"yuv420p10le", 2, 2, 0}, {"yuv422p10le", 2, 2, 0},
                             {"yuv444p10le", 2, 2, 0}, {"bgr0", 1, 4, 1},
                             {"gbrp16le", 2, 2, 0}};  // planar: green first
   const Layout* layout = nullptr;
@@ -744,8 +744,9 @@ std::size_t storedLevels(const std::string& path, int width, int height) {
 // A 10-bit gradient keeps its levels through the plug-in when the input or the output codec
 // carries more than 8 bits (frames then travel in 16 bits); 8-bit work stays 8-bit.
 TEST_F(RenderInputTest, DeepInputsAndCodecsKeepTheirLevels) {
-  // A ramp over 1024 columns: some 880 levels in 10 bits, 220 in 8.
-  const std::string ramp = "nullsrc=size=1024x16:rate=25,format=gray16le,geq=lum='X*64'";
+  // A ramp over 1024 columns: some 880 levels in 10 bits, 220 in 8; 120 lines, the fewest
+  // DNxHR takes (the levels are counted on the first 16).
+  const std::string ramp = "nullsrc=size=1024x120:rate=25,format=gray16le,geq=lum='X*64'";
   const std::string prores = dir + "/ramp10.mov", ffv1 = dir + "/ramp10.mkv",
                     h264 = dir + "/ramp8.mp4";
   makeClip({"-f", "lavfi", "-i", ramp, "-frames:v", "2", "-vf", "format=yuv422p10le", "-c:v",
@@ -770,6 +771,9 @@ TEST_F(RenderInputTest, DeepInputsAndCodecsKeepTheirLevels) {
       {h264, "out.mkv", "ffv1", {}, "", 200, 256},
       {h264, "out.mp4", "h264", {}, "", 200, 256},
       {prores, "out.mkv", "ffv1", {"--depth", "8"}, "", 200, 256},
+      {prores, "out.mkv", "h265", {}, deepInput + "22p10le, has more than 8", 800, 1024},
+      {ffv1, "out.mov", "dnxhr", {}, deepInput + "44p10le, has more than 8", 800, 1024},
+      {h264, "out.mkv", "h265", {}, "", 200, 256},
   };
   for (const Case& c : cases) {
     std::string label = fs::path(c.input).filename().string() + " into " + c.codec;

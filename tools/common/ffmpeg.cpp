@@ -28,7 +28,7 @@ const std::vector<Codec>& codecs() {
       {"h264", "libx264", "yuv420p", nullptr, nullptr, {"-preset", "medium"}, 2, Q::Crf, 51, 0,
        {}, ""},
       {"h265", "libx265", "yuv420p", nullptr, nullptr, {"-preset", "medium", "-tag:v", "hvc1"}, 2,
-       Q::Crf, 51, 0, {}, ""},
+       Q::Crf, 51, 0, {}, "", "yuv420p10le"},  // Main 10
       // prores_aw: about 4.5 times prores_ks's speed on the effect's dense dots at 1080p HQ
       // (scripts/prores-speed.sh), the profile kept.
       {"prores", "prores_aw", "yuv422p10le", "yuva444p10le", "4444", {}, 2, Q::Profile, 0, 0,
@@ -38,11 +38,12 @@ const std::vector<Codec>& codecs() {
        {}, ""},
       {"hap_q", "hap", "rgba", nullptr, nullptr, {"-format", "hap_q"}, 4, Q::Fixed, 0, 0, {}, ""},
       {"dnxhr", "dnxhd", "yuv422p", nullptr, nullptr, {}, 2, Q::Profile, 0, 0,
-       {"dnxhr_lb", "dnxhr_sq", "dnxhr_hq"}, "dnxhr_hq"},
+       {"dnxhr_lb", "dnxhr_sq", "dnxhr_hq"}, "dnxhr_hq", "yuv422p10le", nullptr, "dnxhr_hqx"},
       {"qtrle", "qtrle", "rgb24", "argb", nullptr, {}, 1, Q::Fixed, 0, 0, {}, ""},
       {"vp9", "libvpx-vp9", "yuv420p", "yuva420p", nullptr, {"-b:v", "0", "-row-mt", "1"}, 2,
        Q::Crf, 63, 0, {}, ""},
-      {"ffv1", "ffv1", "bgr0", "bgra", nullptr, {"-level", "3"}, 1, Q::Fixed, 0, 0, {}, ""},
+      {"ffv1", "ffv1", "bgr0", "bgra", nullptr, {"-level", "3"}, 1, Q::Fixed, 0, 0, {}, "",
+       "rgb48le", "rgba64le"},
   };
   return table;
 }
@@ -147,8 +148,10 @@ std::vector<std::string> qualityArguments(const VideoOutput& video) {
       return {"-crf", std::to_string(std::lround(factor))};
     }
     case QualityScale::Profile: {
-      // ProRes keeps alpha only in its 4444 profile, whatever the quality.
+      // ProRes keeps alpha only in its 4444 profile, whatever the quality; DNxHR 10 bits
+      // only in HQX.
       if (video.alpha && codec.alphaProfile) return profileArguments(codec, codec.alphaProfile);
+      if (video.deep && codec.deepProfile) return profileArguments(codec, codec.deepProfile);
       if (video.quality < 0) return profileArguments(codec, codec.defaultProfile);
       const std::size_t steps = codec.profiles.size();
       const std::size_t k = std::min(steps - 1, static_cast<std::size_t>(quality) * steps / 100);
@@ -279,9 +282,10 @@ std::vector<std::string> encodeArguments(const VideoOutput& video, const std::st
                               ? "pad=ceil(iw/" + n + ")*" + n + ":ceil(ih/" + n + ")*" + n +
                                     (alpha ? ":color=black@0" : "")
                               : "null";
-  const char* pixelFormat = alpha ? codec.alphaPixelFormat : codec.pixelFormat;
-  // FFV1 keeps 16 bits when the frames have them; ProRes keeps its 10 or 12 in any case.
-  if (video.deep && std::string(codec.encoder) == "ffv1") pixelFormat = alpha ? "rgba64le" : "rgb48le";
+  const char* deepFormat = alpha ? codec.deepAlphaPixelFormat : codec.deepPixelFormat;
+  const char* pixelFormat = video.deep && deepFormat ? deepFormat
+                            : alpha                  ? codec.alphaPixelFormat
+                                                     : codec.pixelFormat;
   const OutputColour colour =
       outputColour(pixelFormat, frameHeight, std::string(codec.name) == "prores");
   const std::string convert = colour.filter.empty() ? "" : "," + colour.filter;

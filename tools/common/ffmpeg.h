@@ -35,6 +35,12 @@ struct Codec {
   int worst, best;                    // Crf: the factor at quality 0 and 100
   std::vector<std::string> profiles;  // Profile: "-profile:v" values, worst first
   std::string defaultProfile;
+  // For frames that come with more than 8 bits: the pixel formats (and the profile, for a
+  // codec whose deep form is a profile of its own) that keep them. Null: the codec writes
+  // its usual format, deep or not (ProRes keeps its 10 bits in any case).
+  const char* deepPixelFormat = nullptr;
+  const char* deepAlphaPixelFormat = nullptr;
+  const char* deepProfile = nullptr;
 };
 
 // A container by its file extension: the codecs it takes (the first is its default) and
