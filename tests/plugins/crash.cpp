@@ -29,8 +29,11 @@ float* volatile gNoTable = nullptr;
 
 }  // namespace
 
-// Out of line and outside the unnamed namespace, so that its name is plain.
-__attribute__((noinline)) void FillNoiseTable(float* table, int count) {
+// Out of line and outside the unnamed namespace, so that its name is plain. Left out of the
+// undefined-behaviour sanitizer's checks, which would end the process at the null store in
+// a sanitizer build, so that it faults as a plug-in built for a host does.
+__attribute__((noinline, no_sanitize("undefined"))) void FillNoiseTable(float* table,
+                                                                        int count) {
   for (int i = 0; i < count; ++i) table[i] = static_cast<float>(i * 7919 % 101) / 101.0f;
 }
 #endif
